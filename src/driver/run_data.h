@@ -1,0 +1,103 @@
+// The data of one run: the settings of the specification file, the data
+// records, the EMA data representation with its counters, and the fit's
+// results.  Arrays are 0-based (entry i of the 1-based numbering is i - 1).
+// Text fields hold their full declared width, blank-padded.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace torrenta {
+
+constexpr int kNameWidth = 80;        // file names and the station text
+constexpr int kSkewOptWidth = 132;    // skew option word
+constexpr int kMaxSpecLines = 1000;   // lines read from a specification file
+constexpr int kMaxThresholds = 100;   // threshold rows, including the left-tail censoring row
+constexpr int kMaxDataLines = 20000;  // lines read from a data file
+constexpr int kMaxRecords = 20000;    // data records
+constexpr int kMaxPeriod = 20000;     // years in the analysis period
+constexpr int kMaxRetained = 10000;   // retained years the fit and the plotting positions hold
+constexpr int kNumQuantiles = 15;     // fixed probabilities of the frequency table
+constexpr float kVersion = 0.93f;     // program version shown in the banner and heading
+
+// One perception-threshold row: years tyr_beg..tyr_end observed under the
+// flow thresholds tl_in (lower) and tu_in (upper), in flow units.
+struct ThresholdRow {
+  int tyr_beg = 0;
+  int tyr_end = 0;
+  double tl_in = 0.0;
+  double tu_in = 0.0;
+};
+
+// Settings of the specification file.  1e-99 marks a flow or value that was
+// not given, -99 a year or log10 value that was not given.
+struct RunSpec {
+  std::string data_filename = std::string(kNameWidth, ' ');
+  std::string output_filename = std::string(kNameWidth, ' ');
+  std::string station = std::string(kNameWidth, ' ');
+  std::string skew_opt = "STATION" + std::string(kSkewOptWidth - 7, ' ');
+  double skew_gen = 1e-99;
+  double skew_mse = 1e-99;  // after derive_spec(): the pseudo-MSE passed to the fit
+  double skew_sd = 3.1622776601683795e-50;  // sqrt(1e-99) when neither SKEWSD nor SKEWMSE is given
+  int beg_year = -99;
+  int end_year = -99;
+  int hist_period = -99;
+  double gbthresh0 = 1e-99;
+  double gage_base_q = 1e-99;
+  bool csv_file = false;
+  bool clt = false;
+  double pctclt = 0.0;
+  std::vector<ThresholdRow> thresholds;  // nt = thresholds.size(), at most kMaxThresholds
+  double urb_reg = 0.0;
+  double lo_hist = 1e-99;
+  double hi_sys = 1e-99;
+  double hi_thresh = 1e-99;
+  double latitude = -99.0;
+  double longitude = -99.0;
+
+  // Derived settings (derive_spec).
+  double lgbthresh0 = -99.0;  // log10 of the low-outlier threshold
+  int n = 0;                  // years in the analysis period
+};
+
+// Data records in file order (flow units).
+struct DataRecords {
+  std::vector<int> wy_in;
+  std::vector<double> ql_in;
+  std::vector<double> qu_in;
+  int n_recs() const { return static_cast<int>(wy_in.size()); }
+};
+
+// The EMA data representation: one entry per retained year, log10 bounds of
+// the peak and log10 perception thresholds.
+struct EmaData {
+  int n = 0;  // retained years (n_true)
+  std::vector<int> wy;
+  std::vector<double> lql;
+  std::vector<double> lqu;
+  std::vector<double> ltl;
+  std::vector<double> ltu;
+};
+
+// Counters shown in the report's input summary.
+struct PeakCounts {
+  int n = 0;           // years in the analysis period
+  int n_true = 0;      // retained years
+  int n_peaks = 0;     // records whose year lies in the period
+  int n_not_used = 0;  // records whose year lies outside the period
+  int n_sys = 0;       // systematic peaks
+  int n_historic = 0;  // historic peaks
+  double lqclt = -99.0;  // log10 left-tail censoring threshold, -99 when none
+};
+
+// Results of the fit.
+struct FitResults {
+  std::array<double, 6> cmomsm{};  // mean, variance, skew with regional skew; then at-site
+  std::array<double, kNumQuantiles> pq{};
+  std::array<double, kNumQuantiles> yp{};
+  std::array<double, kNumQuantiles> ci_low{};
+  std::array<double, kNumQuantiles> ci_high{};
+};
+
+}  // namespace torrenta

@@ -1,0 +1,83 @@
+// Global state blocks of the fit.
+//
+// Plain records with program lifetime.  The fit leaves its low-outlier
+// results, its recoded working copy of the data and the at-site skew MSE here
+// for the report; two blocks carry the fixed arguments of functions handed to
+// the root finder and the differentiator.  Arrays are 0-based: element k of
+// the domain's 1-based numbering is index k - 1.
+#pragma once
+
+namespace torrenta {
+
+constexpr int kMaxFitYears = 25000;  // capacity of the fit's per-year arrays
+constexpr int kMaxGbPasses = 10;     // low-outlier passes kept for the report
+
+// Result of the latest low-outlier pass.
+struct Tacg01 {
+  double gbcrit;    // log10 critical value
+  double gbthresh;  // log10 low-outlier threshold
+  int nlow;         // years recoded in that pass
+};
+
+// The fit's working copy of the year data after low-outlier recoding.
+struct Tacg02 {
+  double ql[kMaxFitYears];
+  double qu[kMaxFitYears];
+  double tl[kMaxFitYears];
+  double tu[kMaxFitYears];
+};
+
+// Results of all low-outlier passes (entry k holds pass k + 1).
+struct Tacg03 {
+  double gbcrit_v[kMaxGbPasses];
+  double gbthresh_v[kMaxGbPasses];
+  int nlow_v[kMaxGbPasses];
+  int ngbiter;
+};
+
+// Mean square error of the at-site skew.
+struct Jfe001 {
+  double as_mse;
+};
+
+// Regional skew and its MSE (or code) of the current moment iteration.
+struct Reg001 {
+  double rskew;
+  double rmse;
+};
+
+// The three candidates of the latest skew bound.
+struct Tac002 {
+  double sk0;
+  double sk141;
+  double skxmax;
+};
+
+// Fixed arguments of the quantile function differentiated in the skew.
+struct Fjac01 {
+  double mc2[3];
+  double q2;
+  int ind;  // 1-based element of mc2 that is varied
+};
+
+// Fixed arguments of the noncentral-t equation solved for its quantile.
+struct Znct02 {
+  double p;
+  double nu;
+  double delta;
+};
+
+extern Tacg01 tacg01;
+extern Tacg02 tacg02;
+extern Tacg03 tacg03;
+extern Jfe001 jfe001;
+extern Reg001 reg001;
+extern Tac002 tac002;
+extern Fjac01 fjac01;
+extern Znct02 znct02;
+
+// Returns every block of the fit to its state at program start (all zero),
+// so that a second analysis in one process starts like a fresh one.
+void reset_fit_blocks();
+
+}  // namespace torrenta

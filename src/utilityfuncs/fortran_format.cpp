@@ -1,0 +1,2 @@
+// Placeholder: the formatter is being written.
+#include "utilityfuncs/fortran_format.h"

@@ -1,0 +1,71 @@
+// Fortran-style formatted output.
+//
+// Every console line, report line and CSV line of the program is produced
+// here.  A layout is a Fortran edit-descriptor list, written as in a Fortran
+// FORMAT statement, for example
+//
+//     fwrite("(T30,' Spec. file',T50,A)", {specfile})
+//     fwrite("(X1,I15,2(F15.1),2(G14.5,X1))", {year, ql, qu, tl, tu})
+//     fwrite("(T10,65('-'))", {})
+//
+// Descriptors: Tc, nX, Iw, Fw.d, Ew.d, Gw.d, Aw, A, '...' or "..." literals
+// (a doubled quote inside stands for one), n(...) repeat groups, / (new
+// line), kP scale factor (1P, 0P; may prefix the next descriptor: 1PG12.5).
+// A numeric value that does not fit its field, or that is not finite, fills
+// the field with asterisks.  The result holds one or more complete lines,
+// each ended by '\n'.
+#pragma once
+
+#include <initializer_list>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace torrenta {
+
+// One value handed to a layout: an integer, a real or a text.
+class FVal {
+ public:
+  enum class Kind { Int, Real, Text };
+  FVal(int v) : kind_(Kind::Int), i_(v) {}
+  FVal(long v) : kind_(Kind::Int), i_(v) {}
+  FVal(long long v) : kind_(Kind::Int), i_(v) {}
+  FVal(double v) : kind_(Kind::Real), d_(v) {}
+  FVal(float v) : kind_(Kind::Real), d_(static_cast<double>(v)) {}
+  FVal(const char* s) : kind_(Kind::Text), s_(s) {}
+  FVal(std::string s) : kind_(Kind::Text), s_(std::move(s)) {}
+  FVal(std::string_view s) : kind_(Kind::Text), s_(s) {}
+
+  Kind kind() const { return kind_; }
+  long long as_int() const { return i_; }
+  double as_real() const { return d_; }
+  const std::string& as_text() const { return s_; }
+
+ private:
+  Kind kind_;
+  long long i_ = 0;
+  double d_ = 0.0;
+  std::string s_;
+};
+
+// Formats the values with the layout; returns the complete lines.
+std::string fwrite(std::string_view layout, std::initializer_list<FVal> values);
+
+// A free-format console line: one leading blank, then the items in order.
+// Texts follow one another without separation; a number follows after one
+// blank (no extra blank when the line already ends in one).  Integers are
+// written with their digits only, reals in a short general form.
+std::string list_line(std::initializer_list<FVal> items);
+
+// Writes list_line(items) to the console.
+void console(std::initializer_list<FVal> items);
+// Writes an already formatted text (complete lines) to the console.
+void console_text(std::string_view lines);
+
+// The console and the keyboard; tests may redirect them.
+std::ostream& console_stream();
+void set_console_stream(std::ostream* os);  // nullptr restores standard output
+std::istream& keyboard_stream();
+void set_keyboard_stream(std::istream* is);  // nullptr restores standard input
+
+}  // namespace torrenta
