@@ -1,0 +1,56 @@
+// Error-message package of the special-function kernels.
+//
+// A kernel that detects an error reports it with xerror.  The control
+// settings are fixed (control flag 2, each message printed at most 10 times,
+// one output unit, standard output), so every report of level 1 or 2 prints
+// its block of lines and the error summary and ends the run.
+#pragma once
+
+#include <string_view>
+
+namespace torrenta {
+
+// Reports message `messg` (its first `nmessg` characters) with error
+// number `nerr` (nonzero) and `level`: -1 warning printed once, 0 warning,
+// 1 recoverable error, 2 fatal error.
+void xerror(std::string_view messg, int nmessg, int nerr, int level);
+
+// The general entry: as xerror, with up to two integers (ni = 0..2; i1, i2)
+// and two single-precision reals (nr = 0..2; r1, r2) shown with the message.
+void xerrwv(std::string_view messg, int nmessg, int nerr, int level, int ni, int i1, int i2,
+            int nr, float r1, float r2);
+
+// nmessg > 0: records a report in the message table; icount is the number
+// of times this message (first 20 characters, nerr, level) has been
+// reported, this one included (1 when the table is full).  nmessg <= 0:
+// prints the error summary; nmessg = 0 also clears the table.
+void xersav(std::string_view messg, int nmessg, int nerr, int level, int& icount);
+
+// Returns parameter iwhich (1..9) of the package; when iset is true,
+// stores ivalue there afterwards.  1 current error number, 2 control flag,
+// 3 first output unit (0 = i1mach(4)), 4 print maximum per message,
+// 5 number of output units, 6..9 further units.
+int j4save(int iwhich, int ivalue, bool iset);
+
+// The output units: n = their number, iunita[0..n-1] the unit numbers.
+void xgetua(int* iunita, int& n);
+
+// Writes messg on every output unit in pieces of 72 characters, each piece
+// on its own line after one blank.
+void xerprt(std::string_view messg, int nmessg);
+
+// Ends the run after a fatal report (stop_run with kExitNumericStop).
+[[noreturn]] void xerabt(std::string_view messg, int nmessg);
+
+// Hook that may change the control flag per message; leaves it unchanged.
+void xerctl(std::string_view messg1, int nmessg, int nerr, int level, int& kontrl);
+
+// Hook for a traceback; does nothing.
+void fdump();
+
+// Restores the parameters and empties the message table, as at program
+// start, so that a second analysis in the same process reports like a fresh
+// one.
+void reset_error_messages();
+
+}  // namespace torrenta
