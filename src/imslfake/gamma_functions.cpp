@@ -12,13 +12,13 @@ namespace torrenta {
 Zzz888 zzz888 = {{1.0}, 0};
 
 namespace {
-
 constexpr double kPi = 3.14159265358979323846264338327950e0;
 constexpr double kSq2pil = 0.91893853320467274178032973640562e0;  // ln sqrt(2 pi)
+}  // namespace
 
 // Gamma(1 + y) - 0.9375 on 0 <= y < 1 as a Chebyshev series in 2y - 1
 // (SLATEC DGAMMA, W. Fullerton, FNLIB 1977).
-constexpr double gamcs[42] = {
+extern const double gamcs[42] = {
     +.8571195590989331421920062399942e-2,
     +.4415381324841006757191315771652e-2,
     +.5685043681599363378632664588789e-1,
@@ -65,7 +65,7 @@ constexpr double gamcs[42] = {
 
 // Stirling correction of ln Gamma(x) for x >= 10, times x, in 2(10/x)^2 - 1
 // (SLATEC D9LGMC, W. Fullerton, FNLIB 1977).
-constexpr double algmcs[15] = {
+extern const double algmcs[15] = {
     +.1666389480451863247205729650822e+0,
     -.1384948176067563840732986059135e-4,
     +.9810825646924729426157171547487e-8,
@@ -85,7 +85,7 @@ constexpr double algmcs[15] = {
 
 // psi(1 + y) on 0 <= y < 1 as a Chebyshev series in 2y - 1
 // (SLATEC DPSI, W. Fullerton, FNLIB 1977).
-constexpr double psics[42] = {
+extern const double psics[42] = {
     -.38057080835217921520437677667039e-1,
     +.49141539302938712748204699654277e+0,
     -.56815747821244730242892064734081e-1,
@@ -132,7 +132,7 @@ constexpr double psics[42] = {
 
 // psi(x) - ln x + 0.5/x for x > 10 in 2(10/x)^2 - 1
 // (SLATEC DPSI, W. Fullerton, FNLIB 1977).
-constexpr double apsics[16] = {
+extern const double apsics[16] = {
     -.832710791069290760174456932269e-3,
     -.416251842192739352821627121990e-3,
     +.103431560978741291174463193961e-6,
@@ -153,7 +153,7 @@ constexpr double apsics[16] = {
 
 // cot(pi y / 2) y - 0.5 on 0 < y <= 0.25 in 32 y^2 - 1
 // (SLATEC DCOT, W. Fullerton, FNLIB 1977).
-constexpr double cotcs[15] = {
+extern const double cotcs[15] = {
     +.240259160982956302509553617744970e+0,
     -.165330316015002278454746025255758e-1,
     -.429983919317240189356476228239895e-4,
@@ -170,6 +170,8 @@ constexpr double cotcs[15] = {
     -.140155139824298666666666666666666e-30,
     -.551800436872533333333333333333333e-33
 };
+
+namespace {
 
 // ln Gamma(n) for n = 1..100 (AMOS DGAMLN, D. E. Amos, Sandia 1983).
 constexpr double gln[100] = {
