@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -166,6 +168,15 @@ TEST_F(DdgamFailure, WritesItsMessageAndStopsWhateverTheKeyboardState) {
       EXPECT_EQ(rest, c.left_over);
     }
   }
+}
+
+// The same wait on the process's own standard input, here at end of file.
+TEST_F(DdgamFailure, DoesNotWaitOnStandardInputAtEndOfFile) {
+  set_keyboard_stream(nullptr);
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  EXPECT_THROW(ddgam(std::numeric_limits<double>::quiet_NaN(), 2.0), RunStop);
+  EXPECT_EQ(out_.str().rfind(" SOMETHING BAD (DDGAM).....\n", 0), 0u);
+  std::cin.clear();
 }
 
 // ---------------------------------------------------------------- dexpect
