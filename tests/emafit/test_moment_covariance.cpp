@@ -162,7 +162,7 @@ TEST(VarMom, CensoredTablesMatchHighPrecisionReference) {
     SCOPED_TRACE(c.name);
     double varm[9];
     var_mom_of(c.table, c.mc, varm);
-    for (int e = 0; e < 9; ++e) EXPECT_NEAR(varm[e], c.varm[e], 1e-7 * std::fabs(c.varm[e])) << "element " << e;
+    for (int e = 0; e < 9; ++e) EXPECT_NEAR(varm[e], c.varm[e], 1e-8 * std::fabs(c.varm[e])) << "element " << e;
     for (int i = 1; i <= 3; ++i) {
       for (int j = i + 1; j <= 3; ++j) {
         EXPECT_NEAR(at(varm, i, j), at(varm, j, i), 1e-13 * std::fabs(at(varm, i, j)));

@@ -72,11 +72,11 @@ TEST(Ddgam, MatchesHighPrecisionReferenceInEachRegime) {
   };
   const Case cases[] = {
       // x < 5: power series of P
-      {0.5, 0.3, -0.77057035137535192, 2e-9},
-      {2.5, 1.7, -0.26654260855002463, 2e-9},
-      {3.0, 4.9, -0.11956409401809486, 2e-9},
-      {0.1, 0.01, -2.7761608124254223, 1e-8},
-      {7.0, 4.5, -0.10432715698079759, 2e-9},
+      {0.5, 0.3, -0.77057035137535192, 3e-10},
+      {2.5, 1.7, -0.26654260855002463, 3e-10},
+      {3.0, 4.9, -0.11956409401809486, 3e-10},
+      {0.1, 0.01, -2.7761608124254223, 1e-9},
+      {7.0, 4.5, -0.10432715698079759, 3e-10},
       // 5 <= x <= alpha + 30: series of P in x^(a+n) / Gamma(a+n+1)
       {10.0, 8.0, -0.11260572310818614, 1e-10},
       {4.0, 6.0, -0.11316185544391703, 1e-10},
@@ -380,7 +380,7 @@ TEST(Expmomderiv, MatchesHighPrecisionReferenceForCensoredRegions) {
     m2p(c.mc, p);
     expmomderiv(p, c.xmin, c.xmax, jac);
     const double size = max_abs(c.jac, 9);
-    for (int e = 0; e < 9; ++e) EXPECT_NEAR(jac[e], c.jac[e], 1e-6 * size) << "element " << e;
+    for (int e = 0; e < 9; ++e) EXPECT_NEAR(jac[e], c.jac[e], 1e-7 * size) << "element " << e;
   }
 }
 
