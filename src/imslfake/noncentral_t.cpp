@@ -1,7 +1,9 @@
 // Noncentral t distribution function and its three auxiliaries.
 #include "imslfake/noncentral_t.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace torrenta {
 namespace {
@@ -178,7 +180,9 @@ double betain(double x, double p, double q, double beta, int& ifault) {
   double term = 1.0;
   double ai = 1.0;
   result = 1.0;
-  int ns = static_cast<int>(qq + cx * psq);
+  // The count of reducing terms, capped at the largest int: a huge count
+  // (df beyond 2^31) only means the series converges before it runs out.
+  int ns = static_cast<int>(std::min(qq + cx * psq, static_cast<double>(std::numeric_limits<int>::max())));
   double rx = xx / cx;
   double temp = qq - ai;
   if (ns == 0) rx = xx;
