@@ -27,6 +27,33 @@ double tnc_search_failed(int iflag, double p, double nu, double delta) {
   return 0.0;
 }
 
+// The starting interval of the quantile search holds no sign change of
+// ftncinv (it misses the quantile for probabilities below one half, for
+// instance).  Widens it on the side of the quantile, doubling the step, until
+// ftncinv changes sign; false when no such interval is found.
+bool widen_bracket(double& b, double& c) {
+  constexpr int kMaxWidenings = 60;
+  double fb = ftncinv(b);
+  double fc = ftncinv(c);
+  double step = c - b > 0.0 ? c - b : 1.0;
+  for (int k = 0; k < kMaxWidenings; ++k) {
+    if ((fb <= 0.0 && fc >= 0.0) || (fb >= 0.0 && fc <= 0.0)) return true;
+    if (fb > 0.0) {  // the distribution function is already above p at b
+      c = b;
+      fc = fb;
+      b -= step;
+      fb = ftncinv(b);
+    } else {
+      b = c;
+      fb = fc;
+      c += step;
+      fc = ftncinv(c);
+    }
+    step *= 2.0;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ci_ema_m3(double yp, const double* cv_yp_syp, int neps, const double* eps, double* ci_low,
@@ -79,10 +106,20 @@ double fp_tnc2_icdf(double p_in, double nu_in, double delta_in) {
   if (x2 <= 0.0) return tnc_search_failed(0, p, nu, delta);
 
   const double ends[4] = {0.0, x1, 1.0 / x2, x1 / x2};
-  double b = *std::min_element(ends, ends + 4);
-  double c = *std::max_element(ends, ends + 4);
+  double b0 = *std::min_element(ends, ends + 4);
+  double c0 = *std::max_element(ends, ends + 4);
+  double b = b0;
+  double c = c0;
   int iflag = 0;
   dzeroin(ftncinv, b, c, kZeroRelTol, kZeroAbsTol, iflag);
+  // Flag 4: no sign change in the interval, so b is no quantile.  Search
+  // again in a wider interval; report a failure if none can be found.
+  if (iflag == 4) {
+    if (!widen_bracket(b0, c0)) return tnc_search_failed(iflag, p, nu, delta);
+    b = b0;
+    c = c0;
+    dzeroin(ftncinv, b, c, kZeroRelTol, kZeroAbsTol, iflag);
+  }
   if (iflag <= 4) return b;
   return tnc_search_failed(iflag, p, nu, delta);
 }

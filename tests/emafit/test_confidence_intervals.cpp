@@ -47,9 +47,9 @@ constexpr TQuantile kClosedForm975[] = {
 // The closed form at nu = 20 (mpmath as above); the zero search must not give it.
 constexpr double kClosedFormAt20 = 2.09037433831469;
 
-// The normal quantile is computed in single precision, which bounds the
-// closed form's agreement with the exact reference.
-constexpr double kSinglePrecisionRel = 2e-7;
+// The normal quantile is computed in single precision (about 3e-7 relative
+// at 0.975), which bounds the closed form's agreement with the exact reference.
+constexpr double kSinglePrecisionRel = 1e-6;
 
 TEST(TncInverse, CentralTUpToTwentyDegreesBySearch) {
   for (const TQuantile& c : kCentralT975) {
@@ -57,6 +57,11 @@ TEST(TncInverse, CentralTUpToTwentyDegreesBySearch) {
     EXPECT_NEAR(fp_tnc_icdf(0.975, c.nu, 0.0), c.t, 4e-6 * std::fabs(c.t) + 4e-6) << "nu " << c.nu;
   }
   EXPECT_GT(std::fabs(fp_tnc_icdf(0.975, 20.0, 0.0) - kClosedFormAt20), 4e-3);
+  // Lower quantiles, by symmetry; the search's starting interval misses them
+  // and has to be widened.
+  for (const TQuantile& c : kCentralT975) {
+    EXPECT_NEAR(fp_tnc_icdf(0.025, c.nu, 0.0), -c.t, 4e-6 * std::fabs(c.t) + 4e-6) << "nu " << c.nu;
+  }
 }
 
 TEST(TncInverse, ClosedFormAboveTwentyDegrees) {
@@ -79,8 +84,9 @@ TEST(TncInverse, InvertsTheDistributionFunction) {
     const double p = fp_tnc_cdf(c.t, c.nu, c.delta);
     const double back = fp_tnc_icdf(p, c.nu, c.delta);
     // Zero-search tolerances up to 20 degrees; above, the closed form undoes the
-    // approximation up to the single-precision normal quantile.
-    const double tol = c.nu <= 20.0 ? 4e-6 * std::fabs(c.t) + 4e-6 : 1e-6 * std::fabs(c.t);
+    // approximation up to the single-precision normal quantile and the 1e-7
+    // accuracy of the normal distribution function.
+    const double tol = c.nu <= 20.0 ? 4e-6 * std::fabs(c.t) + 4e-6 : 2e-6 * std::fabs(c.t) + 1e-6;
     EXPECT_NEAR(back, c.t, tol) << "t " << c.t << " nu " << c.nu << " delta " << c.delta;
   }
 }
@@ -117,9 +123,11 @@ TEST(TncInverse, FailedSearchConsumesOneLine) {
 
 TEST(TncDistribution, NormalApproximationWhenTheSeriesFails) {
   // tp = 35, nu = 10, delta = 30: AS 243 cannot reach its error bound in 100
-  // terms.  Reference: Phi((35 (1 - 1/40) - 30) / sqrt(35^2/20 + 1)) in mpmath.
+  // terms (checked offline with a transcription of AS 243).  Reference:
+// Phi((35 (1 - 1/40) - 30) / sqrt(35^2/20 + 1)) in mpmath.
   ConsoleCapture capture;
-  EXPECT_NEAR(fp_tnc_cdf(35.0, 10.0, 30.0), 0.69945111211456631, 1e-13);
+  // The normal distribution function is good to about 1e-7.
+  EXPECT_NEAR(fp_tnc_cdf(35.0, 10.0, 30.0), 0.69945111211456631, 1e-7);
   EXPECT_NE(capture.text().find("TROUBLE IN FP_TNC_CDF:TP,NU,DELTA"), std::string::npos);
 }
 
@@ -129,7 +137,7 @@ TEST(TncDistribution, CentralTAndNormalApproximation) {
   EXPECT_NEAR(fp_tnc_cdf(2.228, 10.0, 0.0), 0.9749941140914443, 1e-7);
   EXPECT_NEAR(fp_tnc_cdf(-1.5, 4.0, 0.0), 0.10399999999999991, 1e-7);
   // Above 20 degrees the normal approximation (mpmath, as above).
-  EXPECT_NEAR(fp_tnc_cdf(2.0, 30.0, 0.5), 0.92453173578363201, 1e-13);
+  EXPECT_NEAR(fp_tnc_cdf(2.0, 30.0, 0.5), 0.92453173578363201, 1e-7);
   EXPECT_EQ(capture.text(), "");
 }
 
@@ -169,7 +177,7 @@ TEST(CiEmaM3, HalfWidthDivisors) {
   };
   const Case cases[] = {
       {0.3, 0.5, 1.0 + 0.3 * t},    // beta1 t >= 0.5: upper divisor held at 0.5
-      {-0.3, 1.0 - 0.3 * t, 0.5},   // beta1 t <= -0.5: lower divisor held at 0.5
+      {-0.3, 1.0 + 0.3 * t, 0.5},   // beta1 t <= -0.5: lower divisor held at 0.5
       {0.1, 1.0 - 0.1 * t, 1.0 + 0.1 * t},
       {0.5 / t, 0.5, 1.5},          // exactly 0.5: "greater than" fails, 0.5 either way
   };
