@@ -34,6 +34,34 @@ TEST(Erfcc, FractionalErrorBound) {
   for (const Case& c : cases) EXPECT_NEAR(erfcc(c.x) / c.expected, 1.0, 1.2e-7) << c.x;
 }
 
+// The same fit evaluated offline in mpmath with the coefficients as the
+// program holds them (each rounded to single precision, widened to double)
+// and 1/sqrt(2) likewise: only the double rounding of the exponent
+// -z^2 + ... separates the two.
+TEST(Erfcc, SinglePrecisionCoefficientsWidened) {
+  const Case cases[] = {
+      {-3.0, 1.9999779095011758},  {-0.2, 1.2227025346543976}, {0.0, 1.0000000521540655},
+      {0.5, 0.47950010817318733},  {1.0, 0.15729921682210155}, {2.0, 0.00467773509354767},
+      {4.0, 1.5417257068016025e-08}, {7.0, 4.1838257674506634e-23},
+      {10.0, 2.0884877955998747e-45}, {14.9, 1.4439368777683616e-98},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(erfcc(c.x) / c.expected, 1.0, 4e-16 * (2.0 + c.x * c.x)) << c.x;
+}
+
+TEST(Dnordf, SinglePrecisionLiterals) {
+  const Case cases[] = {
+      {-8.0, 6.220933076122881e-16}, {-5.0, 2.86651073975897e-07},
+      {-2.0, 0.022750123223724265},  {-1.0, 0.15865525016955692},
+      {-0.1, 0.4601721449526302},    {0.0, 0.49999997392296724},
+      {0.5, 0.6914624846083202},     {1.0, 0.841344749830443},
+      {1.96, 0.9750021140800512},    {3.0, 0.9986501027906722},
+      {6.0, 0.9999999990134149},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(dnordf(c.x), c.expected, 2.3e-16 + 2e-16 * (2.0 + c.x * c.x) * c.expected) << c.x;
+}
+
 TEST(Erfcc, VanishesFrom15) {
   const Case cases[] = {{15.0, 0.0}, {40.0, 0.0}, {-15.0, 2.0}, {-40.0, 2.0}};
   for (const Case& c : cases) EXPECT_EQ(erfcc(c.x), c.expected) << c.x;
@@ -70,7 +98,8 @@ TEST(Dnordf, ExactValuesFarOut) {
 
 TEST(Dnordf, AtZeroCarriesTheFitErrorOfErfc) {
   // erfc(0) is exp of the sum of the ten single-precision coefficients,
-  // 7 / 2^27 exactly, so Phi(0) = 1 - exp(7 / 2^27) / 2 (hand calculation).
+  // 7 / 2^27 exactly, so Phi(0) = 1 - exp(7 / 2^27) / 2 (hand calculation),
+  // 2.6e-8 below one half.
   EXPECT_NEAR(dnordf(0.0), 1.0 - std::exp(7.0 / 134217728.0) / 2.0, 1e-16);
 }
 
