@@ -271,7 +271,7 @@ TEST(Dexpect, MatchesHighPrecisionReference) {
     dexpect(c.tau, c.alpha, c.beta, c.tl, c.tu, m3, dm3);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(m3[k], c.m3[k], 1e-9 * std::fabs(c.m3[k]));
     for (int e = 0; e < 9; ++e) {
-      EXPECT_NEAR(dm3[e], c.dm3[e], 1e-7 * max_abs(c.dm3 + 3 * (e / 3), 3)) << "element " << e;
+      EXPECT_NEAR(dm3[e], c.dm3[e], 1e-8 * max_abs(c.dm3 + 3 * (e / 3), 3)) << "element " << e;
     }
   }
 }
