@@ -43,6 +43,7 @@ void check_size(int n) {
 // Low-outlier passes on the working copy in tacg02 until a pass recodes
 // nothing; every pass is kept in tacg03.
 void low_outlier_passes(int n, double reg_skew, double reg_mse, double gbthrsh0) {
+  tacg03 = Tacg03{};  // no entries left over from an earlier analysis
   for (int k = 1; k <= kMaxGbPasses; ++k) {
     gbtest(n, tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu, gbthrsh0, reg_skew, reg_mse, tacg02.ql,
            tacg02.qu, tacg02.tl, tacg02.tu);

@@ -1,8 +1,8 @@
 // Acceptance records with results of an independent computation of the same
 // method (tests/emafit/acceptance/expected.json; agreement expected as its
-// README states).  The specification and data files are read by a small
-// reader local to this test, and the per-year EMA intervals are built from
-// them in the documented way, so the fit is checked from the files onwards.
+// README states).  The specification and data files go through the
+// program's own readers and the per-year representation through its builder,
+// so the fit is checked from the files onwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/data_file.h"
+#include "driver/run_data.h"
+#include "driver/spec_file.h"
 #include "emafit/blocks.h"
 #include "emafit/emafit.h"
 
@@ -142,139 +145,28 @@ const Json& expected_results() {
   return root;
 }
 
-// ---- Specification and data files, read the simple way.
-struct Threshold {
-  int beg, end;
-  double tl, tu;
-};
-
-struct Settings {
-  std::string data_file;
-  int beg_year = -99, end_year = -99;
-  std::vector<Threshold> thresholds;
-  double skew_gen = 1e-99, skew_mse = 1e-99, gbthresh0 = 1e-99, gage_base_q = 1e-99;
-  std::string skew_opt = "STATION";
-};
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-Settings read_settings(const std::string& path) {
-  Settings s;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string key;
-    if (!(words >> key)) continue;
-    key = upper(key);
-    if (key == "I") words >> s.data_file;
-    else if (key == "BEGYEAR") words >> s.beg_year;
-    else if (key == "ENDYEAR") words >> s.end_year;
-    else if (key == "GENSKEW") words >> s.skew_gen;
-    else if (key == "SKEWSD") { double sd; words >> sd; s.skew_mse = sd * sd; }
-    else if (key == "SKEWMSE") words >> s.skew_mse;
-    else if (key == "SKEWOPT") { words >> s.skew_opt; s.skew_opt = upper(s.skew_opt); }
-    else if (key == "LOTHRESH") words >> s.gbthresh0;
-    else if (key == "GAGEBASE") { words >> s.gage_base_q; s.gage_base_q = std::max(s.gage_base_q, 1e-99); }
-    else if (key == "THRESHOLD") {
-      Threshold t{};
-      words >> t.beg >> t.end >> t.tl >> t.tu;
-      s.thresholds.push_back(t);
-    }
-  }
-  return s;
-}
-
-// The pseudo-MSE the skew option hands to the fit.
-double pseudo_mse(const Settings& s) {
-  if (s.skew_opt == "STATION") return 1e10;
-  if (s.skew_opt == "GENERALIZED") return 0.0;
-  if (s.skew_opt == "GENERAL/VAR") return -s.skew_mse;
-  return s.skew_mse;
-}
+// ---- The record, through the program's own readers and builder.
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 struct Record {
-  int year;
-  double ql, qu;
+  RunSpec spec;
+  EmaData ema;
+  PeakCounts counts;
 };
 
-std::vector<Record> read_records(const std::string& path) {
-  std::vector<Record> recs;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string key;
-    if (!(words >> key)) continue;
-    key = upper(key);
-    Record r{};
-    if (key == "Q") {
-      words >> r.year >> r.ql;
-      r.qu = r.ql;
-      recs.push_back(r);
-    } else if (key == "QINT") {
-      words >> r.year >> r.ql >> r.qu;
-      recs.push_back(r);
-    }
-  }
-  return recs;
-}
-
-double lg(double v) { return std::log10(std::max(v, 1e-99)); }
-
-// The per-year intervals and the input counts.
-struct YearData {
-  int n = 0, n_peaks = 0, n_not_used = 0, n_sys = 0, n_historic = 0, n_true = 0;
-  std::vector<double> ql, qu, tl, tu;
-};
-
-YearData build_years(const Settings& s, const std::vector<Record>& recs) {
-  YearData d;
-  d.n = s.end_year - s.beg_year + 1;
-  std::vector<double> lql(d.n, -99.0), lqu(d.n, -99.0), ltl(d.n, 99.0), ltu(d.n, 99.0);
-  for (int i = 0; i < d.n; ++i) {
-    const int wy = s.beg_year + i;
-    for (const Threshold& t : s.thresholds) {
-      if (t.beg <= wy && wy <= t.end) {
-        ltl[i] = lg(t.tl);
-        ltu[i] = lg(t.tu);
-      }
-    }
-  }
-  const double lbase = std::log10(s.gage_base_q);
-  for (const Record& r : recs) {
-    if (r.year < s.beg_year || r.year > s.end_year) {
-      ++d.n_not_used;
-      continue;
-    }
-    const int i = r.year - s.beg_year;
-    lql[i] = lg(r.ql);
-    lqu[i] = lg(r.qu);
-    ++d.n_peaks;
-    if (ltl[i] <= lbase) {
-      ++d.n_sys;
-      ltl[i] = lbase;
-    } else {
-      ++d.n_historic;
-    }
-  }
-  for (int i = 0; i < d.n; ++i) {
-    if (lqu[i] < ltl[i]) {
-      lql[i] = -99.0;
-      lqu[i] = ltl[i];
-    }
-    if (ltl[i] < 99.0) {
-      d.ql.push_back(lql[i]);
-      d.qu.push_back(lqu[i]);
-      d.tl.push_back(ltl[i]);
-      d.tu.push_back(ltu[i]);
-    }
-  }
-  d.n_true = static_cast<int>(d.ql.size());
-  return d;
+Record read_record(const std::string& name) {
+  Record r;
+  const std::string specfile = kDir + name + ".spc";
+  std::ifstream spec_in(specfile);
+  std::string csv_outfile;
+  read_spec_file(spec_in, specfile, r.spec, csv_outfile);
+  derive_spec(r.spec);
+  const std::string datafile = kDir + trimmed(r.spec.data_filename);
+  std::ifstream data_in(datafile);
+  DataRecords recs;
+  read_data_file(data_in, datafile, recs);
+  build_ema_data(r.spec, recs, r.ema, r.counts);
+  return r;
 }
 
 // ---- The cases.
@@ -295,21 +187,22 @@ class Acceptance : public ::testing::TestWithParam<Case> {};
 TEST_P(Acceptance, FitAgreesWithIndependentResults) {
   const Case c = GetParam();
   const Json& exp = expected_results()[std::string(c.name) + ".spc"];
-  const Settings s = read_settings(kDir + c.name + ".spc");
-  const YearData d = build_years(s, read_records(kDir + s.data_file));
+  const Record r = read_record(c.name);
 
   const Json& counts = exp["counts"];
-  EXPECT_EQ(d.n, counts["n"].num());
-  EXPECT_EQ(d.n_peaks, counts["n_peaks"].num());
-  EXPECT_EQ(d.n_not_used, counts["n_not_used"].num());
-  EXPECT_EQ(d.n_sys, counts["n_sys"].num());
-  EXPECT_EQ(d.n_historic, counts["n_historic"].num());
-  ASSERT_EQ(d.n_true, counts["n_true"].num());
+  EXPECT_EQ(r.counts.n, counts["n"].num());
+  EXPECT_EQ(r.counts.n_peaks, counts["n_peaks"].num());
+  EXPECT_EQ(r.counts.n_not_used, counts["n_not_used"].num());
+  EXPECT_EQ(r.counts.n_sys, counts["n_sys"].num());
+  EXPECT_EQ(r.counts.n_historic, counts["n_historic"].num());
+  ASSERT_EQ(r.counts.n_true, counts["n_true"].num());
+  ASSERT_EQ(r.ema.n, r.counts.n_true);
+  EXPECT_EQ(r.ema.wy[0], counts["first_year"].num());
 
   reset_fit_blocks();
   double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
-  emafit(d.n_true, d.ql.data(), d.qu.data(), d.tl.data(), d.tu.data(), s.skew_gen, pseudo_mse(s),
-         lg(s.gbthresh0), cmoms, pq, yp, lo, hi);
+  emafit(r.ema.n, r.ema.lql.data(), r.ema.lqu.data(), r.ema.ltl.data(), r.ema.ltu.data(),
+         r.spec.skew_gen, r.spec.skew_mse, r.spec.lgbthresh0, cmoms, pq, yp, lo, hi);
 
   const Json& low = exp["low_outliers"];
   ASSERT_EQ(tacg03.ngbiter, low["ngbiter"].num());
