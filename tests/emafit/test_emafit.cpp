@@ -3,10 +3,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/data_file.h"
+#include "driver/run_data.h"
+#include "driver/spec_file.h"
 #include "emafit/blocks.h"
 #include "emafit/confidence_intervals.h"
 #include "emafit/emafit.h"
@@ -320,6 +324,56 @@ TEST(EmaFit, OneFitEqualsTheFifteenfoldOrder) {
     const Snapshot b = snapshot(many, y.n());
     EXPECT_TRUE(same_bits(a, b)) << "reg_mse " << c.reg_mse;
   }
+}
+
+// ---- The bundled example
+
+TEST(EmaFit, BundledExampleReachesTheEndOfTheFit) {
+  // The example's settings without its CSV line (no file is to be created).
+  const std::string dir = std::string(TORRENTA_TEST_DIR) + "/../examples/";
+  std::ifstream spec_file(dir + "willow_fork.spc");
+  std::stringstream settings;
+  for (std::string line; std::getline(spec_file, line);) {
+    if (line.rfind("CSV", 0) != 0) settings << line << "\n";
+  }
+  RunSpec spec;
+  std::string csv_name;
+  read_spec_file(settings, "willow_fork.spc", spec, csv_name);
+  derive_spec(spec);
+  const std::string data_name = spec.data_filename.substr(0, spec.data_filename.find(' '));
+  std::ifstream data_file(dir + data_name);
+  DataRecords recs;
+  read_data_file(data_file, data_name, recs);
+  EmaData ema;
+  PeakCounts counts;
+  build_ema_data(spec, recs, ema, counts);
+  ASSERT_EQ(ema.n, 100);
+
+  Years y;
+  y.ql = ema.lql;
+  y.qu = ema.lqu;
+  y.tl = ema.ltl;
+  y.tu = ema.ltu;
+  const Fit f = run_emafit(y, spec.skew_gen, spec.skew_mse, spec.lgbthresh0);
+  // Log10 peaks of a few thousand cfs: plausible moments, with the weighted
+  // skew between the at-site and the regional skew.
+  EXPECT_GT(f.cmoms[0], 3.0);
+  EXPECT_LT(f.cmoms[0], 4.5);
+  EXPECT_GT(f.cmoms[1], 0.005);
+  EXPECT_LT(f.cmoms[1], 0.5);
+  EXPECT_LE(std::fmin(f.cmoms[5], -0.1), f.cmoms[2] + 1e-12);
+  EXPECT_GE(std::fmax(f.cmoms[5], -0.1), f.cmoms[2] - 1e-12);
+  EXPECT_GE(tacg03.ngbiter, 1);
+  for (int i = 0; i < kNumPq; ++i) {
+    EXPECT_LT(f.lo[i], f.yp[i]) << i;
+    EXPECT_GT(f.hi[i], f.yp[i]) << i;
+    if (i > 0) {
+      EXPECT_GT(f.yp[i], f.yp[i - 1]) << i;
+    }
+  }
+  // Two floods in 30 historical years exceeded 15000 cfs: the 1-percent flood
+  // lies above that threshold.
+  EXPECT_GT(f.yp[12], std::log10(15000.0));
 }
 
 // ---- Stops
