@@ -1,6 +1,7 @@
 #include "emafit/quantile_variance.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "emafit/blocks.h"
@@ -48,6 +49,65 @@ void report_nonpositive(double v, int nthresh, const double* tl, const double* t
   console({"============"});
 }
 
+// The covariance of (mean, variance, weighted skew) for a table and a moment
+// vector does not depend on the probability, so the fifteen quantiles of one
+// fit ask regskew for the same few results: the latest ones are kept and
+// reused when table, moments and regional MSE repeat bit for bit (regskew
+// depends on nothing else).
+struct RegskewResult {
+  bool used = false;
+  int nthresh = 0;
+  double g_r_mse = 0.0;
+  double mc_in[3] = {};
+  double nobs[kQvMaxRows + 1] = {};
+  double tl[kQvMaxRows] = {};
+  double tu[kQvMaxRows] = {};
+  double mc_out[3] = {};
+  double s_mc[9] = {};
+};
+
+constexpr int kKeptResults = 16;  // the seven moment vectors of var_ema, twice near zero skew
+RegskewResult kept[kKeptResults];
+int next_kept = 0;
+
+bool same_bits(const double* a, const double* b, int n) {
+  return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(double)) == 0;
+}
+
+bool matches(const RegskewResult& r, int nthresh, const double* nobs, const double* tl,
+             const double* tu, const double* mc, double g_r_mse) {
+  return r.used && r.nthresh == nthresh && same_bits(r.mc_in, mc, 3) &&
+         same_bits(&r.g_r_mse, &g_r_mse, 1) && same_bits(r.nobs, nobs, nthresh + 1) &&
+         same_bits(r.tl, tl, nthresh) && same_bits(r.tu, tu, nthresh);
+}
+
+void regskew_kept(int nthresh, const double* nobs, const double* tl, const double* tu, double* mc,
+                  double g_r_mse, double* s_mc) {
+  if (nthresh < 1 || nthresh > kQvMaxRows) {
+    regskew(nthresh, nobs, tl, tu, mc, g_r_mse, s_mc);
+    return;
+  }
+  for (const RegskewResult& r : kept) {
+    if (matches(r, nthresh, nobs, tl, tu, mc, g_r_mse)) {
+      std::memcpy(mc, r.mc_out, sizeof r.mc_out);
+      std::memcpy(s_mc, r.s_mc, sizeof r.s_mc);
+      return;
+    }
+  }
+  RegskewResult& r = kept[next_kept];
+  next_kept = (next_kept + 1) % kKeptResults;
+  r.used = true;
+  r.nthresh = nthresh;
+  r.g_r_mse = g_r_mse;
+  std::memcpy(r.mc_in, mc, sizeof r.mc_in);
+  std::memcpy(r.nobs, nobs, static_cast<size_t>(nthresh + 1) * sizeof(double));
+  std::memcpy(r.tl, tl, static_cast<size_t>(nthresh) * sizeof(double));
+  std::memcpy(r.tu, tu, static_cast<size_t>(nthresh) * sizeof(double));
+  regskew(nthresh, nobs, tl, tu, mc, g_r_mse, s_mc);
+  std::memcpy(r.mc_out, mc, sizeof r.mc_out);
+  std::memcpy(r.s_mc, s_mc, sizeof r.s_mc);
+}
+
 }  // namespace
 
 void var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in,
@@ -70,7 +130,7 @@ void var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in
   nobs[nthresh] = n_total;
 
   double s_mc[9];
-  regskew(nthresh, nobs, tl, tu, mc, g_r_mse, s_mc);
+  regskew_kept(nthresh, nobs, tl, tu, mc, g_r_mse, s_mc);
 
   // J (3 x 2): the gradients of yp and of Syp in its two columns.
   double jac[6];
@@ -100,17 +160,36 @@ void jacq2(double q, const double* mc, double* jac) {
   jac[2] = deriv;
 }
 
+// The differentiator starts its step search from the smallest normal step
+// and grows it until the function changes: at x0 = 0 most of those steps
+// vanish in skew + x, so the moment vector repeats exactly.  The quantile of
+// the latest vector is kept and reused for an identical one (qp3 depends on
+// nothing else).
 double fjac(double x) {
+  static double last_m[3];
+  static double last_q = 0.0;
+  static double last_yp = 0.0;
+  static bool have_last = false;
+
   double m[3] = {fjac01.mc2[0], fjac01.mc2[1], fjac01.mc2[2]};
   m[fjac01.ind - 1] += x;
-  return qp3(fjac01.q2, m);
+  const double q = fjac01.q2;
+  if (have_last && std::memcmp(m, last_m, sizeof m) == 0 &&
+      std::memcmp(&q, &last_q, sizeof q) == 0) {
+    return last_yp;
+  }
+  last_yp = qp3(q, m);
+  std::memcpy(last_m, m, sizeof m);
+  last_q = q;
+  have_last = true;
+  return last_yp;
 }
 
 double sypf(int nthresh, const double* nobs, const double* tl, const double* tu, double* mc,
             double g_r_mse, double q) {
   double s_mc[9];
   double jac[3];
-  regskew(nthresh, nobs, tl, tu, mc, g_r_mse, s_mc);
+  regskew_kept(nthresh, nobs, tl, tu, mc, g_r_mse, s_mc);
   jacq2(q, mc, jac);
 
   double tmp[3];

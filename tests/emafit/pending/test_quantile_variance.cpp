@@ -181,6 +181,41 @@ TEST(VarEma, QuantileVarianceIsTheSquareOfSypf) {
   EXPECT_NEAR(cv[0], s * s, 1e-13 * cv[0]);
 }
 
+TEST(VarEma, RepeatedCallsFollowEveryInput) {
+  // Results for the same inputs are reused between calls; any changed input
+  // must give the result of a fresh computation, and the first inputs again
+  // their first result.
+  struct Inputs {
+    Historic t;
+    double mc[3] = {3.4, 0.08, 0.35};
+    double q = 0.98;
+    double rmse = 0.3025;
+  };
+  auto covariance = [](Inputs in, double* cv) {
+    double yp = 0.0;
+    var_ema(2, in.t.nobs, in.t.tl, in.t.tu, in.mc, in.q, in.rmse, yp, cv);
+  };
+  const Inputs base;
+  double cv_base[4];
+  covariance(base, cv_base);
+  std::vector<Inputs> changed(7, base);
+  changed[0].t.tl[0] = 3.95;
+  changed[1].t.tu[1] = 5.0;
+  changed[2].t.nobs[0] = 41.0;
+  changed[3].mc[1] = 0.081;
+  changed[4].mc[2] = 0.36;
+  changed[5].rmse = 0.3;
+  changed[6].mc[0] = 3.45;  // moves the centred thresholds
+  for (size_t k = 0; k < changed.size(); ++k) {
+    double cv[4], cv_again[4];
+    covariance(changed[k], cv);
+    EXPECT_NE(cv[0], cv_base[0]) << "change " << k;
+    EXPECT_NE(cv[3], cv_base[3]) << "change " << k;
+    covariance(base, cv_again);
+    EXPECT_EQ(std::memcmp(cv_again, cv_base, sizeof cv), 0) << "change " << k;
+  }
+}
+
 TEST(Sypf, NonPositiveVarianceWritesTheBlockAndGoesOn) {
   // Negative year counts give a negative variance.
   const double nobs[2] = {-50.0, -50.0};
