@@ -215,6 +215,92 @@ TEST(EmaCensored, MatchesFixedPoint) {
 }
 
 // ---------------------------------------------------------------------------
+// Slow records: five exact values and many years censored below a threshold
+// inside the data.  Convergence takes thousands of updates, so from iterate
+// 1001 on every iterate is averaged with the five before it, announced by
+// four console lines per component.
+
+struct SlowRecord {
+  std::vector<double> ql, qu;
+};
+
+SlowRecord slow_record(int censored, double threshold) {
+  SlowRecord r{{3.0, 3.2, 2.8, 3.4, 2.9}, {3.0, 3.2, 2.8, 3.4, 2.9}};
+  for (int i = 0; i < censored; ++i) {
+    r.ql.push_back(-99.0);
+    r.qu.push_back(threshold);
+  }
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(EmaCycling, AveragingAnnouncedForEveryIterateAfter1000) {
+  const SlowRecord r = slow_record(100, 3.0);
+  ConsoleCapture console;
+  double m[3];
+  p3est_ema(int(r.ql.size()), r.ql.data(), r.qu.data(), 1.0, 0.0, -99, m);
+  const int updates = p3est_ema_updates();
+  ASSERT_GT(updates, 1000);
+  const std::vector<std::string> lines = lines_of(console.text());
+  // Iterates 1001 .. updates + 1, three components, four lines each.
+  ASSERT_EQ(lines.size(), std::size_t(12) * (updates - 999));
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const int i = 1001 + int(l / 12);
+    switch (l % 4) {
+      case 0:
+        ASSERT_EQ(lines[l], " (EMA): Convergence criteria not met, i = " + std::to_string(i));
+        break;
+      case 1:
+        ASSERT_EQ(lines[l], "  -- Cycling likely: Correction implemented");
+        break;
+      default:  // the label in 10 characters, the mean in F10.3
+        ASSERT_EQ(lines[l].size(), 20u) << lines[l];
+        ASSERT_EQ(lines[l].substr(0, 10), " -- M_{i} ");
+        ASSERT_EQ(lines[l][16], '.') << lines[l];
+    }
+  }
+  // The last line shows the mean of the iterate before the converged one.
+  EXPECT_NEAR(std::stod(lines.back().substr(10)), m[0], 0.0015);
+}
+
+TEST(EmaCycling, NoConvergenceAfter20000Updates) {
+  const SlowRecord r = slow_record(300, 3.0);
+  ConsoleCapture console;
+  double m[3];
+  try {
+    p3est_ema(int(r.ql.size()), r.ql.data(), r.qu.data(), 1.0, 0.0, -99, m);
+    FAIL() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.status(), kExitFitStop);
+  }
+  EXPECT_EQ(p3est_ema_updates(), 20000);
+  const std::string text = console.text();
+  const std::size_t at = text.find("\n  failure to converge in p3_mom\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::vector<std::string> tail = lines_of(text.substr(at + 1));
+  ASSERT_EQ(tail.size(), 22u);
+  EXPECT_EQ(tail[0], "  failure to converge in p3_mom");
+  EXPECT_EQ(tail[1], " 1 0 1 0 0");  // the start (0, 1, 0), no distance
+  // Then iterates 2..10 and 19991..20001: index, three components, distance.
+  for (std::size_t l = 2; l < tail.size(); ++l) {
+    const int i = l <= 10 ? int(l) : 19991 + int(l) - 11;
+    std::istringstream in(tail[l]);
+    int index;
+    double m1, m2, m3, d;
+    ASSERT_TRUE(in >> index >> m1 >> m2 >> m3 >> d) << tail[l];
+    EXPECT_EQ(index, i);
+    EXPECT_GT(m2, 0.0) << tail[l];
+    EXPECT_GT(d, 1e-10) << tail[l];
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Records the iteration cannot work on stop the run with a message naming
 // the routine, instead of dividing by zero or iterating on NaN.
 
