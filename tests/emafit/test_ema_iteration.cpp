@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emafit/blocks.h"
+#include "emafit/expected_moments.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 
@@ -177,6 +178,65 @@ TEST(EmaDistance, WeightsAndNewerVariance) {
   const double m2[3] = {1.5, 4.0, 0.1};
   EXPECT_NEAR(dist_p3(m1, m2), 0.0891, 1e-16);
   EXPECT_EQ(dist_p3(m2, m2), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// One update against the expectation step written out in the test: every
+// year's conditional moments from mp3, then the mean, the central sums
+// (expanded binomially for interval years) and the bias-corrected moments,
+// summed in long double.  Many interval years share a lower bound and differ
+// in the upper one; some recur far apart and some next to each other.
+
+TEST(EmaUpdate, MatchesDirectExpectationStep) {
+  std::vector<double> ql, qu;
+  for (int j = 0; j < 2000; ++j) {
+    if (j % 50 == 0) {
+      const double x = 2.4 + 0.023 * (j / 50);
+      ql.push_back(x);
+      qu.push_back(x);
+    }
+    ql.push_back(-99.0);
+    qu.push_back(j % 3 == 0 ? 2.9 : 2.0 + 0.0005 * j);
+    if (j % 7 == 0) {  // an adjacent repeat
+      ql.push_back(ql.back());
+      qu.push_back(qu.back());
+    }
+  }
+  const int n = int(ql.size());
+  const double mc_old[3] = {3.0, 0.09, 0.3};
+
+  std::vector<long double> e1(n), e2(n), e3(n);
+  for (int i = 0; i < n; ++i) {
+    double e[3];
+    mp3(ql[i], qu[i], mc_old, e, 3);
+    e1[i] = e[0];
+    e2[i] = e[1];
+    e3[i] = e[2];
+  }
+  long double s1 = 0;
+  for (int i = 0; i < n; ++i) s1 += e1[i];
+  const long double mu = s1 / n;
+  long double se2 = 0, se3 = 0, sc2 = 0, sc3 = 0;
+  for (int i = 0; i < n; ++i) {
+    if (ql[i] == qu[i]) {
+      const long double d = ql[i] - mu;
+      se2 += d * d;
+      se3 += d * d * d;
+    } else {
+      sc2 += e2[i] - 2 * mu * e1[i] + mu * mu;
+      sc3 += e3[i] - 3 * mu * e2[i] + 3 * mu * mu * e1[i] - mu * mu * mu;
+    }
+  }
+  const long double nn = n;
+  const long double var = (nn / (nn - 1) * se2 + sc2) / nn;
+  const long double skew =
+      (nn * nn / ((nn - 1) * (nn - 2)) * se3 + sc3) / (nn * std::pow(var, 1.5L));
+
+  double m[3];
+  moms_p3(n, ql.data(), qu.data(), mc_old, m);
+  EXPECT_NEAR(m[0], double(mu), 1e-13);
+  EXPECT_NEAR(m[1], double(var), 1e-13);
+  EXPECT_NEAR(m[2], double(skew), 1e-11);
 }
 
 // ---------------------------------------------------------------------------
