@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <system_error>
 
 #include "driver/data_file.h"
 #include "driver/spec_file.h"
@@ -15,10 +16,13 @@ namespace torrenta {
 
 namespace {
 
-// Opens an input file for reading or stops the run with a file error.
+// Opens an input file for reading or stops the run with a file error.  A
+// folder opens like a file on some systems and fails only when read, so it is
+// refused here, before any output file is created.
 void open_input(std::ifstream& in, const std::string& name, const char* role) {
-  in.open(name);
-  if (!in) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(name, ec)) in.open(name);
+  if (!in.is_open()) {
     const std::string msg = std::string("File error: cannot open the ") + role + " " + name;
     console({msg});
     stop_run(kExitFileError, msg);
@@ -67,13 +71,16 @@ void acquire_specfile(int argc, char** argv, DriverState& st) {
   }
 }
 
+void open_specification(DriverState& st) {
+  open_input(st.spec_in, trim_trailing(st.specfile), "specification file");
+}
+
 void open_report(DriverState& st) { makefn_out(st.specfile, ".out", kReportChannel, st.outfile); }
 
 void read_specification(DriverState& st) {
-  std::ifstream in;
-  open_input(in, trim_trailing(st.specfile), "specification file");
-  st.spec_lines = read_spec_file(in, st.specfile, st.spec, st.csv_outfile);
+  st.spec_lines = read_spec_file(st.spec_in, st.specfile, st.spec, st.csv_outfile);
   console({"Specification lines read: ", st.spec_lines});
+  st.spec_in.close();
 }
 
 void derive_settings(DriverState& st) { derive_spec(st.spec); }
@@ -100,6 +107,7 @@ int run_driver(int argc, char** argv) {
     DriverState st;
     write_banner();
     acquire_specfile(argc, argv, st);
+    open_specification(st);
     open_report(st);
     read_specification(st);
     derive_settings(st);

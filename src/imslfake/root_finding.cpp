@@ -135,7 +135,10 @@ void faccur(double& h0, double& h1, double& facc, double x0, RealFunction f, dou
     while (f(x0 + h0 - h1) == f00 && std::fabs(h1) * 256.0 <= std::fabs(h0)) h1 = 2.0 * h1;
     h1 = 8.0 * h1;
   } else {
-    while (f(x0 + h0 - h1) != f00 && std::fabs(h1) >= 4.0 * twoinf) h1 = 0.5 * h1;
+    // (also stops once x0 + h0 - h1 no longer moves off x0 + h0)
+    while (f(x0 + h0 - h1) != f00 && std::fabs(h1) >= 4.0 * twoinf && x0 + h0 - h1 != x0 + h0) {
+      h1 = 0.5 * h1;
+    }
     h1 = 8.0 * h1;
   }
   limit();

@@ -98,7 +98,9 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
   }
   candidate = trim_trailing(candidate);
   connect(iunit, candidate);
-  outfile = static_cast<int>(candidate.size()) < kFileNameWidth ? pad_field(candidate, kFileNameWidth) : candidate;
+  // A name longer than the field is kept whole rather than cut to another name.
+  const bool fits = static_cast<int>(candidate.size()) <= kFileNameWidth;
+  outfile = fits ? pad_field(candidate, kFileNameWidth) : candidate;
 }
 
 std::ostream& output_channel(int iunit) { return channel_file(iunit); }

@@ -32,11 +32,13 @@ std::string describe(const InputPlace& where) {
   stop_run(kExitInputError, msg);
 }
 
-// Skips leading blanks.  Returns the start of the value, or npos for a value
-// that is null (leading comma), ended (leading slash) or absent.
-std::size_t value_start(std::string_view word) {
+// Skips leading blanks.  Returns the start of the value, or npos for a null
+// value (leading comma) or the end of the reading (leading slash).  A word
+// without any value is an input error: there is nothing to read.
+std::size_t value_start(std::string_view word, const InputPlace& where, const char* type) {
   const std::size_t p = word.find_first_not_of(' ');
-  if (p == std::string_view::npos || word[p] == ',' || word[p] == '/') return std::string_view::npos;
+  if (p == std::string_view::npos) bad_value(where, word.substr(0, 0), type);
+  if (word[p] == ',' || word[p] == '/') return std::string_view::npos;
   return p;
 }
 
@@ -141,7 +143,7 @@ void cvrtupcase(const std::string& a, std::string& b) {
 }
 
 void read_free_value(std::string_view word, int& dest, const InputPlace& where) {
-  const std::size_t p = value_start(word);
+  const std::size_t p = value_start(word, where, "an integer");
   if (p == std::string_view::npos) return;
   const std::string_view item = item_at(word, p);
   std::size_t i = 0;
@@ -153,7 +155,7 @@ void read_free_value(std::string_view word, int& dest, const InputPlace& where) 
 }
 
 void read_free_value(std::string_view word, double& dest, const InputPlace& where) {
-  const std::size_t p = value_start(word);
+  const std::size_t p = value_start(word, where, "a real number");
   if (p == std::string_view::npos) return;
   const std::string_view item = item_at(word, p);
   if (!is_real_item(item)) bad_value(where, item, "a real number");
@@ -165,8 +167,9 @@ void read_free_value(std::string_view word, double& dest, const InputPlace& wher
   dest = v;
 }
 
-void read_free_value(std::string_view word, std::string& dest, int width, const InputPlace&) {
-  const std::size_t p = value_start(word);
+void read_free_value(std::string_view word, std::string& dest, int width,
+                     const InputPlace& where) {
+  const std::size_t p = value_start(word, where, "a text");
   if (p == std::string_view::npos) return;
   const char q = word[p];
   if (q != '\'' && q != '"') {
