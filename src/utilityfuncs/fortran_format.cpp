@@ -1,2 +1,445 @@
-// Placeholder: the formatter is being written.
+// Fortran-style formatted output: layout parser, edit descriptors and the
+// console helpers.
 #include "utilityfuncs/fortran_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+namespace torrenta {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Field conversions.  Each returns exactly `w` characters.
+
+std::string stars(int w) { return std::string(static_cast<size_t>(w > 0 ? w : 0), '*'); }
+
+std::string right_align(const std::string& s, int w) {
+  if (static_cast<int>(s.size()) > w) return stars(w);
+  return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
+}
+
+std::string format_int(long long v, int w) {
+  std::string s = std::to_string(v);
+  if (w == 0) return s;  // I0: as many columns as the digits need
+  return right_align(s, w);
+}
+
+// Fixed point: |v| rounded to d decimals (exact binary value, ties to even,
+// as the Fortran runtime does); the zero before the point is dropped when the
+// field has no room for it.  A negative value keeps its sign even when it
+// rounds to zero.
+std::string format_fixed(double v, int w, int d) {
+  if (!std::isfinite(v)) return stars(w);
+  char buf[512];
+  int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(v));
+  if (len < 0 || len >= static_cast<int>(sizeof buf)) return stars(w);
+  std::string digits(buf);
+  if (d == 0) digits += '.';
+  const std::string sign = std::signbit(v) ? "-" : "";
+  std::string s = sign + digits;
+  if (static_cast<int>(s.size()) > w && digits.size() > 1 && digits[0] == '0' && digits[1] == '.') {
+    s = sign + digits.substr(1);
+  }
+  return right_align(s, w);
+}
+
+// Decimal digits of |v| rounded to `sig` significant digits, and the decimal
+// exponent x with |v| ~ 0.d1d2... * 10^x.  Zero gives sig zeros and x = 0.
+void sig_digits(double v, int sig, std::string& digits, int& x) {
+  if (v == 0.0) {
+    digits.assign(static_cast<size_t>(sig), '0');
+    x = 0;
+    return;
+  }
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*e", sig - 1, std::fabs(v));
+  std::string s(buf);
+  const size_t epos = s.find('e');
+  digits.clear();
+  for (size_t i = 0; i < epos; ++i) {
+    if (std::isdigit(static_cast<unsigned char>(s[i]))) digits += s[i];
+  }
+  x = std::atoi(s.c_str() + epos + 1) + 1;
+}
+
+// Exponent form under the scale factor k: k <= 0 writes 0.(|k| zeros)(d+k
+// digits), k > 0 writes k digits, the point and d-k+1 digits.  The exponent
+// is E+dd, or +ddd without the letter when it needs three digits.
+std::string format_exp(double v, int w, int d, int k) {
+  if (!std::isfinite(v)) return stars(w);
+  if (k <= -d || k >= d + 2) return stars(w);
+  const int sig = k <= 0 ? d + k : d + 1;
+  std::string digits;
+  int x = 0;
+  sig_digits(v, sig, digits, x);
+  const int expo = v == 0.0 ? 0 : x - k;
+  std::string mant;
+  bool lead_zero = false;
+  if (k <= 0) {
+    mant = "." + std::string(static_cast<size_t>(-k), '0') + digits;
+    lead_zero = true;
+  } else {
+    mant = digits.substr(0, static_cast<size_t>(k)) + "." + digits.substr(static_cast<size_t>(k));
+  }
+  const int ae = std::abs(expo);
+  if (ae > 999) return stars(w);
+  char ebuf[8];
+  if (ae <= 99) {
+    std::snprintf(ebuf, sizeof ebuf, "E%c%02d", expo < 0 ? '-' : '+', ae);
+  } else {
+    std::snprintf(ebuf, sizeof ebuf, "%c%03d", expo < 0 ? '-' : '+', ae);
+  }
+  const std::string sign = std::signbit(v) ? "-" : "";
+  std::string s = sign + (lead_zero ? "0" : "") + mant + ebuf;
+  if (lead_zero && static_cast<int>(s.size()) > w) s = sign + mant + ebuf;
+  return right_align(s, w);
+}
+
+// Fixed point in w-4 columns followed by 4 blanks; a value that does not fit
+// fills all w columns with asterisks.
+std::string fixed_and_blanks(double v, int w, int d) {
+  const std::string f = format_fixed(v, w - 4, d);
+  if (f.find('*') != std::string::npos) return stars(w);
+  return f + "    ";
+}
+
+// General form: N is |v| rounded to d significant digits.  Zero and
+// 0.1 <= N < 10^d take fixed point (the scale factor does not apply);
+// anything else takes the exponent form.
+std::string format_general(double v, int w, int d, int k) {
+  if (!std::isfinite(v)) return stars(w);
+  if (d == 0) return format_exp(v, w, d, k);
+  if (v == 0.0) return fixed_and_blanks(v, w, d - 1);
+  std::string digits;
+  int x = 0;
+  sig_digits(v, d, digits, x);
+  // N = 0.digits * 10^x; 0.1 <= N < 10^d exactly when 0 <= x <= d, and x is
+  // then the number of digits before the decimal point.
+  if (x >= 0 && x <= d) return fixed_and_blanks(v, w, d - x);
+  return format_exp(v, w, d, k);
+}
+
+// Shortest decimal text that reads back as the same double.
+std::string short_real(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+  char buf[64];
+  for (int p = 1; p <= 17; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*g", p, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+std::string value_text(const FVal& v) {
+  switch (v.kind()) {
+    case FVal::Kind::Int: return std::to_string(v.as_int());
+    case FVal::Kind::Real: return short_real(v.as_real());
+    case FVal::Kind::Text: return v.as_text();
+  }
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Layout parsing.
+
+enum class Op { Literal, Tab, TabLeft, TabRight, Skip, Int, Fixed, Exp, General, Text, Slash, Scale, Colon, Group };
+
+struct Item {
+  Op op = Op::Literal;
+  int rep = 1;
+  int w = -1;  // field width; -1 for A without a width
+  int d = 0;
+  std::string text;          // literal
+  std::vector<Item> items;   // group
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view s) : s_(s) {}
+
+  std::vector<Item> parse_layout() {
+    skip_blanks();
+    if (at_end() || s_[p_] != '(') fail("a layout begins with '('");
+    ++p_;
+    std::vector<Item> items = parse_list();
+    skip_blanks();
+    if (!at_end()) fail("text after the closing parenthesis");
+    return items;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& why) const {
+    throw std::invalid_argument("layout \"" + std::string(s_) + "\": " + why);
+  }
+  bool at_end() const { return p_ >= s_.size(); }
+  void skip_blanks() {
+    while (!at_end() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
+  }
+  char peek() {
+    skip_blanks();
+    return at_end() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(s_[p_])));
+  }
+  bool digit_next() {
+    skip_blanks();
+    return !at_end() && std::isdigit(static_cast<unsigned char>(s_[p_]));
+  }
+  int number() {
+    if (!digit_next()) fail("a number is missing");
+    int v = 0;
+    while (digit_next()) {
+      v = v * 10 + (s_[p_] - '0');
+      ++p_;
+    }
+    return v;
+  }
+
+  // Items up to and including the closing parenthesis of the current list.
+  std::vector<Item> parse_list() {
+    std::vector<Item> items;
+    for (;;) {
+      const char c = peek();
+      if (c == '\0') fail("missing ')'");
+      if (c == ')') {
+        ++p_;
+        return items;
+      }
+      if (c == ',') {
+        ++p_;
+        continue;
+      }
+      parse_item(items);
+    }
+  }
+
+  void parse_item(std::vector<Item>& items) {
+    bool negative = false;
+    if (peek() == '-' || peek() == '+') {
+      negative = peek() == '-';
+      ++p_;
+    }
+    const bool has_count = digit_next();
+    const int count = has_count ? number() : 1;
+    const char c = peek();
+    Item it;
+    it.rep = count;
+    if (c == '\'' || c == '"') {
+      it.text = literal();
+      it.rep = 1;
+    } else if (c == '(') {
+      ++p_;
+      it.op = Op::Group;
+      it.items = parse_list();
+    } else if (c == 'P') {
+      ++p_;
+      it.op = Op::Scale;
+      it.w = negative ? -count : count;
+      it.rep = 1;
+    } else if (c == 'X') {
+      ++p_;
+      it.op = Op::Skip;
+      it.w = has_count ? count : (digit_next() ? number() : 1);
+      it.rep = 1;
+    } else if (c == 'T') {
+      ++p_;
+      it.op = Op::Tab;
+      if (peek() == 'L') {
+        ++p_;
+        it.op = Op::TabLeft;
+      } else if (peek() == 'R') {
+        ++p_;
+        it.op = Op::TabRight;
+      }
+      it.w = number();
+      it.rep = 1;
+    } else if (c == '/') {
+      ++p_;
+      it.op = Op::Slash;
+    } else if (c == ':') {
+      ++p_;
+      it.op = Op::Colon;
+      it.rep = 1;
+    } else if (c == 'I' || c == 'F' || c == 'E' || c == 'G' || c == 'A') {
+      ++p_;
+      it.op = c == 'I' ? Op::Int : c == 'F' ? Op::Fixed : c == 'E' ? Op::Exp : c == 'G' ? Op::General : Op::Text;
+      if (c == 'A') {
+        it.w = digit_next() ? number() : -1;
+      } else {
+        it.w = number();
+        if (c != 'I') {
+          if (peek() != '.') fail("a real field needs its decimals");
+          ++p_;
+          it.d = number();
+        }
+      }
+    } else {
+      fail(std::string("unknown item at '") + c + "'");
+    }
+    if (negative && it.op != Op::Scale) fail("a sign belongs only to a scale factor");
+    items.push_back(std::move(it));
+  }
+
+  std::string literal() {
+    const char q = s_[p_++];
+    std::string out;
+    for (;;) {
+      if (at_end()) fail("unterminated literal");
+      const char c = s_[p_++];
+      if (c == q) {
+        if (!at_end() && s_[p_] == q) {
+          out += q;
+          ++p_;
+          continue;
+        }
+        return out;
+      }
+      out += c;
+    }
+  }
+
+  std::string_view s_;
+  size_t p_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+class Writer {
+ public:
+  Writer(const FVal* vals, size_t n) : vals_(vals), n_(n) {}
+
+  std::string run(const std::vector<Item>& layout) {
+    size_t revert = 0;  // the last top-level group, where the layout starts over
+    for (size_t i = 0; i < layout.size(); ++i) {
+      if (layout[i].op == Op::Group) revert = i;
+    }
+    run_items(layout, 0);
+    while (!done_ && next_ < n_) {
+      const size_t before = next_;
+      end_line();
+      run_items(layout, revert);
+      if (next_ == before) break;  // a layout without value fields
+    }
+    end_line();
+    return out_;
+  }
+
+ private:
+  void run_items(const std::vector<Item>& items, size_t from) {
+    for (size_t i = from; i < items.size() && !done_; ++i) {
+      const Item& it = items[i];
+      for (int r = 0; r < it.rep && !done_; ++r) run_item(it);
+    }
+  }
+
+  void run_item(const Item& it) {
+    switch (it.op) {
+      case Op::Literal: put(it.text); break;
+      case Op::Tab: pos_ = static_cast<size_t>(it.w > 1 ? it.w - 1 : 0); break;
+      case Op::TabLeft: pos_ = pos_ > static_cast<size_t>(it.w) ? pos_ - it.w : 0; break;
+      case Op::TabRight:
+      case Op::Skip: pos_ += static_cast<size_t>(it.w); break;
+      case Op::Slash: end_line(); break;
+      case Op::Scale: scale_ = it.w; break;
+      case Op::Colon: done_ = next_ >= n_; break;
+      case Op::Group: run_items(it.items, 0); break;
+      default:
+        if (next_ >= n_) {
+          done_ = true;
+        } else {
+          put(field(it, vals_[next_++]));
+        }
+    }
+  }
+
+  std::string field(const Item& it, const FVal& v) const {
+    if (it.op == Op::Text) {
+      std::string s = value_text(v);
+      if (it.w < 0) return s;
+      if (static_cast<int>(s.size()) >= it.w) return s.substr(0, static_cast<size_t>(it.w));
+      return std::string(static_cast<size_t>(it.w) - s.size(), ' ') + s;
+    }
+    if (v.kind() == FVal::Kind::Text) return stars(it.w);
+    if (it.op == Op::Int) {
+      if (v.kind() == FVal::Kind::Int) return format_int(v.as_int(), it.w);
+      const double r = std::trunc(v.as_real());
+      if (!std::isfinite(r) || std::fabs(r) > 9.0e18) return stars(it.w);
+      return format_int(static_cast<long long>(r), it.w);
+    }
+    const double x = v.kind() == FVal::Kind::Int ? static_cast<double>(v.as_int()) : v.as_real();
+    switch (it.op) {
+      case Op::Fixed: return format_fixed(x, it.w, it.d);
+      case Op::Exp: return format_exp(x, it.w, it.d, scale_);
+      default: return format_general(x, it.w, it.d, scale_);
+    }
+  }
+
+  void put(const std::string& s) {
+    if (rec_.size() < pos_) rec_.resize(pos_, ' ');
+    rec_.replace(pos_, std::min(s.size(), rec_.size() - pos_), s);
+    pos_ += s.size();
+  }
+
+  void end_line() {
+    out_ += rec_;
+    out_ += '\n';
+    rec_.clear();
+    pos_ = 0;
+  }
+
+  const FVal* vals_;
+  size_t n_;
+  size_t next_ = 0;
+  bool done_ = false;
+  int scale_ = 0;
+  size_t pos_ = 0;
+  std::string rec_;
+  std::string out_;
+};
+
+std::ostream* g_console = nullptr;
+std::istream* g_keyboard = nullptr;
+
+}  // namespace
+
+std::string fwrite(std::string_view layout, std::initializer_list<FVal> values) {
+  const std::vector<Item> items = Parser(layout).parse_layout();
+  return Writer(values.begin(), values.size()).run(items);
+}
+
+std::string fwrite_vec(std::string_view layout, const std::vector<FVal>& values) {
+  const std::vector<Item> items = Parser(layout).parse_layout();
+  return Writer(values.data(), values.size()).run(items);
+}
+
+std::string list_line(std::initializer_list<FVal> items) {
+  std::string line = " ";
+  for (const FVal& v : items) {
+    if (v.kind() != FVal::Kind::Text && line.back() != ' ') line += ' ';
+    line += value_text(v);
+  }
+  line += '\n';
+  return line;
+}
+
+void console(std::initializer_list<FVal> items) { console_text(list_line(items)); }
+
+void console_text(std::string_view lines) {
+  std::ostream& os = console_stream();
+  os << lines;
+  os.flush();
+}
+
+std::ostream& console_stream() { return g_console ? *g_console : std::cout; }
+void set_console_stream(std::ostream* os) { g_console = os; }
+std::istream& keyboard_stream() { return g_keyboard ? *g_keyboard : std::cin; }
+void set_keyboard_stream(std::istream* is) { g_keyboard = is; }
+
+}  // namespace torrenta

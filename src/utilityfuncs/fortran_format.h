@@ -8,18 +8,31 @@
 //     fwrite("(X1,I15,2(F15.1),2(G14.5,X1))", {year, ql, qu, tl, tu})
 //     fwrite("(T10,65('-'))", {})
 //
-// Descriptors: Tc, nX, Iw, Fw.d, Ew.d, Gw.d, Aw, A, '...' or "..." literals
-// (a doubled quote inside stands for one), n(...) repeat groups, / (new
-// line), kP scale factor (1P, 0P; may prefix the next descriptor: 1PG12.5).
+// Descriptors: Tc, TLn, TRn, nX or Xn, Iw, Fw.d, Ew.d, Gw.d, Aw, A, '...' or
+// "..." literals (a doubled quote inside stands for one), n(...) repeat
+// groups, a repeat count before a descriptor (3F10.6), / (new line), : (stop
+// when the values are used up), kP scale factor (1P, 0P; may prefix the next
+// descriptor: 1PG12.5).  The scale factor acts on the exponent form only (E,
+// and G when it takes the exponent form); F is never scaled.
 // A numeric value that does not fit its field, or that is not finite, fills
-// the field with asterisks.  The result holds one or more complete lines,
-// each ended by '\n'.
+// the field with asterisks.  Reals are rounded from their exact binary value,
+// ties to even, and a negative value keeps its minus sign when it rounds to
+// zero (-0.00), as a Fortran runtime writes them.
+//
+// Writing stops at the first value field with no value left; when values
+// remain at the end of the layout, a new line starts and the layout resumes
+// at its last top-level group (Fortran format reversion).  Blanks skipped by
+// T or X at the end of a line are not written; every written field is kept
+// whole, trailing blanks included.  A malformed layout throws
+// std::invalid_argument (a programming error, never an input error).
+// The result holds one or more complete lines, each ended by '\n'.
 #pragma once
 
 #include <initializer_list>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torrenta {
 
@@ -49,12 +62,18 @@ class FVal {
 };
 
 // Formats the values with the layout; returns the complete lines.
+// Integers given to F, E or G are written as reals; reals given to I are
+// truncated; a number given to A is written in the short form of list_line;
+// a text given to a numeric field shows as asterisks.
 std::string fwrite(std::string_view layout, std::initializer_list<FVal> values);
+// The same for a list of values assembled at run time.
+std::string fwrite_vec(std::string_view layout, const std::vector<FVal>& values);
 
 // A free-format console line: one leading blank, then the items in order.
 // Texts follow one another without separation; a number follows after one
 // blank (no extra blank when the line already ends in one).  Integers are
-// written with their digits only, reals in a short general form.
+// written with their digits only, reals in the shortest form that reads back
+// as the same value (0.1, 1e+10).  The line is returned ended by '\n'.
 std::string list_line(std::initializer_list<FVal> items);
 
 // Writes list_line(items) to the console.

@@ -1,0 +1,40 @@
+// Confidence limits of a flood quantile.
+//
+// The interval is built like a Student t interval whose degrees of freedom
+// come from the variability of the estimated standard error Syp, made
+// asymmetric by the correlation between the quantile and Syp.  The t
+// quantiles come from a noncentral t inverse (always used with noncentrality
+// 0 here): a closed-form normal approximation above 20 degrees of freedom, a
+// bracketed zero search on AS 243 up to 20.
+#pragma once
+
+namespace torrenta {
+
+constexpr double kCiNuMin = 0.5;   // smallest degrees of freedom used
+constexpr double kCiCMin = 0.5;    // smallest divisor of the half-widths
+constexpr double kTncExactMaxNu = 20.0;  // AS 243 and the zero search up to here
+
+// Limits ci_low[i], ci_high[i] of the quantile yp for the two-sided levels
+// eps[i], i < neps, from cv_yp_syp = (Var(yp), -, Cov(yp, Syp), Var(Syp)).
+// Degrees of freedom not above 0.5 write a warning and are replaced by 0.5.
+void ci_ema_m3(double yp, const double* cv_yp_syp, int neps, const double* eps, double* ci_low,
+               double* ci_high);
+
+// p-quantile of the noncentral t distribution with nu degrees of freedom and
+// noncentrality delta.
+double fp_tnc_icdf(double p, double nu, double delta);
+
+// The same by a bracketed zero search of fp_tnc_cdf; fills znct02.  On
+// failure writes "ERROR IN FP_TNC2_ICDF" with the flag and the arguments,
+// reads one line of console input (end of input does not wait) and
+// returns 0.
+double fp_tnc2_icdf(double p_in, double nu_in, double delta_in);
+
+// fp_tnc_cdf(tp, nu, delta) - p, with p, nu, delta from znct02.
+double ftncinv(double tp);
+
+// P(T <= tp): AS 243 up to 20 degrees of freedom, a normal approximation
+// above, or when AS 243 reports a fault (with a console line).
+double fp_tnc_cdf(double tp, double nu, double delta);
+
+}  // namespace torrenta

@@ -1,0 +1,55 @@
+// The EMA fit of a gauge record: low-outlier passes, the at-site and final
+// moment fits, the 15 flood quantiles and their 95-percent confidence limits.
+//
+// Inputs are n years, in chronological order, of log10 peak bounds ql, qu
+// and log10 perception thresholds tl, tu.  The fit leaves its
+// low-outlier results in tacg01 and tacg03, the recoded data in tacg02 and
+// the at-site skew MSE in jfe001.
+#pragma once
+
+namespace torrenta {
+
+constexpr int kNumPq = 15;
+
+// The fixed non-exceedance probabilities (single-precision literals widened
+// to double).
+constexpr double kPqd[kNumPq] = {
+    0.004999999888241291, 0.009999999776482582, 0.05000000074505806, 0.10000000149011612,
+    0.20000000298023224,  0.33329999446868896,  0.5,                 0.5708000063896179,
+    0.800000011920929,    0.8999999761581421,   0.9599999785423279,  0.9800000190734863,
+    0.9900000095367432,   0.9950000047683716,   0.9980000257492065};
+
+// Half-width of the skew band in which the confidence limits are
+// interpolated (sqrt(0.004) in single precision, widened), and its double.
+constexpr double kCiSkewBand = 0.06324554979801178;
+constexpr double kCiSkewBandWidth = 0.12649109959602356;
+
+// Most distinct perception-threshold pairs the fit's threshold table holds.
+constexpr int kMaxFitThresholds = 99;
+
+// The fit.  cmoms (6): mean, variance, skew of the final fit, then of the
+// at-site fit; pq, yp, ci_low, ci_high (15 each): probabilities, log10
+// quantiles and the monotone 95-percent limits.  The moments are fitted
+// once and the 15 quantiles computed from that fit.
+void emafit(int n, const double* ql, const double* qu, const double* tl, const double* tu,
+            double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
+            double* ci_low, double* ci_high);
+
+// The whole pipeline for one probability pq: cmoms (6), the quantile yp and
+// the limits ci_low[i], ci_high[i] for the levels eps[i], i < neps (at most
+// 100).
+void emafitb(int n, const double* ql_in, const double* qu_in, const double* tl_in,
+             const double* tu_in, double reg_skew, double reg_mse, int neps, const double* eps,
+             double gbthrsh0, double pq, double* cmoms, double& yp, double* ci_low,
+             double* ci_high);
+
+// The same results as emafit, computed by running emafitb once per
+// probability.  For tests and benchmarks.
+void emafit_fifteenfold(int n, const double* ql, const double* qu, const double* tl,
+                        const double* tu, double reg_skew, double reg_mse, double gbthrsh0,
+                        double* cmoms, double* pq, double* yp, double* ci_low, double* ci_high);
+
+// Makes the 15 limits non-decreasing, leaving entry 8 (index 7) unchanged.
+void ci_monotone(double* ci_low, double* ci_high);
+
+}  // namespace torrenta

@@ -1,0 +1,290 @@
+// Tests of the Fortran-style formatter.
+#include "utilityfuncs/fortran_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace torrenta {
+namespace {
+
+struct FormatCase {
+  const char* layout;
+  std::vector<FVal> values;
+  std::string expected;
+};
+
+const std::string kStation132 = "STATION" + std::string(125, ' ');
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Expected strings were hand-worked and checked against the gfortran 12
+// runtime (a throwaway program writing each layout with the same values);
+// the non-finite rows and the Xk spelling follow this program's conventions
+// (asterisks across the field; X1 written like 1X) and are hand-worked.
+const std::vector<FormatCase>& format_cases() {
+  static const std::vector<FormatCase> cases = {
+    // Ik: sign and digits, overflow to asterisks.
+    {"(I5)", {42},
+     "   42\n"},
+    {"(I3)", {-99},
+     "-99\n"},
+    {"(I3)", {1234},
+     "***\n"},
+    {"(I2)", {-10},
+     "**\n"},
+    {"(T59,I9)", {0},
+     "                                                                  0\n"},
+    // Fk.d: rounding of the exact binary value (ties to even), the optional
+    // leading zero, the sign of a value that rounds to zero, rounding at the
+    // field edge.
+    {"(F6.3)", {0.93},
+     " 0.930\n"},
+    {"(F4.3)", {0.93},
+     ".930\n"},
+    {"(F3.1)", {-0.5},
+     "-.5\n"},
+    {"(F5.1)", {-0.01},
+     " -0.0\n"},
+    {"(F5.2)", {0.125},
+     " 0.12\n"},
+    {"(F5.2)", {0.375},
+     " 0.38\n"},
+    {"(F9.1)", {1000000000.0},
+     "*********\n"},
+    {"(F9.1)", {9999999.96},
+     "*********\n"},
+    {"(F9.1)", {9999999.94},
+     "9999999.9\n"},
+    {"(F15.1)", {1e-99},
+     "            0.0\n"},
+    {"(F5.0)", {0.3},
+     "   0.\n"},
+    {"(F13.2)", {10000000000.0},
+     "*************\n"},
+    {"(F13.2)", {9999999999.994},
+     "9999999999.99\n"},
+    {"(F6.4)", {0.99499999},
+     "0.9950\n"},
+    {"(3F10.6)", {3.1, 0.25, -0.123456789},
+     "  3.100000  0.250000 -0.123457\n"},
+    {"(F12.6)", {0.0123456789},
+     "    0.012346\n"},
+    // Ek.d with and without 1P; three-digit exponents lose the letter E.
+    {"(E9.3)", {1.0},
+     "0.100E+01\n"},
+    {"(E8.3)", {1.0},
+     ".100E+01\n"},
+    {"(E9.3)", {-1.0},
+     "-.100E+01\n"},
+    {"(E7.3)", {1.0},
+     "*******\n"},
+    {"(E10.3)", {0.0},
+     " 0.000E+00\n"},
+    {"(1PE10.3)", {0.0},
+     " 0.000E+00\n"},
+    {"(E12.5)", {1e-99},
+     " 0.10000E-98\n"},
+    {"(1PE12.5)", {1e-99},
+     " 1.00000E-99\n"},
+    {"(E12.5)", {-1e+200},
+     "-0.10000+201\n"},
+    {"(1PE12.5)", {1e+50},
+     " 1.00000E+50\n"},
+    {"(1PE12.5)", {123456.789},
+     " 1.23457E+05\n"},
+    {"(E10.3)", {9.9996},
+     " 0.100E+02\n"},
+    {"(E12.5)", {1e+300},
+     " 0.10000+301\n"},
+    {"(1PE11.4)", {-9.99996e-05},
+     "-1.0000E-04\n"},
+    // Gk.d: zero, 0.1 <= N < 10^d for each e from 0 to d, otherwise E (with
+    // the rounding to d digits deciding the branch); 1P acts only on E.
+    {"(G10.3)", {0.0},
+     "  0.00    \n"},
+    {"(G10.3)", {0.0999},
+     " 0.999E-01\n"},
+    {"(G10.3)", {0.09996},
+     " 0.100    \n"},
+    {"(G10.3)", {0.5},
+     " 0.500    \n"},
+    {"(G10.3)", {1.5},
+     "  1.50    \n"},
+    {"(G10.3)", {12.3},
+     "  12.3    \n"},
+    {"(G10.3)", {999.4},
+     "  999.    \n"},
+    {"(G10.3)", {999.6},
+     " 0.100E+04\n"},
+    {"(G10.3)", {1234.0},
+     " 0.123E+04\n"},
+    {"(G10.3)", {-0.0},
+     " -0.00    \n"},
+    {"(1PG12.5)", {0.0},
+     "  0.0000    \n"},
+    {"(1PG12.5)", {1e+50},
+     " 1.00000E+50\n"},
+    {"(1PG12.5)", {12.5},
+     "  12.500    \n"},
+    {"(1PG12.5)", {0.05},
+     " 5.00000E-02\n"},
+    {"(G15.3)", {10000000000.0},
+     "      0.100E+11\n"},
+    {"(G14.5)", {1e-99},
+     "   0.10000E-98\n"},
+    {"(G14.5)", {10000000000.0},
+     "   0.10000E+11\n"},
+    {"(G14.5)", {5000.0},
+     "    5000.0    \n"},
+    {"(G12.5)", {-0.25},
+     "-0.25000    \n"},
+    {"(G12.5)", {99999.4},
+     "  99999.    \n"},
+    {"(G12.5)", {99999.6},
+     " 0.10000E+06\n"},
+    {"(G12.5)", {0.995},
+     " 0.99500    \n"},
+    // Ak and A.
+    {"(A5)", {std::string("abcdefg")},
+     "abcde\n"},
+    {"(A5)", {std::string("ab")},
+     "   ab\n"},
+    {"(A)", {std::string("ab  ")},
+     "ab  \n"},
+    {"(T61,A11)", {kStation132},
+     "                                                            STATION    \n"},
+    // Positioning, literals, slashes, repeats, reversion and early stop.
+    {"(T10,'abc',T3,'Z')", {},
+     "  Z      abc\n"},
+    {"('ab',TL1,'c',TR2,'d')", {},
+     "ac  d\n"},
+    {"(A,5X)", {std::string("ab")},
+     "ab\n"},
+    {"(T10,65('-'))", {},
+     "         -----------------------------------------------------------------\n"},
+    {"('It''s')", {},
+     "It's\n"},
+    {"()", {},
+     "\n"},
+    {"(/)", {},
+     "\n\n"},
+    {"(/,/,/,80('*'),/,/)", {},
+     "\n\n\n********************************************************************************\n\n\n"},
+    {"(3I4)", {1, 2, 3, 4, 5, 6, 7},
+     "   1   2   3\n   4   5   6\n   7\n"},
+    {"(I4,2(I3,':'))", {1, 2, 3, 4, 5, 6, 7},
+     "   1  2:  3:\n  4:  5:\n  6:  7:\n"},
+    {"(I4,'x',I4,'y')", {1},
+     "   1x\n"},
+    {"(I4,'x',:,I4,'y')", {1},
+     "   1x\n"},
+    {"(I4,/,/)", {1},
+     "   1\n\n\n"},
+    // Layouts of the report and the comma-separated file.
+    {"(T30,' (Pseudo)-MSE Employed',T53,G15.3)", {10000000000.0},
+     "                              (Pseudo)-MSE Employed       0.100E+11\n"},
+    {"(T45,1PG12.5,3X,G12.5)", {0.0, 1e+50},
+     "                                              0.0000        1.00000E+50\n"},
+    {"(1X,I15,2(F15.1),2(G14.5,1X))", {1915, 1e-99, 5000.0, 1e-99, 10000000000.0},
+     "            1915            0.0         5000.0   0.10000E-98    0.10000E+11\n"},
+    {"(T30,' - No. LOs in Iter.',I2,T59,I9)", {3, 0},
+     "                              - No. LOs in Iter. 3                0\n"},
+    {"('EMA-Q',1X,F6.4,2(F13.2),13X,2(F13.2))", {0.995, 1234.567, 1200.0, 900.125, 1500.5},
+     "EMA-Q 0.9950      1234.57      1200.00                    900.12      1500.50\n"},
+    {"(A12,3(',',G10.5),/,/)", {std::string("Moments"), 3.5, 0.25, -0.1},
+     "     Moments,3.5000    ,.25000    ,**********\n\n\n"},
+    {"(I12,5(',',G12.5))", {1915, 0.0123, -2.25, 5000.0, 1e-99, 123456.0},
+     "        1915, 0.12300E-01, -2.2500    ,  5000.0    , 0.10000E-98, 0.12346E+06\n"},
+    {"(1P,E10.3,0P,E10.3)", {1.5, 1.5},
+     " 1.500E+00 0.150E+01\n"},
+    {"(3F5.1)", {1.0, 2.0, 3.0},
+     "  1.0  2.0  3.0\n"},
+    {"(T11,I2,T21,I4,T30,I4,T45,1PG12.5,3X,G12.5)", {2, 1901, 1930, 5000.0, 1e+50},
+     "           2        1901     1930             5000.0        1.00000E+50\n"},
+    {"(T33,A20,F6.3)", {std::string("Computed by Torrenta"), 0.9300000190734863},
+     "                                Computed by Torrenta 0.930\n"},
+    {"(X1,I15,2(F15.1),2(G14.5,X1))", {1915, 1e-99, 5000.0, 1e-99, 1e10},
+     "            1915            0.0         5000.0   0.10000E-98    0.10000E+11\n"},
+    // Integers handed to real fields and reals handed to I.
+    {"(F5.1,I4)", {3, 12.9}, "  3.0  12\n"},
+    // Non-finite values: asterisks across the field, whatever the descriptor.
+    {"(F9.1)", {kInf}, "*********\n"},
+    {"(G12.5)", {kNaN}, "************\n"},
+    {"(E10.3)", {-kInf}, "**********\n"},
+    {"(1PG12.5)", {kInf}, "************\n"},
+    {"(I5)", {kNaN}, "*****\n"},
+    {"(T59,F9.1)", {kInf}, std::string(58, ' ') + "*********\n"},
+  };
+  return cases;
+}
+
+TEST(FortranFormat, LayoutTable) {
+  for (const FormatCase& c : format_cases()) {
+    EXPECT_EQ(fwrite_vec(c.layout, c.values), c.expected) << "layout " << c.layout;
+  }
+}
+
+TEST(FortranFormat, InitializerListMatchesVector) {
+  EXPECT_EQ(fwrite("(T59,I9)", {1931}), std::string(58, ' ') + "     1931\n");
+  EXPECT_EQ(fwrite("(T10,65('-'))", {}), std::string(9, ' ') + std::string(65, '-') + "\n");
+}
+
+TEST(FortranFormat, MalformedLayoutThrows) {
+  for (const char* bad : {"I5", "(I5", "(F5)", "(Q3)", "('abc)", "(I5))"}) {
+    EXPECT_THROW(fwrite(bad, {1}), std::invalid_argument) << bad;
+  }
+}
+
+TEST(ListLine, BlankBeforeNumbersOnly) {
+  struct Case {
+    std::vector<FVal> items;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {{"Specification lines read: ", 12}, " Specification lines read: 12\n"},
+      {{"Data lines read:", 7}, " Data lines read: 7\n"},
+      {{"a", "b", 1, 2}, " ab 1 2\n"},
+      {{0.1, "x", 1e10}, " 0.1x 1e+10\n"},
+      {{-2.5}, " -2.5\n"},
+      {{}, " \n"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    // list_line takes an initializer list; rebuild it for each size used here.
+    switch (c.items.size()) {
+      case 0: got = list_line({}); break;
+      case 1: got = list_line({c.items[0]}); break;
+      case 2: got = list_line({c.items[0], c.items[1]}); break;
+      case 3: got = list_line({c.items[0], c.items[1], c.items[2]}); break;
+      default: got = list_line({c.items[0], c.items[1], c.items[2], c.items[3]}); break;
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(ConsoleStreams, RedirectAndRestore) {
+  std::ostringstream out;
+  set_console_stream(&out);
+  console({"File does not exist: ", "site.spc"});
+  console_text(fwrite("(T40,A12)", {"EMA ANALYSIS"}));
+  set_console_stream(nullptr);
+  EXPECT_EQ(out.str(), " File does not exist: site.spc\n" + std::string(39, ' ') + "EMA ANALYSIS\n");
+  EXPECT_EQ(&console_stream(), &std::cout);
+
+  std::istringstream in("site.spc\n");
+  set_keyboard_stream(&in);
+  std::string line;
+  std::getline(keyboard_stream(), line);
+  set_keyboard_stream(nullptr);
+  EXPECT_EQ(line, "site.spc");
+  EXPECT_EQ(&keyboard_stream(), &std::cin);
+}
+
+}  // namespace
+}  // namespace torrenta
