@@ -78,8 +78,9 @@ ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
 }
 
 void report_site(const SiteRecord& rec, const SiteFiles& files) {
-  console({rec.site + ": water years ", rec.begin_year, "-", rec.end_year, ",", rec.n_systematic,
-           "systematic and", rec.n_historic, "historic peaks; wrote " + files.spec + " and " + files.data});
+  console({rec.site + ": water years " + std::to_string(rec.begin_year) + "-" + std::to_string(rec.end_year) + ", " +
+           std::to_string(rec.n_systematic) + " systematic and " + std::to_string(rec.n_historic) +
+           " historic peaks; wrote " + files.spec + " and " + files.data});
   for (const auto& n : rec.notes) console({"  " + n});
 }
 

@@ -151,16 +151,28 @@ void apply_hist_begin(const ImportOptions& opt, const std::vector<ThresholdSpan>
   spans.push_back(s);
 }
 
+// Increasing years as runs: "1950, 1953-1955".
+std::string year_ranges(const std::vector<int>& years) {
+  std::string text;
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    std::size_t j = i;
+    while (j + 1 < years.size() && years[j + 1] == years[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(years[i]);
+    if (j > i) text += "-" + std::to_string(years[j]);
+    i = j;
+  }
+  return text;
+}
+
 void note_decision_codes(const std::vector<AnnualPeak>& peaks, std::vector<std::string>& notes) {
   std::map<std::string, std::vector<int>> years;
   for (const auto& p : peaks)
     for (const auto& c : p.row.codes)
       if (is_decision_code(c)) years[c].push_back(p.water_year);
   for (const auto& kv : years) {
-    std::string line = "code " + kv.first + " (" + code_meaning(kv.first) + ") kept in " +
-                       std::to_string(kv.second.size()) + " water years:";
-    for (int y : kv.second) line += " " + std::to_string(y);
-    notes.push_back(line);
+    notes.push_back("code " + kv.first + " (" + code_meaning(kv.first) + ") kept in " +
+                    std::to_string(kv.second.size()) + " water years: " + year_ranges(kv.second));
   }
 }
 

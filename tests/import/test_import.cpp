@@ -249,7 +249,7 @@ TEST(ImportCommand, RealPeakFileThenAnalysis) {
   EXPECT_NE(spec.find("THRESHOLD 1901 1902 0 1e+99\nTHRESHOLD 1904 1904 0 1e+99\nTHRESHOLD 1907 2019 0 1e+99\n"),
             std::string::npos)
       << spec;
-  EXPECT_NE(spec.find("code 5 (regulation or diversion to an unknown degree) kept in 52 water years: 1968"),
+  EXPECT_NE(spec.find("code 5 (regulation or diversion to an unknown degree) kept in 52 water years: 1968-2019\n"),
             std::string::npos);
   EXPECT_NE(tmp.read("03335500.dat").find("Q 1928 63500\n"), std::string::npos);  // 1927-12-02
 
