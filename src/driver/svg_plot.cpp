@@ -62,10 +62,17 @@ std::string flow_label(int decade) {
   return digits;
 }
 
+// A threshold flow for a line label: 15,000 or 0.52.
 std::string threshold_label(double q) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.4g", q);
-  return buf;
+  if (q < 1.0 || q >= 1e15) {
+    std::snprintf(buf, sizeof buf, "%.3g", q);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.0f", q);
+  std::string digits = buf;
+  for (int pos = static_cast<int>(digits.size()) - 3; pos > 0; pos -= 3) digits.insert(static_cast<std::size_t>(pos), ",");
+  return digits;
 }
 
 // The plot area and its scales: z (normal quantile) across, log10 flow up.
@@ -100,8 +107,7 @@ Frame make_frame(const std::vector<YearResult>& years, const FitResults& fit, co
   for (const auto& y : years) {
     double z = z_of(y.pp);
     if (std::isfinite(z)) f.zmin = std::min(f.zmin, z), f.zmax = std::max(f.zmax, z);
-    take(y.lql);
-    if (!y.exact) take(y.lqu);
+    take(y.exact ? y.lql : y.lqu);  // a censored year's bar runs down to the axis when unbounded
   }
   for (int i = 0; i < kNumQuantiles; ++i) {
     take(fit.yp[static_cast<std::size_t>(i)]);
@@ -200,7 +206,7 @@ void observations(std::ostream& out, const Frame& f, const std::vector<YearResul
     if (!y.exact) {
       double lo = y.lql > kOffScale ? f.clamp_y(y.lql) : f.ymin;
       out << "<line class=\"censored\" x1=\"" << num(x) << "\" y1=\"" << num(f.y(lo)) << "\" x2=\"" << num(x)
-          << "\" y2=\"" << num(f.y(f.clamp_y(y.lqu))) << "\" stroke=\"#7f7f7f\" stroke-width=\"1.5\"><title>"
+          << "\" y2=\"" << num(f.y(f.clamp_y(y.lqu))) << "\" stroke=\"#7f7f7f\" stroke-opacity=\"0.45\" stroke-width=\"1.2\"><title>"
           << y.year << "</title></line>\n";
     } else if (y.lql > kOffScale) {
       double cy = f.y(y.lql);
@@ -235,10 +241,12 @@ void legend(std::ostream& out) {
       {"<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"#d62728\" stroke-dasharray=\"2,3\"/>",
        "Low-outlier threshold"},
   };
-  double x = kLeft + 12, y = kTop + 12;
+  // Lower right: below a rising frequency curve this corner is usually empty.
+  const double box_height = 16.0 * std::size(entries) + 4;
+  double x = kWidth - kRight - 221, y = kHeight - kBottom - box_height - 6 + 8;
   out << "<g class=\"legend\" font-family=\"sans-serif\" font-size=\"11\">\n";
   out << "<rect x=\"" << num(x - 6) << "\" y=\"" << num(y - 8) << "\" width=\"215\" height=\""
-      << num(16.0 * std::size(entries) + 4) << "\" fill=\"#ffffff\" fill-opacity=\"0.9\" stroke=\"#999999\"/>\n";
+      << num(box_height) << "\" fill=\"#ffffff\" fill-opacity=\"0.9\" stroke=\"#999999\"/>\n";
   for (const auto& e : entries) {
     out << "<g transform=\"translate(" << num(x) << "," << num(y) << ")\">" << e.mark << "<text x=\"30\" y=\"4\">"
         << e.text << "</text></g>\n";
