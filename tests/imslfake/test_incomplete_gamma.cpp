@@ -184,5 +184,22 @@ TEST(Mgaminv, QuantileOfTheGammaDistribution) {
   }
 }
 
+// For these shapes the Wilson-Hilferty start of a deep lower quantile is
+// negative, both first iterates sit where the distribution function is 0
+// and the secant overshoots to where it is 1; the search must walk back
+// instead of dividing by a zero difference.
+TEST(Mgaminv, DeepLowerQuantileFromAFlatStart) {
+  struct Case { double b; double prob; double expected; };
+  const Case cases[] = {{3.16228, 1e-8, 0.005563313315178923},
+                        {3.98107, 1e-8, 0.021675383453827662}};
+  for (const Case& c : cases) {
+    double xt = 0.0;
+    int ier = -1;
+    mgaminv(c.b, c.prob, xt, ier);
+    EXPECT_EQ(ier, 0) << c.b;
+    EXPECT_NEAR(xt / c.expected, 1.0, 1e-9) << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace torrenta
