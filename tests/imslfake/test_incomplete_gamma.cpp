@@ -28,12 +28,12 @@ struct GammaCase {
 // 1/sqrt(2) widened to double) evaluated in mpmath.
 
 // The ratio carries the error of the Lanczos log-gamma (up to 2.1e-10) and
-// the rounding of the exponent a ln x, both relative to the part that is
+// the rounding of the exponent a ln x, both relative to the share that is
 // computed: P by the series below a + 1, Q = 1 - P by the continued
 // fraction above.
 double gamma_tolerance(const GammaCase& c) {
-  const double part = c.x < c.a + 1.0 ? c.expected : 1.0 - c.expected;
-  return (2.2e-10 + 4.0 * DBL_EPSILON * c.a * std::fabs(std::log(c.x))) * part + 1e-16;
+  const double share = c.x < c.a + 1.0 ? c.expected : 1.0 - c.expected;
+  return (2.2e-10 + 4.0 * DBL_EPSILON * c.a * std::fabs(std::log(c.x))) * share + 1e-16;
 }
 
 TEST(Dgamdf, AgainstReference) {
