@@ -1,7 +1,151 @@
 #include "driver/driver.h"
 
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+
+#include "driver/data_file.h"
+#include "driver/json_results.h"
+#include "driver/report.h"
+#include "driver/svg_plot.h"
+#include "emafit/blocks.h"
+#include "emafit/emafit.h"
+#include "driver/spec_file.h"
+#include "utilityfuncs/file_names.h"
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/input_line.h"
+#include "utilityfuncs/run_stop.h"
+
 namespace torrenta {
 
-int run_driver(int, char**) { return 0; }
+namespace {
+
+// Opens an input file for reading or stops the run with a file error.  A
+// folder opens like a file on some systems and fails only when read, so it is
+// refused here, before any output file is created.
+void open_input(std::ifstream& in, const std::string& name, const char* role) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(name, ec)) in.open(name);
+  if (!in.is_open()) {
+    const std::string msg = std::string("File error: cannot open the ") + role + " " + name;
+    console({msg});
+    stop_run(kExitFileError, msg);
+  }
+}
+
+// The data file to open: the name as given when it exists; a relative name
+// that does not exist in the working folder is looked for beside the
+// specification file.  Empty when neither exists.
+std::string locate_data_file(const std::string& data_filename, const std::string& specfile) {
+  const std::string name = trim_trailing(data_filename);
+  if (name.empty()) return std::string();
+  if (input_file_exists(name)) return name;
+  const std::filesystem::path p(name);
+  if (p.is_absolute()) return std::string();
+  const std::filesystem::path folder = std::filesystem::path(trim_trailing(specfile)).parent_path();
+  if (folder.empty()) return std::string();
+  const std::string beside = (folder / p).string();
+  return input_file_exists(beside) ? beside : std::string();
+}
+
+}  // namespace
+
+void write_banner() {
+  console_text(fwrite("(/,/,/,80('*'),/,/)", {}));
+  console_text(fwrite("(T40,A12)", {"EMA ANALYSIS"}));
+  console_text(fwrite("(T34,A20,F6.3)", {"Computed by Torrenta", kVersion}));
+  // Contact lines: texts left-aligned in their fields from column 39.
+  console_text(fwrite("(T39,A14)", {pad_field("Torrenta team", 14)}));
+  console_text(fwrite("(T39,A15)", {pad_field("see README.md", 15)}));
+  console_text(fwrite("(T39,A14)", {pad_field("project issues", 14)}));
+  console_text(fwrite("(/,/,/,80('*'),/,/)", {}));
+}
+
+void acquire_specfile(int argc, char** argv, DriverState& st) {
+  st.specfile = pad_field(argc > 1 ? argv[1] : "", kNameWidth);
+  bool ask = trim_trailing(st.specfile).empty();
+  for (;;) {
+    if (ask) {
+      console({"Enter SPECIFICATION filename (a80)"});
+      read_keyboard_value(st.specfile, kNameWidth, "the SPECIFICATION file name");
+    }
+    if (input_file_exists(st.specfile)) return;
+    console({"File does not exist: ", st.specfile});
+    ask = true;
+  }
+}
+
+void open_specification(DriverState& st) {
+  open_input(st.spec_in, trim_trailing(st.specfile), "specification file");
+}
+
+void open_report(DriverState& st) { makefn_out(st.specfile, ".out", kReportChannel, st.outfile); }
+
+void read_specification(DriverState& st) {
+  st.spec_lines = read_spec_file(st.spec_in, st.specfile, st.spec, st.csv_outfile);
+  console({"Specification lines read: ", st.spec_lines});
+  st.spec_in.close();
+}
+
+void derive_settings(DriverState& st) { derive_spec(st.spec); }
+
+void read_data(DriverState& st) {
+  st.data_path = locate_data_file(st.spec.data_filename, st.specfile);
+  if (st.data_path.empty()) {
+    console({"Data file does not exist: ", pad_field(st.spec.data_filename, kNameWidth)});
+    stop_run(kExitSetupStop, "data file does not exist");
+  }
+  std::ifstream in;
+  open_input(in, st.data_path, "data file");
+  st.data_lines = read_data_file(in, st.data_path, st.records);
+  console({"Data lines read:          ", st.data_lines});
+}
+
+void build_representation(DriverState& st) {
+  build_ema_data(st.spec, st.records, st.ema, st.counts);
+}
+
+void fit_record(DriverState& st) {
+  reset_fit_blocks();
+  FitResults& f = st.fit;
+  emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
+         st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
+         f.yp.data(), f.ci_low.data(), f.ci_high.data());
+}
+
+void write_outputs(DriverState& st) {
+  std::ostream* csv = st.spec.csv_file ? &output_channel(kCsvChannel) : nullptr;
+  write_report(output_channel(kReportChannel), csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
+               local_date_time());
+  if (st.spec.json_file)
+    write_json_results(output_channel(kJsonChannel), st.specfile, st.spec, st.ema, st.counts, st.fit);
+  if (st.spec.plot_file) write_svg_plot(output_channel(kPlotChannel), st.spec, st.ema, st.counts, st.fit);
+}
+
+void finish_run() { console({"Finished Processing: Normal Termination"}); }
+
+int run_driver(int argc, char** argv) {
+  int status = kExitNormal;
+  try {
+    DriverState st;
+    write_banner();
+    acquire_specfile(argc, argv, st);
+    open_specification(st);
+    open_report(st);
+    read_specification(st);
+    derive_settings(st);
+    read_data(st);
+    build_representation(st);
+    fit_record(st);
+    write_outputs(st);
+    finish_run();
+  } catch (const RunStop& stop) {
+    status = stop.status();
+  }
+  close_output_channels();
+  console_stream().flush();
+  return status;
+}
 
 }  // namespace torrenta

@@ -19,14 +19,6 @@ constexpr double kPqd[kNumPq] = {
     0.800000011920929,    0.8999999761581421,   0.9599999785423279,  0.9800000190734863,
     0.9900000095367432,   0.9950000047683716,   0.9980000257492065};
 
-// Half-width of the skew band in which the confidence limits are
-// interpolated (sqrt(0.004) in single precision, widened), and its double.
-constexpr double kCiSkewBand = 0.06324554979801178;
-constexpr double kCiSkewBandWidth = 0.12649109959602356;
-
-// Most distinct perception-threshold pairs the fit's threshold table holds.
-constexpr int kMaxFitThresholds = 99;
-
 // The fit.  cmoms (6): mean, variance, skew of the final fit, then of the
 // at-site fit; pq, yp, ci_low, ci_high (15 each): probabilities, log10
 // quantiles and the monotone 95-percent limits.  The moments are fitted

@@ -1,22 +1,229 @@
 #include "emafit/moment_derivatives.h"
 
+#include <cmath>
+#include <istream>
+#include <string>
+
+#include "imslfake/gamma_functions.h"
+#include "imslfake/matrix_kernels.h"
+#include "probfun/distributions.h"
+#include "probfun/moment_conversions.h"
+#include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
 
-// Temporary bodies until the routines are filled in.
-void expmomderiv(const double*, double, double, double*) {
-  stop_run(kExitNumericStop, "expmomderiv not built yet");
+namespace {
+
+// Element (i, j), 1-based, of a 3 x 3 matrix stored by columns.
+inline double& at(double* m, int i, int j) { return m[(i - 1) + 3 * (j - 1)]; }
+
+double log_gamma(double z) {
+  int ierr = 0;
+  return dgamln(z, ierr);
 }
-void dexpect(double, double, double, double, double, double*, double*) {
-  stop_run(kExitNumericStop, "dexpect not built yet");
+
+// The series of ddgam did not converge: tell the user, wait for one line of
+// keyboard input (end of input or a closed keyboard ends the wait at once)
+// and stop.
+[[noreturn]] void ddgam_failure(double alpha, double x) {
+  console({"SOMETHING BAD (DDGAM)....."});
+  console({"Please report this case (shape and point below) to the program's maintainers."});
+  console({"ALPHA: ", alpha});
+  console({"X:     ", x});
+  std::string line;
+  std::getline(keyboard_stream(), line);
+  stop_run(kExitNumericStop, "ddgam: series for the shape derivative of P(a, x) did not converge");
 }
-void dpdm(const double*, double*) { stop_run(kExitNumericStop, "dpdm not built yet"); }
-double ddgam(double, double) { stop_run(kExitNumericStop, "ddgam not built yet"); }
+
+}  // namespace
+
 double power(double x, int i) {
-  double r = 1.0;
-  for (int k = 0; k < i; ++k) r *= x;
-  return r;
+  // Exponentiation by squaring; a negative exponent works on 1/x.
+  unsigned int u = i < 0 ? 0u - static_cast<unsigned int>(i) : static_cast<unsigned int>(i);
+  if (i < 0) x = 1.0 / x;
+  double result = 1.0;
+  while (true) {
+    if (u & 1u) result *= x;
+    u >>= 1;
+    if (u == 0) break;
+    x *= x;
+  }
+  return result;
+}
+
+double ddgam(double alpha, double x) {
+  const double tol = 1e-11;
+  if (alpha <= 0.0 || x <= 0.0) return 0.0;
+  if (std::fabs(x - alpha) / std::sqrt(alpha + 1.0) > 7.0) return 0.0;
+  const double a = alpha;
+  const double logx = std::log(x);
+
+  if (x < 5.0) {
+    // Power series of P in x, differentiated term by term in a.
+    double t = std::pow(x, a);
+    double r = (a * logx - 1.0) / (a * a);
+    double sum = t * r;
+    for (int i = 1; i <= 1000; ++i) {
+      t = -(x * t / i);
+      const double ai = a + i;
+      r = (ai * logx - 1.0) / (ai * ai);
+      const double del = r * t;
+      sum = sum + del;
+      if (i > 1 && std::fabs(del) < (std::fabs(sum) + 1.0) * tol)
+        return sum / std::exp(log_gamma(a)) - dpsi(a) * fp_g1_cdf(x, a);
+    }
+  } else if (x > a + 30.0) {
+    // Asymptotic series of the upper tail Q = 1 - P.
+    double t = std::exp((a - 1.0) * logx - x - log_gamma(a));
+    double r = logx - dpsi(a);
+    double sum = r * t;
+    const int last = static_cast<int>(a) - 1;
+    for (int i = 1; i <= last; ++i) {
+      const double ami = a - i;
+      t = ami * t / x;
+      r = logx - dpsi(ami);
+      const double del = r * t;
+      sum = sum + del;
+      if (i > 1 && std::fabs(del) < (std::fabs(sum) + 1.0) * tol) return -sum;
+    }
+  } else {
+    // P = exp(-x) * sum over n of x^(a+n) / Gamma(a+n+1).
+    double t = std::exp(a * logx - x - log_gamma(a + 1.0));
+    double r = logx - dpsi(a + 1.0);
+    double sum = r * t;
+    for (int i = 1; i <= 10000; ++i) {
+      t = x * t / (a + i);
+      r = logx - dpsi(a + i + 1.0);
+      const double del = r * t;
+      sum = sum + del;
+      if (i > 1 && std::fabs(del) < (std::fabs(sum) + 1.0) * tol) return sum;
+    }
+  }
+  ddgam_failure(alpha, x);
+}
+
+void dexpect(double tau, double alpha, double beta, double tl, double tu, double* m3,
+             double* dm3) {
+  if (tu <= tl || beta == 0.0) {
+    dset(3, 0.0, m3, 1);
+    dset(9, 0.0, dm3, 1);
+    return;
+  }
+
+  // Bounds on the scale of the standard gamma variable Z; the lower one is
+  // clamped at the support's start, the upper one is not.
+  double stdl, stdu;
+  if (beta > 0.0) {
+    stdl = (tl - tau) / beta;
+    stdu = (tu - tau) / beta;
+  } else {
+    stdl = (tu - tau) / beta;
+    stdu = (tl - tau) / beta;
+  }
+  if (!(stdl > 0.0)) stdl = 0.0;
+  const double dstdlt = -1.0 / beta;
+  const double dstdut = -1.0 / beta;
+  const double dstdlb = -stdl / beta;
+  const double dstdub = -stdu / beta;
+
+  // Rising factorials Gamma(alpha + k) / Gamma(alpha) and their alpha-derivatives.
+  double adj[4], dadj[4];
+  adj[0] = 1.0;
+  dadj[0] = 0.0;
+  for (int k = 1; k <= 3; ++k) {
+    adj[k] = (alpha + k - 1.0) * adj[k - 1];
+    dadj[k] = adj[k - 1] + (alpha + k - 1.0) * dadj[k - 1];
+  }
+
+  // Ratios b(k) of the interval probabilities at shapes alpha + k to the one
+  // at alpha, with their derivatives in alpha (db), tau (dbt) and beta (dbb).
+  double g1[4], dg1[4], b[4], db[4], fu[4], fl[4], dbt[4], dbb[4];
+  for (int k = 0; k <= 3; ++k) {
+    const double ak = alpha + k;
+    g1[k] = fp_g1_cdf(stdu, ak) - fp_g1_cdf(stdl, ak);
+    dg1[k] = ddgam(ak, stdu) - ddgam(ak, stdl);
+    const double g0sq = g1[0] * g1[0];
+    b[k] = g1[k] / g1[0];
+    db[k] = (dg1[k] * g1[0] - dg1[0] * g1[k]) / g0sq;
+    fu[k] = fp_g1_pdf(stdu, ak);
+    fl[k] = fp_g1_pdf(stdl, ak);
+    dbt[k] = ((fu[k] * dstdut - fl[k] * dstdlt) * g1[0] - (fu[0] * dstdut - fl[0] * dstdlt) * g1[k]) /
+             g0sq;
+    dbb[k] = ((fu[k] * dstdub - fl[k] * dstdlb) * g1[0] - (fu[0] * dstdub - fl[0] * dstdlb) * g1[k]) /
+             g0sq;
+  }
+
+  // Moments of Z (m1) and of X - tau (m2), with their derivatives in
+  // tau (t), alpha (a) and beta (b).
+  double m2[4], dm2t[4], dm2a[4], dm2b[4];
+  for (int k = 1; k <= 3; ++k) {
+    const double m1 = adj[k] * b[k];
+    const double dm1t = adj[k] * dbt[k];
+    const double dm1a = adj[k] * db[k] + dadj[k] * b[k];
+    const double dm1b = adj[k] * dbb[k];
+    const double bk = power(beta, k);
+    m2[k] = bk * m1;
+    dm2t[k] = bk * dm1t;
+    dm2a[k] = bk * dm1a;
+    dm2b[k] = k * power(beta, k - 1) * m1 + bk * dm1b;
+  }
+
+  // Moments about zero by the binomial expansion of (tau + (X - tau))^k.
+  for (int k = 1; k <= 3; ++k) {
+    double m = m2[k] + power(tau, k);
+    double dt = k * power(tau, k - 1) + dm2t[k];
+    double da = dm2a[k];
+    double dbeta = dm2b[k];
+    for (int j = 1; j <= k - 1; ++j) {
+      const double ch = choose(k, j);
+      const double tkj = power(tau, k - j);
+      m += tkj * ch * m2[j];
+      dt += ((k - j) * power(tau, k - j - 1) * m2[j] + tkj * dm2t[j]) * ch;
+      da += tkj * ch * dm2a[j];
+      dbeta += tkj * ch * dm2b[j];
+    }
+    m3[k - 1] = m;
+    at(dm3, k, 1) = dt;
+    at(dm3, k, 2) = da;
+    at(dm3, k, 3) = dbeta;
+  }
+}
+
+void dpdm(const double* parms, double* jact) {
+  double mn[3];
+  p2mn(parms, mn);
+  const double mn1 = mn[0], mn2 = mn[1], mn3 = mn[2];
+
+  // Variance and third central moment with their gradients in mn.
+  const double v = mn2 - mn1 * mn1;
+  const double dv[3] = {-2.0 * mn1, 1.0, 0.0};
+  const double s = mn2 * (-3.0) * mn1 + mn3 + 2.0 * (mn1 * mn1 * mn1);
+  const double ds[3] = {6.0 * (mn1 * mn1) - 3.0 * mn2, -3.0 * mn1, 1.0};
+
+  const double v2 = v * v, v3 = v * v * v;
+  const double s2 = s * s, s4 = s2 * s2;
+  const double a = 4.0 * v3 / s2;          // shape
+  const double d = v / a;                   // square of the scale
+  const double sign = std::signbit(s) ? -1.0 : 1.0;
+  const double b = sign * std::sqrt(d);     // scale; the location is mn1 - a b
+
+  for (int j = 0; j < 3; ++j) {
+    const double da = 4.0 * (3.0 * v2 * dv[j] * s2 + (-2.0 * s * ds[j]) * v3) / s4;
+    const double dd = (dv[j] * a - da * v) / (a * a);
+    const double dbj = 0.5 * dd / b;
+    const double dt = j == 0 ? 1.0 - (da * b + a * dbj) : -(da * b + a * dbj);
+    jact[0 + 3 * j] = dt;
+    jact[1 + 3 * j] = da;
+    jact[2 + 3 * j] = dbj;
+  }
+}
+
+void expmomderiv(const double* parms, double xmin, double xmax, double* jac) {
+  double m[3], jac1[9], jac2[9];
+  dexpect(parms[0], parms[1], parms[2], xmin, xmax, m, jac1);
+  dpdm(parms, jac2);
+  dmrrrr(3, 3, jac1, 3, 3, 3, jac2, 3, 3, 3, jac, 3);
 }
 
 }  // namespace torrenta

@@ -40,6 +40,14 @@ double dcot(double x);
 // n! for 0 <= n <= 170.
 double dfac(int n);
 
+// Chebyshev coefficient tables of the series (all terms; the routines use
+// as many as initds says they need).
+extern const double gamcs[42];   // Gamma(1 + y) - 0.9375, 0 <= y < 1
+extern const double algmcs[15];  // Stirling correction of ln Gamma, x >= 10
+extern const double psics[42];   // psi(1 + y), 0 <= y < 1
+extern const double apsics[16];  // psi(x) - ln x + 0.5/x, x > 10
+extern const double cotcs[15];   // cotangent, reduced argument
+
 // Factorial table filled by dfac on its first call.
 struct Zzz888 {
   double fact[171];  // fact[i] = i!

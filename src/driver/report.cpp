@@ -1,0 +1,281 @@
+// The report file and the comma-separated results file.
+#include "driver/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+#include "emafit/blocks.h"
+#include "emafit/pearson3.h"
+#include "probfun/distributions.h"
+#include "probfun/plotting_positions.h"
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/input_line.h"
+
+namespace torrenta {
+
+namespace {
+
+constexpr double kThresholdCap = 1e50;  // largest upper threshold the threshold table shows
+constexpr double kReprCap = 1e10;       // largest upper threshold the data representation shows
+
+void put(std::ostream& os, std::string_view layout, std::initializer_list<FVal> values) {
+  os << fwrite(layout, values);
+}
+
+double pow10(double x) { return std::pow(10.0, x); }
+
+std::string name_field(const std::string& s) { return pad_field(s, kNameWidth); }
+
+// With no retained year there is no first year to show: its field stays blank.
+bool has_first_year(const EmaData& ema) { return ema.n >= 1 && !ema.wy.empty(); }
+
+// Number of years the tables cover; the record arrays must hold them.
+int table_years(const EmaData& ema, const PeakCounts& counts) {
+  const int n = counts.n_true;
+  if (n < 0 || n > static_cast<int>(ema.wy.size()) || n > kMaxFitYears || n > kMaxPlotYears) {
+    throw std::invalid_argument("report: n_true does not match the data representation");
+  }
+  return n;
+}
+
+// --- Parameters and frequency table ---------------------------------------
+
+void write_parameters(std::ostream& rpt, const RunSpec& spec, const FitResults& fit) {
+  const auto& m = fit.cmomsm;
+  put(rpt, "(/,/,T20,'ANNUAL FREQUENCY CURVE PARAMETERS ',' -- LOG-PEARSON TYPE III',/,/)", {});
+  put(rpt, "(T10,'Log10 Moments',T50,'M',T60,'S',T70,'G')", {});
+  put(rpt, "(T10,65('-'))", {});
+  put(rpt, "(T10,'EMA, At-Site Data, w/o Reg. Skew',T45,3(F10.6))", {m[3], std::sqrt(m[4]), m[5]});
+  put(rpt, "(T10,'EMA, At-Site Data, w/Reg. Skew',T45,3(F10.6))", {m[0], std::sqrt(m[1]), m[2]});
+  put(rpt, "(/,T15,'MSE of At-Site Skew',T45,F12.6)", {jfe001.as_mse});
+  put(rpt, "(T15,'MSE of Regional Skew',T45,F12.6)", {spec.skew_sd * spec.skew_sd});
+}
+
+void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResults& fit) {
+  const auto& m = fit.cmomsm;
+  put(rpt,
+      "(/,/,T35,'EMA FREQUENCY ESTIMATES',/,/,77('-'),/,'Ann. Exc. Prob.',T18,'EMA Est.',"
+      "T31,'Syst. Est.',T57,'Ci-Low',T69,'CI-High',/,77('-'))",
+      {});
+  if (csv) {
+    put(*csv, "(A12,3(',',G10.5),/,/)", {"Moments", m[0], std::sqrt(m[1]), m[2]});
+    put(*csv, "(A12,5(',',A12))", {"PP", "RetPeriod", "Z-Score", "Q_Est", "CI_L", "CI_U"});
+  }
+  for (int i = 0; i < kNumQuantiles; ++i) {
+    const double pq = fit.pq[i];
+    const double syst = qp3(pq, m.data() + 3);
+    put(rpt, "('EMA-Q',1X,F6.4,2(F13.2),13X,2(F13.2))",
+        {1.0 - pq, pow10(fit.yp[i]), pow10(syst), pow10(fit.ci_low[i]), pow10(fit.ci_high[i])});
+    if (csv) {
+      put(*csv, "(G12.5,5(',',G12.5))",
+          {1.0 - pq, 1.0 / (1.0 - pq), fp_z_icdf(pq), pow10(fit.yp[i]), pow10(fit.ci_low[i]),
+           pow10(fit.ci_high[i])});
+    }
+  }
+}
+
+// --- Perception thresholds -------------------------------------------------
+
+void write_thresholds(std::ostream& rpt, const RunSpec& spec) {
+  put(rpt, "(/,/,/,80('*'),/,/,'1')", {});
+  put(rpt, "(/,/,T33,'PERCEPTION THRESHOLDS FOR EMA',/,T33,29('-'),/)", {});
+  put(rpt,
+      "(T11,61('-'),/,T11,' T',T16,'Beg. Year',T26,'End Year',T48,'T_lower',T63,'T_upper',/,"
+      "T11,61('-'))",
+      {});
+  int j = 0;
+  for (const ThresholdRow& t : spec.thresholds) {
+    put(rpt, "(T11,I2,T21,I4,T30,I4,T45,1PG12.5,3X,G12.5)",
+        {++j, t.tyr_beg, t.tyr_end, t.tl_in, std::min(t.tu_in, kThresholdCap)});
+  }
+}
+
+// --- EMA representation of the data ----------------------------------------
+
+// Marks the rows shown in the representation (lprint) and the exact rows
+// (lprnt2): every exact year, the first and the last row, and every row that
+// differs from the row before it or does not follow it in time.
+void mark_rows(const EmaData& ema, int n, std::vector<char>& lprint, std::vector<char>& lprnt2) {
+  const Tacg02& d = tacg02;
+  lprint.assign(static_cast<size_t>(n), 0);
+  lprnt2.assign(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; ++i) {
+    if (d.ql[i] == d.qu[i]) {
+      lprint[i] = 1;
+      lprnt2[i] = 1;
+    } else if (i == 0 || i == n - 1) {
+      lprint[i] = 1;
+    } else {
+      lprint[i] = d.ql[i] != d.ql[i - 1] || d.qu[i] != d.qu[i - 1] || d.tl[i] != d.tl[i - 1] ||
+                  d.tu[i] != d.tu[i - 1] || ema.wy[i] != ema.wy[i - 1] + 1;
+    }
+  }
+}
+
+void write_representation(std::ostream& rpt, std::ostream* csv, const RunSpec& spec,
+                          const EmaData& ema, int n, const std::vector<char>& lprint) {
+  const Tacg02& d = tacg02;
+  put(rpt, "(/,/,/,/,T35,'EMA REPRESENTATION OF DATA',/,T35,26('-'))", {});
+  put(rpt, "(/,5X,A,/)", {name_field(spec.station)});
+  if (csv) put(*csv, "(/,/,A12,5(',',A12))", {"WY", "PP", "Z-Score", "Ql", "Qu", "Q-fit"});
+  put(rpt,
+      "(T13,63('-'),/,T13,'Year',T25,'Q_lower',T40,'Q_upper',T52,'T_lower',T67,'T_upper',/,"
+      "T13,63('-'))",
+      {});
+  for (int i = 0; i < n; ++i) {
+    const bool next_shown = i + 1 < n && lprint[i + 1];
+    if (lprint[i] || next_shown) {
+      put(rpt, "(1X,I15,2(F15.1),2(G14.5,1X))",
+          {ema.wy[i], pow10(d.ql[i]), pow10(d.qu[i]), pow10(d.tl[i]), std::min(pow10(d.tu[i]), kReprCap)});
+    } else if (i > 0 && lprint[i - 1]) {
+      put(rpt, "(T35,'  . . .')", {});
+    }
+  }
+}
+
+// --- Sorted observations -----------------------------------------------------
+
+void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaData& ema, int n,
+                               const std::vector<char>& lprnt2, const FitResults& fit) {
+  const Tacg02& d = tacg02;
+  put(rpt, "(/,/,/,T20,'        SORTED OBSERVATIONS          ')", {});
+  put(rpt, "(T20,'(Hirsch/Stedinger Plotting Positions)')", {});
+  put(rpt, "(T20,37('-'),/,/)", {});
+  put(rpt,
+      "(T13,53('-'),/,T13,'Year',T18,'Plot Pos',T31,'Obs. Q',T43,'Fit Value Q',T60,'% Diff',/,"
+      "T13,53('-'))",
+      {});
+  std::vector<double> ppall(static_cast<size_t>(n)), xsynth(static_cast<size_t>(n));
+  std::vector<int> ind(static_cast<size_t>(n));
+  double mu = 0.0, sigma = 0.0;
+  ppfit(n, d.ql, d.tl, mu, sigma, ppall.data(), xsynth.data());
+  porder(d.ql, n, ind.data());
+  for (int i = n - 1; i >= 0; --i) {
+    const int k = ind[i];
+    if (!lprnt2[k]) continue;
+    const double q = pow10(d.ql[k]);
+    const double f = pow10(qp3(ppall[k], fit.cmomsm.data()));
+    put(rpt, "(1X,I15,F9.4,2(G14.5,1X),F10.2)", {ema.wy[k], 1.0 - ppall[k], q, f, 100.0 * (1.0 - q / f)});
+    if (csv) {
+      put(*csv, "(I12,5(',',G12.5))",
+          {ema.wy[k], 1.0 - ppall[k], fp_z_icdf(ppall[k]), q, pow10(d.qu[k]), f});
+    }
+  }
+}
+
+}  // namespace
+
+std::string local_date_time() {
+  const std::time_t now = std::time(nullptr);
+  char buf[64] = {};
+  if (const std::tm* t = std::localtime(&now)) std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", t);
+  return buf;
+}
+
+void write_heading(std::ostream& rpt, const RunSpec& spec, const std::string& date_text) {
+  put(rpt, "(/,/,/,80('*'),/,/)", {});
+  put(rpt, "(T40,A12)", {"EMA ANALYSIS"});
+  put(rpt, "(T33,A20,F6.3)", {"Computed by Torrenta", kVersion});
+  // Contact lines: texts left-aligned in their fields from column 39.
+  put(rpt, "(T39,A14)", {pad_field("Torrenta team", 14)});
+  put(rpt, "(T39,A15)", {pad_field("see README.md", 15)});
+  put(rpt, "(T39,A14)", {pad_field("project issues", 14)});
+  put(rpt, "(T35,A30)", {pad_field(date_text, 30)});
+  put(rpt, "(/,80('*'),/,/)", {});
+  put(rpt, "(5X,A)", {name_field(spec.station)});
+}
+
+void write_input_summary(std::ostream& rpt, const std::string& specfile, const RunSpec& spec,
+                         const EmaData& ema, const PeakCounts& counts) {
+  put(rpt, "()", {});
+  put(rpt, "(T30,' Spec. file',T50,A)", {name_field(specfile)});
+  put(rpt, "(T30,' Data file ',T50,A)", {name_field(spec.data_filename)});
+  put(rpt, "()", {});
+  if (!has_first_year(ema)) {
+    put(rpt, "(T30,' Historical Period Begins')", {});
+  } else {
+    put(rpt, "(T30,' Historical Period Begins',T59,I9)", {ema.wy[0]});
+  }
+  put(rpt, "(T30,' Historical Period Ends',T59,I9)", {spec.end_year});
+  put(rpt, "(T30,' Length of Historical Period',T59,I9)", {counts.n});
+  put(rpt, "(T30,' Total No. of Observations',T59,I9)", {counts.n_true});
+  put(rpt, "(T30,' Years Without Information',T59,I9)", {counts.n - counts.n_true});
+  put(rpt, "(T30,' Number of Peaks',T59,I9)", {counts.n_peaks});
+  put(rpt, "(T30,' Peaks Not Used',T59,I9)", {counts.n_not_used});
+  put(rpt, "(T30,' Systematic Peaks',T59,I9)", {counts.n_sys});
+  put(rpt, "(T30,' Historic Peaks',T59,I9)", {counts.n_historic});
+  put(rpt, "(T30,' Years of Historic Record',T59,I9)", {spec.hist_period});
+  put(rpt, "(T30,' Skew Option',T61,A11)", {spec.skew_opt});
+  put(rpt, "(T30,' Generalized Skew',T59,F9.2)", {spec.skew_gen});
+  put(rpt, "(T30,' Standard Error',T59,F9.4)", {spec.skew_sd});
+  put(rpt, "(T30,' (Pseudo)-MSE Employed',T53,G15.3)", {spec.skew_mse});
+  put(rpt, "(T30,' Gage Base Discharge',T59,F9.1)", {spec.gage_base_q});
+  if (spec.clt) {
+    put(rpt, "(T30,' Cens. Left Tail Pct',T59,F9.1)", {spec.pctclt});
+    // No threshold formed (lqclt = -99) shows as 0.0.
+    put(rpt, "(T30,' Cens. Threshold (Q)',T59,F9.1)", {pow10(counts.lqclt)});
+  }
+}
+
+void write_csv_header(std::ostream& csv, const std::string& specfile, const RunSpec& spec,
+                      const EmaData& ema) {
+  put(csv, "(A)", {name_field(spec.station)});
+  put(csv, "('Spec. file',',',A)", {name_field(specfile)});
+  put(csv, "('Data file ',',',A)", {name_field(spec.data_filename)});
+  if (!has_first_year(ema)) {
+    put(csv, "('Historical Period Begins',',')", {});
+  } else {
+    put(csv, "('Historical Period Begins',',',I9)", {ema.wy[0]});
+  }
+  put(csv, "('Historical Period Ends',',',I9)", {spec.end_year});
+}
+
+void write_low_outliers(std::ostream& rpt, const RunSpec& spec) {
+  int ncensored = 0;
+  if (tacg01.gbthresh != spec.lgbthresh0) {
+    put(rpt, "(T30,' Low-Outlier Bound',T57,'Iterated GB')", {});
+    const int passes = std::min(tacg03.ngbiter, kMaxGbPasses);
+    for (int j = 1; j <= passes; ++j) {
+      put(rpt, "(T30,' Iteration',T59,I9)", {j});
+      put(rpt, "(T30,' - No. LOs in Iter.',I2,T59,I9)", {j, tacg03.nlow_v[j - 1]});
+      put(rpt, "(T30,' - Crit. Val. Iter.',I2,T59,F9.1)", {j, pow10(tacg03.gbcrit_v[j - 1])});
+      put(rpt, "(T30,' - Thresh. Val. Iter.',I2,T59,F9.1)", {j, pow10(tacg03.gbthresh_v[j - 1])});
+      // Each pass counts every year below its threshold, earlier recodings
+      // included, so the last pass that found any holds the total.
+      if (tacg03.nlow_v[j - 1] > 0) ncensored = tacg03.nlow_v[j - 1];
+    }
+  } else {
+    put(rpt, "(T30,' Low-Outlier Bound',T55,'User Supplied')", {});
+    put(rpt, "(T30,' User supplied LO Bound',T59,F9.1)", {spec.gbthresh0});
+    ncensored = tacg03.nlow_v[0];
+  }
+  put(rpt, "(T30,' Number of Censored Obs.',T59,I9)", {ncensored});
+}
+
+void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, const EmaData& ema,
+                  const PeakCounts& counts, const FitResults& fit) {
+  const int n = table_years(ema, counts);
+  write_parameters(rpt, spec, fit);
+  write_frequency_table(rpt, csv, fit);
+  write_thresholds(rpt, spec);
+  std::vector<char> lprint, lprnt2;
+  mark_rows(ema, n, lprint, lprnt2);
+  write_representation(rpt, csv, spec, ema, n, lprint);
+  write_sorted_observations(rpt, csv, ema, n, lprnt2, fit);
+}
+
+void write_report(std::ostream& rpt, std::ostream* csv, const std::string& specfile,
+                  const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                  const FitResults& fit, const std::string& date_text) {
+  write_heading(rpt, spec, date_text);
+  write_input_summary(rpt, specfile, spec, ema, counts);
+  if (csv) write_csv_header(*csv, specfile, spec, ema);
+  write_low_outliers(rpt, spec);
+  write_tables(rpt, csv, spec, ema, counts, fit);
+}
+
+}  // namespace torrenta

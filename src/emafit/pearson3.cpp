@@ -1,0 +1,106 @@
+#include "emafit/pearson3.h"
+
+#include <cmath>
+
+#include "probfun/distributions.h"
+#include "probfun/moment_conversions.h"
+
+namespace torrenta {
+
+namespace {
+
+// Blend band of the skew magnitude, single-precision 0.0007 and 0.001:
+// the lower limit widened, and the width subtracted in double.
+constexpr double kBlendLow = 0.000699999975040555;
+constexpr double kBlendWidth = 0.0003000000724568963;
+// Single-precision pi, widened: phase of the raised-cosine weight.
+constexpr double kPiBlend = 3.1415927410125732;
+// Exponent of the forward transform (double 1/3).
+constexpr double kThird = 0.3333333333333333;
+// Single-precision -2/3, widened: exponent of the density's Jacobian.
+constexpr double kMinusTwoThirds = -0.6666666865348816;
+
+}  // namespace
+
+double whlp2z(double x, double g) {
+  if (g == 0.0) return x;
+  double b = g * x / 2.0 + 1.0;
+  if (!(b > 0.0)) b = 0.0;  // beyond the bound of the variable: saturate
+  return (6.0 / g) * ((g * g / 36.0 - 1.0) + std::pow(b, kThird));
+}
+
+double whz2lp(double z, double g) {
+  if (g == 0.0) return z;
+  const double c = (g * z / 6.0 + 1.0) + (g * g) / (-36.0);
+  return (2.0 / g) * (c * c * c) + (-2.0 / g);
+}
+
+void p3_blend_weights(double g, double& wwh, double& wg) {
+  double w = (std::fabs(g) - kBlendLow) / kBlendWidth;
+  if (!(w > 0.0)) w = 0.0;
+  wwh = w >= 1.0 ? 0.0 : (std::cos(w * kPiBlend) + 1.0) / 2.0;
+  wg = 1.0 - wwh;
+}
+
+double pp3(double x, const double* m) {
+  const double g = m[2];
+  double wwh, wg;
+  p3_blend_weights(g, wwh, wg);
+  double result = 0.0;
+  if (wg > 0.0) {
+    double p[3];
+    m2p(m, p);
+    result = wg * fp_g3_cdf(x, p);
+  }
+  if (wwh > 0.0) {
+    const double z = whlp2z((x - m[0]) / std::sqrt(m[1]), g);
+    result += wwh * fp_z_cdf(z);
+  }
+  return result;
+}
+
+double qp3(double q, const double* m) {
+  const double g = m[2];
+  double p[3];
+  if (q <= 0.0) {
+    if (!(g > 0.0)) return -kP3Infinity;
+    m2p(m, p);
+    return p[0];  // the lower bound
+  }
+  if (q >= 1.0) {
+    if (!(g < 0.0)) return kP3Infinity;
+    m2p(m, p);
+    return p[0];  // the upper bound
+  }
+  double wwh, wg;
+  p3_blend_weights(g, wwh, wg);
+  double result = 0.0;
+  if (wg > 0.0) {
+    m2p(m, p);
+    result = wg * fp_g3_icdf(q, p);
+  }
+  if (wwh > 0.0) result += wwh * (m[0] + std::sqrt(m[1]) * whz2lp(fp_z_icdf(q), g));
+  return result;
+}
+
+double dp3(double x, const double* m) {
+  const double g = m[2];
+  double wwh, wg;
+  p3_blend_weights(g, wwh, wg);
+  double result = 0.0;
+  if (wg > 0.0) {
+    double p[3];
+    m2p(m, p);
+    result = wg * fp_g3_pdf(x, p);
+  }
+  if (wwh > 0.0) {
+    const double mu = m[0];
+    const double sigma = std::sqrt(m[1]);
+    const double z = whlp2z((x - mu) / sigma, g);
+    const double jac = std::pow(1.0 + g * (x - mu) / (2.0 * sigma), kMinusTwoThirds);
+    result += wwh * (fp_z_pdf(z) * (1.0 / sigma) * jac);
+  }
+  return result;
+}
+
+}  // namespace torrenta

@@ -1,0 +1,206 @@
+#include "utilityfuncs/input_line.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <istream>
+#include <limits>
+
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/run_stop.h"
+
+namespace torrenta {
+
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == ',' || c == '/'; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The place of a value for an error line: "file NAME, line N, KEYWORD".
+std::string describe(const InputPlace& where) {
+  std::string s;
+  if (!where.file.empty()) s += "file " + where.file;
+  if (where.line > 0) s += (s.empty() ? "line " : ", line ") + std::to_string(where.line);
+  if (!where.keyword.empty()) s += (s.empty() ? "" : ", ") + where.keyword;
+  return s.empty() ? "input" : s;
+}
+
+[[noreturn]] void bad_value(const InputPlace& where, std::string_view item, const char* type) {
+  const std::string msg = "Input error in " + describe(where) + ": cannot read \"" +
+                          std::string(item) + "\" as " + type;
+  console({msg});
+  stop_run(kExitInputError, msg);
+}
+
+// Skips leading blanks.  Returns the start of the value, or npos for a null
+// value (leading comma) or the end of the reading (leading slash).  A word
+// without any value is an input error: there is nothing to read.
+std::size_t value_start(std::string_view word, const InputPlace& where, const char* type) {
+  const std::size_t p = word.find_first_not_of(' ');
+  if (p == std::string_view::npos) bad_value(where, word.substr(0, 0), type);
+  if (word[p] == ',' || word[p] == '/') return std::string_view::npos;
+  return p;
+}
+
+// The unquoted item from `p`: up to the first blank, comma or slash.
+std::string_view item_at(std::string_view word, std::size_t p) {
+  std::size_t e = p;
+  while (e < word.size() && !is_separator(word[e])) ++e;
+  return word.substr(p, e - p);
+}
+
+// Optional sign, then one or more digits from position i; advances i.
+bool scan_digits(std::string_view s, std::size_t& i, bool sign_allowed) {
+  if (sign_allowed && i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t first = i;
+  while (i < s.size() && is_digit(s[i])) ++i;
+  return i > first;
+}
+
+// A real: sign, digits with an optional point (at least one digit), an
+// optional exponent E or D (either case) with an optionally signed integer.
+bool is_real_item(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i == s.size()) return true;
+  const char e = s[i];
+  if (e != 'E' && e != 'e' && e != 'D' && e != 'd') return false;
+  ++i;
+  return scan_digits(s, i, true) && i == s.size();
+}
+
+}  // namespace
+
+std::string pad_field(std::string_view s, int width) {
+  std::string f(s.substr(0, static_cast<std::size_t>(width)));
+  f.resize(static_cast<std::size_t>(width), ' ');
+  return f;
+}
+
+std::string trim_trailing(std::string_view s) {
+  const std::size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+bool read_input_line(std::istream& in, const std::string& file, std::string& line) {
+  std::string raw;
+  if (!std::getline(in, raw)) {
+    if (in.bad()) {
+      const std::string msg = "File error: cannot read " + trim_trailing(file);
+      console({msg});
+      stop_run(kExitFileError, msg);
+    }
+    return false;
+  }
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  line = pad_field(std::string_view(raw).substr(0, kLineColumns), kLineColumns);
+  line.resize(kLineBuffer, ' ');
+  return true;
+}
+
+void readio1(const std::string& line, int& nval, std::string* alpha) {
+  int count = 0;
+  int start[kMaxWords] = {};
+  int end[kMaxWords] = {};
+  bool inside = false;
+  const int columns = static_cast<int>(line.size());
+  for (int c = 0; c < columns; ++c) {
+    const bool blank = line[c] == ' ';
+    if (!blank && !inside) {
+      ++count;
+      if (count <= kMaxWords) {
+        start[count - 1] = c;
+        end[count - 1] = columns - 1;  // a word that reaches the last column
+        inside = true;
+      }
+    } else if (blank && inside) {
+      end[count - 1] = c - 1;
+      inside = false;
+    }
+  }
+  nval = count < kMaxWords ? count : kMaxWords;
+  if (count == 0) {
+    alpha[0] = std::string(kLineBuffer, ' ');
+    return;
+  }
+  for (int i = 0; i < nval; ++i)
+    alpha[i] = pad_field(std::string_view(line).substr(start[i], end[i] - start[i] + 1), kLineBuffer);
+}
+
+void cvrtupcase(const std::string& a, std::string& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = a[i];
+    b[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+}
+
+void read_free_value(std::string_view word, int& dest, const InputPlace& where) {
+  const std::size_t p = value_start(word, where, "an integer");
+  if (p == std::string_view::npos) return;
+  const std::string_view item = item_at(word, p);
+  std::size_t i = 0;
+  if (!scan_digits(item, i, true) || i != item.size()) bad_value(where, item, "an integer");
+  const long long v = std::strtoll(std::string(item).c_str(), nullptr, 10);
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    bad_value(where, item, "an integer");
+  dest = static_cast<int>(v);
+}
+
+void read_free_value(std::string_view word, double& dest, const InputPlace& where) {
+  const std::size_t p = value_start(word, where, "a real number");
+  if (p == std::string_view::npos) return;
+  const std::string_view item = item_at(word, p);
+  if (!is_real_item(item)) bad_value(where, item, "a real number");
+  std::string text(item);
+  for (char& c : text)
+    if (c == 'D' || c == 'd') c = 'E';
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(v)) bad_value(where, item, "a real number");
+  dest = v;
+}
+
+void read_free_value(std::string_view word, std::string& dest, int width,
+                     const InputPlace& where) {
+  const std::size_t p = value_start(word, where, "a text");
+  if (p == std::string_view::npos) return;
+  const char q = word[p];
+  if (q != '\'' && q != '"') {
+    dest = pad_field(item_at(word, p), width);
+    return;
+  }
+  std::string value;
+  for (std::size_t i = p + 1; i < word.size(); ++i) {
+    if (word[i] != q) {
+      value += word[i];
+    } else if (i + 1 < word.size() && word[i + 1] == q) {
+      value += q;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  dest = pad_field(value, width);
+}
+
+void read_keyboard_value(std::string& dest, int width, const std::string& what) {
+  std::string raw;
+  while (std::getline(keyboard_stream(), raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (raw.find_first_not_of(' ') == std::string::npos) continue;
+    read_free_value(raw, dest, width, InputPlace{"keyboard", 0, what});
+    return;
+  }
+  const std::string msg = "Input error: end of keyboard input while waiting for " + what;
+  console({msg});
+  stop_run(kExitFileError, msg);
+}
+
+}  // namespace torrenta

@@ -1,0 +1,251 @@
+// Runs of the real torrenta executable in a temporary folder, with the
+// keyboard fed from a file: the banner, the prompt loop, the output names,
+// the data-file lookup and the exit status of each kind of stop.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "utilityfuncs/run_stop.h"
+
+namespace torrenta {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pad80(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+// Twenty plausible annual peaks for 1990-2009.
+std::string peaks_1990() {
+  const int q[] = {1200, 3400, 2100, 5600, 800,  2900, 4100, 1800, 2500, 3100,
+                   1500, 6200, 2700, 1900, 3600, 2200, 4800, 1300, 2600, 3900};
+  std::string t = "Year and peak flow\n";
+  for (int i = 0; i < 20; ++i) t += "Q " + std::to_string(1990 + i) + " " + std::to_string(q[i]) + "\n";
+  return t;
+}
+
+const std::string kSpec =
+    "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n";
+
+// A working folder "work" for the program and a folder "io" beside it for
+// the keyboard input, the console output and the status.
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            (std::string("torrenta_run_") +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "io");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void put(const std::string& name, const std::string& text) {
+    const fs::path p = root_ / "work" / name;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  std::string get(const std::string& name) const {
+    std::ifstream in(root_ / "work" / name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool has(const std::string& name) const { return fs::exists(root_ / "work" / name); }
+
+  // Runs torrenta with `args` (already quoted for the shell) and `keyboard`
+  // on standard input; returns the exit status, console output in out_.
+  int run(const std::string& args, const std::string& keyboard = "") {
+    std::ofstream(root_ / "io" / "in") << keyboard;
+    const std::string cmd = "cd '" + (root_ / "work").string() + "' && ('" TORRENTA_EXE "' " +
+                            args + " < ../io/in > ../io/out 2>&1; echo $? > ../io/status)";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "shell failed: " << cmd;
+    std::ifstream o(root_ / "io" / "out");
+    std::stringstream ss;
+    ss << o.rdbuf();
+    out_ = ss.str();
+    int status = -1;
+    std::ifstream(root_ / "io" / "status") >> status;
+    return status;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream in(out_);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+  bool says(const std::string& text) const { return out_.find(text) != std::string::npos; }
+  int count(const std::string& text) const {
+    int k = 0;
+    for (std::size_t p = out_.find(text); p != std::string::npos; p = out_.find(text, p + 1)) ++k;
+    return k;
+  }
+
+  fs::path root_;
+  std::string out_;
+};
+
+TEST_F(Run, BannerAndTheBundledExample) {
+  const fs::path ex = fs::path(TORRENTA_TEST_DIR).parent_path() / "examples";
+  fs::create_directories(root_ / "work" / "ex");
+  fs::copy_file(ex / "willow_fork.spc", root_ / "work" / "ex" / "willow_fork.spc");
+  fs::copy_file(ex / "willow_fork_peaks.txt", root_ / "work" / "ex" / "willow_fork_peaks.txt");
+  EXPECT_EQ(run("ex/willow_fork.spc"), kExitNormal) << out_;
+  const std::vector<std::string> l = lines();
+  ASSERT_GE(l.size(), 19u);
+  const std::string stars(80, '*');
+  for (int i : {0, 1, 2, 4, 5, 11, 12, 13, 15, 16}) EXPECT_EQ(l[i], "") << "line " << i + 1;
+  EXPECT_EQ(l[3], stars);
+  EXPECT_EQ(l[14], stars);
+  EXPECT_EQ(l[6], std::string(39, ' ') + "EMA ANALYSIS");               // from column 40
+  EXPECT_EQ(l[7], std::string(33, ' ') + "Computed by Torrenta 0.930");  // from column 34
+  for (int i : {8, 9, 10}) {  // contact lines from column 39
+    EXPECT_EQ(l[i].find_first_not_of(' '), 38u) << l[i];
+    EXPECT_EQ(l[i].find('@'), std::string::npos) << l[i];
+  }
+  // Counted by hand (wc -l) on the bundled files.
+  EXPECT_EQ(l[17], " Specification lines read: 13");
+  EXPECT_EQ(l[18], " Data lines read:          75");
+  // The data file was found beside the specification file; the outputs are
+  // named after it in its folder.
+  EXPECT_TRUE(has("ex/willow_fork.out"));
+  EXPECT_TRUE(has("ex/willow_fork.csv"));
+  EXPECT_FALSE(has("ex.out"));
+}
+
+TEST_F(Run, PromptLoopThroughStandardInput) {
+  put("site.spc", kSpec);
+  put("peaks.txt", peaks_1990());
+  // A missing name, an empty line (skipped), a name beginning with a slash
+  // (no value: the old name stays and fails again), then the quoted name.
+  EXPECT_EQ(run("", "nothere.spc\n\n/site.spc\n'site.spc'\n"), kExitNormal) << out_;
+  const std::string prompt = " Enter SPECIFICATION filename (a80)\n";
+  const std::string missing = " File does not exist: " + pad80("nothere.spc") + "\n";
+  EXPECT_TRUE(says(prompt + missing + prompt + missing + prompt + " Specification lines read: 4\n"))
+      << out_;
+  EXPECT_EQ(count("Enter SPECIFICATION"), 3);
+  EXPECT_TRUE(has("site.out"));
+}
+
+TEST_F(Run, BlankArgumentGoesStraightToThePrompt) {
+  put("site.spc", kSpec);
+  put("peaks.txt", peaks_1990());
+  EXPECT_EQ(run("'   '", "site.spc\n"), kExitNormal) << out_;
+  EXPECT_FALSE(says("File does not exist"));
+  EXPECT_EQ(count("Enter SPECIFICATION"), 1);
+}
+
+TEST_F(Run, OutputNamesNeverOverwrite) {
+  put("site.spc", kSpec);
+  put("peaks.txt", peaks_1990());
+  put("site.out", "an earlier report\n");
+  EXPECT_EQ(run("site.spc"), kExitNormal) << out_;
+  EXPECT_EQ(get("site.out"), "an earlier report\n");
+  EXPECT_TRUE(has("site1.out"));
+  for (int k = 2; k <= 9; ++k) put("site" + std::to_string(k) + ".out", "x");
+  EXPECT_EQ(run("site.spc", "site.out\nfresh.out\n"), kExitNormal) << out_;
+  EXPECT_TRUE(says(" File already exists:  " + pad80("site9.out") +
+                   "\n Need valid name for output file\n Enter OUTPUT filename (a80)\n"))
+      << out_;
+  EXPECT_TRUE(says(" File already exists:  " + pad80("site.out")));
+  EXPECT_EQ(get("site.out"), "an earlier report\n");
+  EXPECT_TRUE(has("fresh.out"));
+}
+
+TEST_F(Run, NamesFromPathsAndTheDataFileBesideTheSpecification) {
+  put("runs.2024/site.spc", kSpec + "CSV YES\n");
+  put("runs.2024/peaks.txt", peaks_1990());
+  EXPECT_EQ(run("runs.2024/site.spc"), kExitNormal) << out_;
+  EXPECT_TRUE(says(" Data lines read:          21\n")) << out_;
+  EXPECT_TRUE(has("runs.2024/site.out"));
+  EXPECT_TRUE(has("runs.2024/site.csv"));
+  EXPECT_FALSE(has("runs.out"));
+  // A data file of the same name in the working folder is used as given.
+  put("peaks.txt", peaks_1990() + "a note\n");
+  EXPECT_EQ(run("./runs.2024/site.spc"), kExitNormal) << out_;
+  EXPECT_TRUE(says(" Data lines read:          22\n")) << out_;
+  EXPECT_TRUE(has("runs.2024/site1.out"));
+  EXPECT_FALSE(has(".out"));
+}
+
+// Each kind of stop: its console text and its exit status.  A run that
+// stops after creating its outputs leaves them empty.
+struct StopCase {
+  const char* what;
+  std::string spec;
+  std::string data;  // empty: no data file
+  int status;
+  std::vector<std::string> says;
+  bool report_created;
+  bool csv_created = false;
+};
+
+TEST_F(Run, StopsAndTheirStatus) {
+  const std::vector<StopCase> cases = {
+      {"data file missing", "I nothere.txt\nCSV YES\nBEGYEAR 1990\nENDYEAR 1999\n", "", kExitSetupStop,
+       {" Data file does not exist: " + pad80("nothere.txt") + "\n"}, true, true},
+      {"no I line", "BEGYEAR 1990\nENDYEAR 1999\n", "", kExitSetupStop,
+       {" Data file does not exist: " + std::string(80, ' ') + "\n"}, true},
+      {"absolute data name is not looked for elsewhere", "I '/nonexistent/peaks.txt'\n", peaks_1990(),
+       kExitSetupStop, {" Data file does not exist: " + pad80("/nonexistent/peaks.txt")}, true},
+      {"no THRESHOLD line", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\n", peaks_1990(), kExitSetupStop,
+       {"  ** Error in Specification File:   **\n  ** Observation thresholds missing **\n"}, true},
+      {"unreadable year", "BEGYEAR 19x0\n", "", kExitInputError, {"site.spc", "line 1", "BEGYEAR", "19x0"}, true},
+      {"short THRESHOLD line", "I peaks.txt\nTHRESHOLD 1990 2009 0\n", peaks_1990(), kExitInputError,
+       {"site.spc", "line 2", "THRESHOLD"}, true},
+      {"short Q line", kSpec, "Q 1990 100\nQ 1991\n", kExitInputError, {"peaks.txt", "line 2", "Q"}, true},
+      {"unreadable flow", kSpec, "Q 1990 1O0\n", kExitInputError, {"peaks.txt", "line 1", "1O0"}, true},
+      {"period too long", "I peaks.txt\nBEGYEAR 1\nENDYEAR 30000\n", peaks_1990(), kExitInputError,
+       {"30000", "20000"}, true},
+      {"too many threshold rows", [] {
+         std::string t = "I peaks.txt\nCLT 5\n";
+         for (int i = 0; i < 100; ++i) t += "THRESHOLD 1990 2009 0 1e99\n";
+         return t;
+       }(), peaks_1990(), kExitInputError, {"site.spc", "CLT", "99"}, true},
+      {"normal run", kSpec, peaks_1990(), kExitNormal, {" Data lines read:          21\n"}, true},
+  };
+  for (const StopCase& c : cases) {
+    fs::remove_all(root_ / "work");
+    fs::create_directories(root_ / "work");
+    put("site.spc", c.spec);
+    if (!c.data.empty()) put("peaks.txt", c.data);
+    EXPECT_EQ(run("site.spc"), c.status) << c.what << "\n" << out_;
+    for (const std::string& s : c.says) EXPECT_TRUE(says(s)) << c.what << " lacks " << s << "\n" << out_;
+    EXPECT_EQ(has("site.out"), c.report_created) << c.what;
+    EXPECT_EQ(has("site.csv"), c.csv_created) << c.what;
+    if (c.status != kExitNormal) {
+      EXPECT_EQ(get("site.out"), "") << c.what;
+      if (has("site.csv")) {
+        EXPECT_EQ(get("site.csv"), "") << c.what;
+      }
+    }
+  }
+}
+
+TEST_F(Run, FoldersAreNotReadAsInputFiles) {
+  fs::create_directories(root_ / "work" / "gauge");
+  EXPECT_EQ(run("gauge"), kExitFileError) << out_;
+  EXPECT_TRUE(says("cannot open the specification file gauge")) << out_;
+  EXPECT_FALSE(has("gauge.out"));  // stopped before the report was created
+  put("site.spc", "I gauge\n" + kSpec.substr(kSpec.find('\n') + 1));
+  EXPECT_EQ(run("site.spc"), kExitFileError) << out_;
+  EXPECT_TRUE(says("cannot open the data file gauge")) << out_;
+  EXPECT_EQ(get("site.out"), "");
+}
+
+TEST_F(Run, EndOfKeyboardInputIsAFileError) {
+  EXPECT_EQ(run("missing.spc", ""), kExitFileError) << out_;
+  EXPECT_TRUE(says(" File does not exist: " + pad80("missing.spc") +
+                   "\n Enter SPECIFICATION filename (a80)\n"))
+      << out_;
+  EXPECT_TRUE(says("end of keyboard input")) << out_;
+  EXPECT_TRUE(fs::is_empty(root_ / "work"));
+}
+
+}  // namespace
+}  // namespace torrenta
