@@ -6,6 +6,11 @@
 #include <system_error>
 
 #include "driver/data_file.h"
+#include "driver/json_results.h"
+#include "driver/report.h"
+#include "driver/svg_plot.h"
+#include "emafit/blocks.h"
+#include "emafit/emafit.h"
 #include "driver/spec_file.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
@@ -101,6 +106,25 @@ void build_representation(DriverState& st) {
   build_ema_data(st.spec, st.records, st.ema, st.counts);
 }
 
+void fit_record(DriverState& st) {
+  reset_fit_blocks();
+  FitResults& f = st.fit;
+  emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
+         st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
+         f.yp.data(), f.ci_low.data(), f.ci_high.data());
+}
+
+void write_outputs(DriverState& st) {
+  std::ostream* csv = st.spec.csv_file ? &output_channel(kCsvChannel) : nullptr;
+  write_report(output_channel(kReportChannel), csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
+               local_date_time());
+  if (st.spec.json_file)
+    write_json_results(output_channel(kJsonChannel), st.specfile, st.spec, st.ema, st.counts, st.fit);
+  if (st.spec.plot_file) write_svg_plot(output_channel(kPlotChannel), st.spec, st.ema, st.counts, st.fit);
+}
+
+void finish_run() { console({"Finished Processing: Normal Termination"}); }
+
 int run_driver(int argc, char** argv) {
   int status = kExitNormal;
   try {
@@ -113,6 +137,9 @@ int run_driver(int argc, char** argv) {
     derive_settings(st);
     read_data(st);
     build_representation(st);
+    fit_record(st);
+    write_outputs(st);
+    finish_run();
   } catch (const RunStop& stop) {
     status = stop.status();
   }

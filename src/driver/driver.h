@@ -33,6 +33,9 @@ void read_specification(DriverState& st);                       // may create th
 void derive_settings(DriverState& st);
 void read_data(DriverState& st);                                // locate, read, count
 void build_representation(DriverState& st);
+void fit_record(DriverState& st);     // EMA fit, 15 quantiles and their limits
+void write_outputs(DriverState& st);  // report, CSV, JSON and plot
+void finish_run();                    // "Finished Processing: Normal Termination"
 
 // Runs the program with its command line; returns the exit status.
 int run_driver(int argc, char** argv);

@@ -111,7 +111,8 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
       return;
     }
   const bool known = key == "I" || key == "O" || key == "SKEWOPT" || key == "SKEWMSE" ||
-                     key == "SKEWSD" || key == "GAGEBASE" || key == "CSV" || key == "CLT";
+                     key == "SKEWSD" || key == "GAGEBASE" || key == "CSV" || key == "CLT" ||
+                     key == "PLOT" || key == "JSON";
   if (!known) return;
   need_words(l, 2);
   if (key == "I") {
@@ -133,6 +134,14 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
     if (trim_trailing(l.word(2)) == "YES") {
       spec.csv_file = true;
       makefn_out(specfile, ".csv", kCsvChannel, csv_outfile);
+    }
+  } else if (key == "PLOT" || key == "JSON") {
+    // Optional outputs, switched on and created like the CSV file.
+    if (trim_trailing(l.word(2)) == "YES") {
+      const bool plot = key == "PLOT";
+      (plot ? spec.plot_file : spec.json_file) = true;
+      makefn_out(specfile, plot ? ".svg" : ".json", plot ? kPlotChannel : kJsonChannel,
+                 plot ? spec.plot_outfile : spec.json_outfile);
     }
   } else {  // CLT
     read_real(l, 2, spec.pctclt);

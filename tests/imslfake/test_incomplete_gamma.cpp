@@ -28,12 +28,12 @@ struct GammaCase {
 // 1/sqrt(2) widened to double) evaluated in mpmath.
 
 // The ratio carries the error of the Lanczos log-gamma (up to 2.1e-10) and
-// the rounding of the exponent a ln x, both relative to the part that is
+// the rounding of the exponent a ln x, both relative to the share that is
 // computed: P by the series below a + 1, Q = 1 - P by the continued
 // fraction above.
 double gamma_tolerance(const GammaCase& c) {
-  const double part = c.x < c.a + 1.0 ? c.expected : 1.0 - c.expected;
-  return (2.2e-10 + 4.0 * DBL_EPSILON * c.a * std::fabs(std::log(c.x))) * part + 1e-16;
+  const double share = c.x < c.a + 1.0 ? c.expected : 1.0 - c.expected;
+  return (2.2e-10 + 4.0 * DBL_EPSILON * c.a * std::fabs(std::log(c.x))) * share + 1e-16;
 }
 
 TEST(Dgamdf, AgainstReference) {
@@ -181,6 +181,23 @@ TEST(Mgaminv, QuantileOfTheGammaDistribution) {
     mgaminv(1.0, p, xt, ier);
     EXPECT_EQ(ier, 0);
     EXPECT_NEAR(xt, -std::log1p(-p), 2e-8 * -std::log1p(-p) / (1.0 - p) + 1e-12) << p;
+  }
+}
+
+// For these shapes the Wilson-Hilferty start of a deep lower quantile is
+// negative, both first iterates sit where the distribution function is 0
+// and the secant overshoots to where it is 1; the search must walk back
+// instead of dividing by a zero difference.
+TEST(Mgaminv, DeepLowerQuantileFromAFlatStart) {
+  struct Case { double b; double prob; double expected; };
+  const Case cases[] = {{3.16228, 1e-8, 0.005563313315178923},
+                        {3.98107, 1e-8, 0.021675383453827662}};
+  for (const Case& c : cases) {
+    double xt = 0.0;
+    int ier = -1;
+    mgaminv(c.b, c.prob, xt, ier);
+    EXPECT_EQ(ier, 0) << c.b;
+    EXPECT_NEAR(xt / c.expected, 1.0, 1e-9) << c.b;
   }
 }
 
