@@ -142,6 +142,7 @@ void emafit(int n, const double* ql, const double* qu, const double* tl, const d
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
             double* ci_low, double* ci_high) {
   const double eps[1] = {kLevel95};
+  reset_quantile_variance_memo();
   fit_moments(n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms);
   for (int i = 0; i < kNumPq; ++i) {
     pq[i] = kPqd[i];
@@ -154,6 +155,7 @@ void emafit_fifteenfold(int n, const double* ql, const double* qu, const double*
                         const double* tu, double reg_skew, double reg_mse, double gbthrsh0,
                         double* cmoms, double* pq, double* yp, double* ci_low, double* ci_high) {
   const double eps[1] = {kLevel95};
+  reset_quantile_variance_memo();
   for (int i = 0; i < kNumPq; ++i) {
     pq[i] = kPqd[i];
     emafitb(n, ql, qu, tl, tu, reg_skew, reg_mse, 1, eps, gbthrsh0, pq[i], cmoms, yp[i],

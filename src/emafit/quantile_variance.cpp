@@ -70,6 +70,15 @@ constexpr int kKeptResults = 16;  // the seven moment vectors of var_ema, twice 
 RegskewResult kept[kKeptResults];
 int next_kept = 0;
 
+// The quantile of the latest moment vector evaluated by fjac.
+struct FjacResult {
+  bool used = false;
+  double m[3] = {};
+  double q = 0.0;
+  double yp = 0.0;
+};
+FjacResult fjac_last;
+
 bool same_bits(const double* a, const double* b, int n) {
   return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(double)) == 0;
 }
@@ -96,7 +105,7 @@ void regskew_kept(int nthresh, const double* nobs, const double* tl, const doubl
   }
   RegskewResult& r = kept[next_kept];
   next_kept = (next_kept + 1) % kKeptResults;
-  r.used = true;
+  r.used = false;  // until regskew has returned
   r.nthresh = nthresh;
   r.g_r_mse = g_r_mse;
   std::memcpy(r.mc_in, mc, sizeof r.mc_in);
@@ -106,6 +115,7 @@ void regskew_kept(int nthresh, const double* nobs, const double* tl, const doubl
   regskew(nthresh, nobs, tl, tu, mc, g_r_mse, s_mc);
   std::memcpy(r.mc_out, mc, sizeof r.mc_out);
   std::memcpy(r.s_mc, s_mc, sizeof r.s_mc);
+  r.used = true;
 }
 
 }  // namespace
@@ -166,23 +176,22 @@ void jacq2(double q, const double* mc, double* jac) {
 // the latest vector is kept and reused for an identical one (qp3 depends on
 // nothing else).
 double fjac(double x) {
-  static double last_m[3];
-  static double last_q = 0.0;
-  static double last_yp = 0.0;
-  static bool have_last = false;
-
   double m[3] = {fjac01.mc2[0], fjac01.mc2[1], fjac01.mc2[2]};
   m[fjac01.ind - 1] += x;
   const double q = fjac01.q2;
-  if (have_last && std::memcmp(m, last_m, sizeof m) == 0 &&
-      std::memcmp(&q, &last_q, sizeof q) == 0) {
-    return last_yp;
-  }
-  last_yp = qp3(q, m);
-  std::memcpy(last_m, m, sizeof m);
-  last_q = q;
-  have_last = true;
-  return last_yp;
+  FjacResult& last = fjac_last;
+  if (last.used && same_bits(m, last.m, 3) && same_bits(&q, &last.q, 1)) return last.yp;
+  last.yp = qp3(q, m);
+  std::memcpy(last.m, m, sizeof m);
+  last.q = q;
+  last.used = true;
+  return last.yp;
+}
+
+void reset_quantile_variance_memo() {
+  for (RegskewResult& r : kept) r.used = false;
+  next_kept = 0;
+  fjac_last.used = false;
 }
 
 double sypf(int nthresh, const double* nobs, const double* tl, const double* tu, double* mc,
