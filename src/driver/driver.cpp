@@ -3,8 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <system_error>
 
 #include "driver/data_file.h"
+#include "driver/json_results.h"
+#include "driver/report.h"
+#include "driver/svg_plot.h"
+#include "emafit/blocks.h"
+#include "emafit/emafit.h"
 #include "driver/spec_file.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
@@ -15,10 +21,13 @@ namespace torrenta {
 
 namespace {
 
-// Opens an input file for reading or stops the run with a file error.
+// Opens an input file for reading or stops the run with a file error.  A
+// folder opens like a file on some systems and fails only when read, so it is
+// refused here, before any output file is created.
 void open_input(std::ifstream& in, const std::string& name, const char* role) {
-  in.open(name);
-  if (!in) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(name, ec)) in.open(name);
+  if (!in.is_open()) {
     const std::string msg = std::string("File error: cannot open the ") + role + " " + name;
     console({msg});
     stop_run(kExitFileError, msg);
@@ -67,13 +76,16 @@ void acquire_specfile(int argc, char** argv, DriverState& st) {
   }
 }
 
+void open_specification(DriverState& st) {
+  open_input(st.spec_in, trim_trailing(st.specfile), "specification file");
+}
+
 void open_report(DriverState& st) { makefn_out(st.specfile, ".out", kReportChannel, st.outfile); }
 
 void read_specification(DriverState& st) {
-  std::ifstream in;
-  open_input(in, trim_trailing(st.specfile), "specification file");
-  st.spec_lines = read_spec_file(in, st.specfile, st.spec, st.csv_outfile);
+  st.spec_lines = read_spec_file(st.spec_in, st.specfile, st.spec, st.csv_outfile);
   console({"Specification lines read: ", st.spec_lines});
+  st.spec_in.close();
 }
 
 void derive_settings(DriverState& st) { derive_spec(st.spec); }
@@ -94,17 +106,40 @@ void build_representation(DriverState& st) {
   build_ema_data(st.spec, st.records, st.ema, st.counts);
 }
 
+void fit_record(DriverState& st) {
+  reset_fit_blocks();
+  FitResults& f = st.fit;
+  emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
+         st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
+         f.yp.data(), f.ci_low.data(), f.ci_high.data());
+}
+
+void write_outputs(DriverState& st) {
+  std::ostream* csv = st.spec.csv_file ? &output_channel(kCsvChannel) : nullptr;
+  write_report(output_channel(kReportChannel), csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
+               local_date_time());
+  if (st.spec.json_file)
+    write_json_results(output_channel(kJsonChannel), st.specfile, st.spec, st.ema, st.counts, st.fit);
+  if (st.spec.plot_file) write_svg_plot(output_channel(kPlotChannel), st.spec, st.ema, st.counts, st.fit);
+}
+
+void finish_run() { console({"Finished Processing: Normal Termination"}); }
+
 int run_driver(int argc, char** argv) {
   int status = kExitNormal;
   try {
     DriverState st;
     write_banner();
     acquire_specfile(argc, argv, st);
+    open_specification(st);
     open_report(st);
     read_specification(st);
     derive_settings(st);
     read_data(st);
     build_representation(st);
+    fit_record(st);
+    write_outputs(st);
+    finish_run();
   } catch (const RunStop& stop) {
     status = stop.status();
   }

@@ -46,6 +46,10 @@ struct RunSpec {
   double gbthresh0 = 1e-99;
   double gage_base_q = 1e-99;
   bool csv_file = false;
+  bool plot_file = false;  // PLOT YES: a frequency plot (.svg) was requested and created
+  bool json_file = false;  // JSON YES: the results as JSON (.json) were requested and created
+  std::string plot_outfile;
+  std::string json_outfile;
   bool clt = false;
   double pctclt = 0.0;
   std::vector<ThresholdRow> thresholds;  // nt = thresholds.size(), at most kMaxThresholds

@@ -69,8 +69,8 @@ void add_threshold(const SpecLine& l, RunSpec& spec) {
   spec.thresholds.push_back(row);
 }
 
-// Applies one keyword line.  Returns false when word 1 is no keyword.
-bool apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec,
+// Applies one keyword line; a line whose word 1 is no keyword is ignored.
+void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec,
                    std::string& csv_outfile) {
   const std::string& key = l.where.keyword;
   struct RealKey {
@@ -92,27 +92,28 @@ bool apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
 
   if (key == "STATION") {
     set_station(l.buffer, spec.station);
-    return true;
+    return;
   }
   if (key == "THRESHOLD") {
     add_threshold(l, spec);
-    return true;
+    return;
   }
   for (const RealKey& r : kRealKeys)
     if (key == r.name) {
       need_words(l, 2);
       read_real(l, 2, spec.*r.member);
-      return true;
+      return;
     }
   for (const IntKey& k : kIntKeys)
     if (key == k.name) {
       need_words(l, 2);
       read_int(l, 2, spec.*k.member);
-      return true;
+      return;
     }
   const bool known = key == "I" || key == "O" || key == "SKEWOPT" || key == "SKEWMSE" ||
-                     key == "SKEWSD" || key == "GAGEBASE" || key == "CSV" || key == "CLT";
-  if (!known) return false;
+                     key == "SKEWSD" || key == "GAGEBASE" || key == "CSV" || key == "CLT" ||
+                     key == "PLOT" || key == "JSON";
+  if (!known) return;
   need_words(l, 2);
   if (key == "I") {
     read_free_value(l.word(2), spec.data_filename, kNameWidth, l.where);
@@ -134,11 +135,18 @@ bool apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
       spec.csv_file = true;
       makefn_out(specfile, ".csv", kCsvChannel, csv_outfile);
     }
+  } else if (key == "PLOT" || key == "JSON") {
+    // Optional outputs, switched on and created like the CSV file.
+    if (trim_trailing(l.word(2)) == "YES") {
+      const bool plot = key == "PLOT";
+      (plot ? spec.plot_file : spec.json_file) = true;
+      makefn_out(specfile, plot ? ".svg" : ".json", plot ? kPlotChannel : kJsonChannel,
+                 plot ? spec.plot_outfile : spec.json_outfile);
+    }
   } else {  // CLT
     read_real(l, 2, spec.pctclt);
     spec.clt = true;
   }
-  return true;
 }
 
 }  // namespace

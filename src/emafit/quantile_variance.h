@@ -50,4 +50,10 @@ void jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, 
 // by d.
 void mcadj(const double* m, int i, double d, double* mcl, double* mcu);
 
+// Forgets the results kept for reuse between calls (the quantile of the
+// latest moment vector in fjac, the latest covariances of regskew).  Kept
+// results are reused only for identical inputs; the fit clears them at its
+// start so that every analysis computes as a fresh process does.
+void reset_quantile_variance_memo();
+
 }  // namespace torrenta

@@ -352,7 +352,7 @@ double dgamma(double x) {
     if (x < 0.0 && x + (m - 2) == 0.0) report("DGAMMA  X IS A NEGATIVE INTEGER", 4, 2);
     if (near_negative_integer(x, dxrel))
       report("DGAMMA  ANSWER LT HALF PRECISION BECAUSE X TOO NEAR NEGATIVE INTEGER", 1, 1);
-    for (int i = 1; i <= m; ++i) result /= x + i - 1;
+    for (int i = 1; i <= m; ++i) result /= x + (i - 1);
     return result;
   }
   if (x > xmax) report("DGAMMA  X SO BIG GAMMA OVERFLOWS", 3, 2);
@@ -533,7 +533,7 @@ double dpsi(double x) {
     if (x < 0.0 && x + (m - 2) == 0.0) report("DPSI    X IS A NEGATIVE INTEGER", 3, 2);
     if (near_negative_integer(x, dxrel))
       report("DPSI    ANSWER LT HALF PRECISION BECAUSE X TOO NEAR NEGATIVE INTEGER", 1, 1);
-    for (int i = 1; i <= m; ++i) result -= 1.0 / (x + i - 1);
+    for (int i = 1; i <= m; ++i) result -= 1.0 / (x + (i - 1));
     return result;
   }
   double aux = 0.0;

@@ -16,6 +16,17 @@ namespace {
 // single-precision literal in the published routines.
 constexpr double kEps = 3.0e-12f;
 
+// The next iterate of the secant search after (x0, f0) and (x1, f1).  Where
+// both residuals are equal (the distribution function is flat there, 0 or 1
+// to double precision) the secant has no zero; the search then moves a
+// factor 10 towards the quantile instead of dividing by zero and carrying
+// an infinite or not-a-number iterate to the end of the search.
+double secant_step(double x0, double f0, double x1, double f1) {
+  const double step = f1 == f0 ? 0.0 : x1 - f1 * (x1 - x0) / (f1 - f0);
+  if (f1 != f0 && std::isfinite(step)) return step;
+  return f1 > 0.0 ? x1 / 10.0 : x1 * 10.0;
+}
+
 }  // namespace
 
 // Numerical Recipes (first edition) GAMMP: the series below a + 1, the
@@ -147,8 +158,7 @@ void mgaminv(double b, double prob, double& xt, int& ier) {
         ier = 0;
         return;
       }
-      const double step = x[i - 1] - f[i - 1] * (x[i - 1] - x[i - 2]) / (f[i - 1] - f[i - 2]);
-      x[i] = std::max(step, x[i - 1] / 10.0);
+      x[i] = std::max(secant_step(x[i - 2], f[i - 2], x[i - 1], f[i - 1]), x[i - 1] / 10.0);
     }
   }
   xt = prob * 1e99;

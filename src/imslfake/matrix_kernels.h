@@ -46,7 +46,8 @@ void dlinrg(int n, const double* a, int lda, double* ainv, int ldainv);
 // may be nullptr.  n <= 50; `mp` is the column capacity of b (unused).
 void gaussj(double* a, int n, int np, double* b, int m, int mp);
 
-// fvar(i) = fvalue for i = 1, 1 + ispace, 1 + 2*ispace, ... while i <= n.
+// fvar(i) = fvalue for i = 1, 1 + ispace, 1 + 2*ispace, ... while i <= n
+// (nothing when n < 1 or ispace < 1).
 void dset(int n, double fvalue, double* fvar, int ispace);
 
 // ra = the n values of rb in ascending order (heapsort); rb and ra may be the

@@ -1,9 +1,7 @@
 // Noncentral t distribution function and its three auxiliaries.
 #include "imslfake/noncentral_t.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace torrenta {
 namespace {
@@ -83,8 +81,9 @@ double tnc(double t, double df, double delta, int& ifault) {
   }
   // Guenther's twin series.
   double en = 1.0;
-  const double x = t * t / (t * t + df);
-  if (x > 0.0) {
+  // t*t overflows for |t| beyond 1e154; the ratio is then 1, not inf/inf.
+  const double x = std::isinf(t * t) ? 1.0 : t * t / (t * t + df);
+  if (!(x <= 0.0)) {
     const double lambda = del * del;
     double p = 0.5 * std::exp(-0.5 * lambda);
     double q = kR2pi * p * del;
@@ -180,22 +179,22 @@ double betain(double x, double p, double q, double beta, int& ifault) {
   double term = 1.0;
   double ai = 1.0;
   result = 1.0;
-  // The count of reducing terms, capped at the largest int: a huge count
-  // (df beyond 2^31) only means the series converges before it runs out.
-  int ns = static_cast<int>(std::min(qq + cx * psq, static_cast<double>(std::numeric_limits<int>::max())));
+  // Switch counter: the integer part of qq + cx*(p + q), kept in a double so
+  // that huge shapes cannot overflow an integer.
+  double ns = std::trunc(qq + cx * psq);
   double rx = xx / cx;
   double temp = qq - ai;
-  if (ns == 0) rx = xx;
+  if (ns == 0.0) rx = xx;
   for (;;) {
     term = term * temp * rx / (pp + ai);
     result = result + term;
     const double aterm = std::fabs(term);
     if (aterm <= kAcu && aterm <= kAcu * result) break;
     ai = ai + 1.0;
-    ns = ns - 1;
-    if (ns >= 0) {
+    ns = ns - 1.0;
+    if (ns >= 0.0) {
       temp = qq - ai;
-      if (ns == 0) rx = xx;
+      if (ns == 0.0) rx = xx;
     } else {
       temp = psq;
       psq = psq + 1.0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <system_error>
 
@@ -16,10 +17,13 @@ namespace {
 
 constexpr int kMaxNumbered = 9;  // site1.out .. site9.out before asking
 
+constexpr int kChannels[] = {kReportChannel, kCsvChannel, kPlotChannel, kJsonChannel};
+
 std::ofstream& channel_file(int iunit) {
-  static std::ofstream report;
-  static std::ofstream csv;
-  return iunit == kCsvChannel ? csv : report;
+  static std::ofstream files[std::size(kChannels)];
+  for (std::size_t i = 0; i < std::size(kChannels); ++i)
+    if (kChannels[i] == iunit) return files[i];
+  return files[0];
 }
 
 enum class Created { Yes, Taken };
@@ -98,13 +102,15 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
   }
   candidate = trim_trailing(candidate);
   connect(iunit, candidate);
-  outfile = static_cast<int>(candidate.size()) < kFileNameWidth ? pad_field(candidate, kFileNameWidth) : candidate;
+  // A name longer than the field is kept whole rather than cut to another name.
+  const bool fits = static_cast<int>(candidate.size()) <= kFileNameWidth;
+  outfile = fits ? pad_field(candidate, kFileNameWidth) : candidate;
 }
 
 std::ostream& output_channel(int iunit) { return channel_file(iunit); }
 
 void close_output_channels() {
-  for (int iunit : {kReportChannel, kCsvChannel}) {
+  for (int iunit : kChannels) {
     std::ofstream& out = channel_file(iunit);
     if (out.is_open()) out.close();
     out.clear();

@@ -14,6 +14,8 @@ namespace torrenta {
 
 constexpr int kReportChannel = 12;
 constexpr int kCsvChannel = 14;
+constexpr int kPlotChannel = 15;  // the frequency plot (.svg)
+constexpr int kJsonChannel = 16;  // the machine-readable results (.json)
 constexpr int kFileNameWidth = 80;        // width of a file-name field
 
 // True when an input file of this name (trailing blanks removed) exists.
@@ -37,7 +39,7 @@ std::string output_base(const std::string& infile);
 void makefn_out(const std::string& infile, const std::string& arg, int iunit,
                 std::string& outfile);
 
-// The stream of an output channel (12 report, 14 CSV).  Writing to a channel
+// The stream of an output channel (12 report, 14 CSV, 15 plot, 16 JSON).  Writing to a channel
 // that has no file connected writes nothing.
 std::ostream& output_channel(int iunit);
 

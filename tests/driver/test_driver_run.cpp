@@ -227,6 +227,17 @@ TEST_F(Run, StopsAndTheirStatus) {
   }
 }
 
+TEST_F(Run, FoldersAreNotReadAsInputFiles) {
+  fs::create_directories(root_ / "work" / "gauge");
+  EXPECT_EQ(run("gauge"), kExitFileError) << out_;
+  EXPECT_TRUE(says("cannot open the specification file gauge")) << out_;
+  EXPECT_FALSE(has("gauge.out"));  // stopped before the report was created
+  put("site.spc", "I gauge\n" + kSpec.substr(kSpec.find('\n') + 1));
+  EXPECT_EQ(run("site.spc"), kExitFileError) << out_;
+  EXPECT_TRUE(says("cannot open the data file gauge")) << out_;
+  EXPECT_EQ(get("site.out"), "");
+}
+
 TEST_F(Run, EndOfKeyboardInputIsAFileError) {
   EXPECT_EQ(run("missing.spc", ""), kExitFileError) << out_;
   EXPECT_TRUE(says(" File does not exist: " + pad80("missing.spc") +

@@ -222,7 +222,7 @@ struct DsetCase {
 TEST(MatrixFill, StridedPositions) {
   const std::vector<DsetCase> cases = {
       {5, 2, {1, 3, 5}}, {6, 2, {1, 3, 5}}, {6, 4, {1, 5}}, {3, 1, {1, 2, 3}},
-      {0, 1, {}},        {-2, 1, {}},       {1, 5, {1}},
+      {0, 1, {}},        {-2, 1, {}},       {1, 5, {1}},      {4, 0, {}},  {4, -1, {}},
   };
   for (const auto& tc : cases) {
     double v[8];

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace torrenta {
@@ -204,6 +205,18 @@ TEST(NoncentralT, ReflectionAndOrigin) {
   for (double delta : {-2.0, 0.0, 0.7, 3.0}) {
     int ifault = -1;
     EXPECT_EQ(tnc(0.0, 7.0, delta, ifault), alnorm(delta, true)) << delta;
+    EXPECT_EQ(ifault, 0);
+  }
+}
+
+TEST(NoncentralT, HugeAbscissae) {
+  // t*t overflows: the distribution function is 1 (or 0) to the accuracy of
+  // the series (its truncation target and the single-precision sqrt(2/pi)).
+  for (double t : {1e200, std::numeric_limits<double>::infinity()}) {
+    int ifault = -1;
+    EXPECT_NEAR(tnc(t, 10.0, 1.0, ifault), 1.0, 1e-6) << t;
+    EXPECT_EQ(ifault, 0);
+    EXPECT_NEAR(tnc(-t, 10.0, 1.0, ifault), 0.0, 1e-6) << t;
     EXPECT_EQ(ifault, 0);
   }
 }

@@ -82,7 +82,7 @@ TEST(NormalFunctions, ContinuousAtTheBlendLimits) {
   };
   const Case cases[] = {{6.0, 2.3e-16}, {6.5, 1e-10 * 4.016e-11}};
   for (const Case& c : cases) {
-    const double rise = 2 * eps * std::exp(-c.x * c.x / 2) / std::sqrt(2 * M_PI);
+    const double rise = 2 * eps * std::exp(-c.x * c.x / 2) / std::sqrt(2 * std::acos(-1.0));
     const double lower_jump = fp_z_cdf(-c.x + eps) - fp_z_cdf(-c.x - eps) - rise;
     EXPECT_LT(std::fabs(lower_jump), c.lower_tol) << "x = " << -c.x;
     const double upper_jump = fp_z_cdf(c.x + eps) - fp_z_cdf(c.x - eps);

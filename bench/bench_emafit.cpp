@@ -1,0 +1,100 @@
+// Timings of the EMA fit on synthetic gauge records: a historical period
+// whose years are known only to lie below a perception threshold unless a
+// flood exceeded it, then a systematic record with a few interval years.
+// Both the single fit and the fifteen-fold order are timed.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <ostream>
+#include <random>
+#include <streambuf>
+#include <vector>
+
+#include "emafit/emafit.h"
+#include "utilityfuncs/fortran_format.h"
+
+namespace {
+
+using torrenta::kNumPq;
+
+struct SyntheticRecord {
+  std::vector<double> ql, qu, tl, tu;
+};
+
+// n years of log10 peaks from a Pearson Type III variable (mean 3.5,
+// standard deviation 0.3, skew 0.3): the first fifth of the years form a
+// historical period with a threshold near the 90-percent quantile; every
+// fiftieth systematic year is an interval of +-0.05 around its peak.
+SyntheticRecord make_record(int n) {
+  constexpr double kMean = 3.5, kSd = 0.3, kSkew = 0.3;
+  const double alpha = 4.0 / (kSkew * kSkew);
+  const double beta = kSd / std::sqrt(alpha);
+  const double tau = kMean - alpha * beta;
+  std::mt19937_64 gen(20241222u + static_cast<unsigned>(n));
+  std::gamma_distribution<double> gamma(alpha, 1.0);
+
+  const double threshold = kMean + 1.3 * kSd;
+  const int n_hist = n / 5;
+  SyntheticRecord r;
+  for (int i = 0; i < n; ++i) {
+    const double x = tau + beta * gamma(gen);
+    if (i < n_hist) {
+      if (x > threshold) {
+        r.ql.push_back(x);
+        r.qu.push_back(x);
+      } else {
+        r.ql.push_back(-99.0);
+        r.qu.push_back(threshold);
+      }
+      r.tl.push_back(threshold);
+    } else if ((i - n_hist) % 50 == 49) {
+      r.ql.push_back(x - 0.05);
+      r.qu.push_back(x + 0.05);
+      r.tl.push_back(-99.0);
+    } else {
+      r.ql.push_back(x);
+      r.qu.push_back(x);
+      r.tl.push_back(-99.0);
+    }
+    r.tu.push_back(99.0);
+  }
+  return r;
+}
+
+// Discards the console lines of the fit.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+using FitRoutine = void (*)(int, const double*, const double*, const double*, const double*,
+                            double, double, double, double*, double*, double*, double*, double*);
+
+void run_fit(benchmark::State& state, FitRoutine fit) {
+  const int n = static_cast<int>(state.range(0));
+  const SyntheticRecord r = make_record(n);
+  NullBuffer null_buffer;
+  std::ostream null_stream(&null_buffer);
+  torrenta::set_console_stream(&null_stream);
+  double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
+  for (auto _ : state) {
+    fit(n, r.ql.data(), r.qu.data(), r.tl.data(), r.tu.data(), -0.1, 0.3025, -99.0, cmoms, pq,
+        yp, lo, hi);
+    benchmark::DoNotOptimize(hi[kNumPq - 1]);
+  }
+  torrenta::set_console_stream(nullptr);
+}
+
+void BM_emafit_single(benchmark::State& state) { run_fit(state, torrenta::emafit); }
+void BM_emafit_fifteenfold(benchmark::State& state) {
+  run_fit(state, torrenta::emafit_fifteenfold);
+}
+
+BENCHMARK(BM_emafit_single)
+    ->Arg(100)->Arg(1000)->Arg(5000)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_emafit_fifteenfold)
+    ->Arg(100)->Arg(1000)->Arg(5000)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "driver/json_results.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "driver/result_tables.h"
+#include "emafit/blocks.h"
+#include "emafit/pearson3.h"
+#include "utilityfuncs/input_line.h"
+
+namespace torrenta {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+double flow(double log10_value) { return std::pow(10.0, log10_value); }
+
+// Writes the members of one object: "key": value, separated by commas.
+class Members {
+ public:
+  Members(std::ostream& out, const std::string& indent) : out_(out), indent_(indent) {}
+  Members& add(const std::string& key, const std::string& json) {
+    out_ << (first_ ? "\n" : ",\n") << indent_ << json_string(key) << ": " << json;
+    first_ = false;
+    return *this;
+  }
+  Members& num(const std::string& key, double v) { return add(key, json_number(v)); }
+  Members& integer(const std::string& key, long long v) { return add(key, std::to_string(v)); }
+  Members& str(const std::string& key, const std::string& s) { return add(key, json_string(s)); }
+
+ private:
+  std::ostream& out_;
+  std::string indent_;
+  bool first_ = true;
+};
+
+// "{ ... }" of one row on one line.
+class Row {
+ public:
+  Row& num(const char* key, double v) { return add(key, json_number(v)); }
+  Row& integer(const char* key, long long v) { return add(key, std::to_string(v)); }
+  Row& add(const char* key, const std::string& json) {
+    text_ += (text_.empty() ? "{" : ", ") + json_string(key) + ": " + json;
+    return *this;
+  }
+  std::string str() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+ private:
+  std::string text_;
+};
+
+std::string array(const std::vector<std::string>& rows, const std::string& indent) {
+  if (rows.empty()) return "[]";
+  std::string s = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i) s += (i ? ",\n" : "\n") + indent + "  " + rows[i];
+  return s + "\n" + indent + "]";
+}
+
+std::string settings(const std::string& specfile, const RunSpec& spec) {
+  std::ostringstream o;
+  Members m(o, "    ");
+  m.str("station", trimmed(spec.station))
+      .str("specification_file", trimmed(specfile))
+      .str("data_file", trimmed(spec.data_filename))
+      .integer("begin_year", spec.beg_year)
+      .integer("end_year", spec.end_year)
+      .integer("historic_record_years", spec.hist_period)
+      .str("skew_option", trimmed(spec.skew_opt))
+      .num("regional_skew", spec.skew_gen)
+      .num("regional_skew_standard_error", spec.skew_sd)
+      .num("regional_skew_mse", spec.skew_sd * spec.skew_sd)
+      .num("pseudo_mse", spec.skew_mse)
+      .add("low_outlier_threshold", spec.gbthresh0 > 1e-99 ? json_number(spec.gbthresh0) : "null")
+      .num("gage_base_discharge", spec.gage_base_q)
+      .add("left_tail_censoring_percent", spec.clt ? json_number(spec.pctclt) : "null");
+  return "{" + o.str() + "\n  }";
+}
+
+std::string counts_object(const PeakCounts& c, const EmaData& ema) {
+  std::ostringstream o;
+  Members m(o, "    ");
+  m.add("first_retained_year", ema.n >= 1 && !ema.wy.empty() ? std::to_string(ema.wy[0]) : "null")
+      .integer("period_years", c.n)
+      .integer("observations", c.n_true)
+      .integer("years_without_information", c.n - c.n_true)
+      .integer("peaks", c.n_peaks)
+      .integer("peaks_not_used", c.n_not_used)
+      .integer("systematic_peaks", c.n_sys)
+      .integer("historic_peaks", c.n_historic);
+  if (c.lqclt > -99.0) m.num("left_tail_censoring_threshold", flow(c.lqclt));
+  return "{" + o.str() + "\n  }";
+}
+
+std::string low_outliers(const RunSpec& spec) {
+  std::vector<std::string> passes;
+  for (int j = 0; j < tacg03.ngbiter && j < kMaxGbPasses; ++j)
+    passes.push_back(Row()
+                         .integer("pass", j + 1)
+                         .integer("low_outliers", tacg03.nlow_v[j])
+                         .add("critical_value", tacg03.gbcrit_v[j] > -99.0 ? json_number(flow(tacg03.gbcrit_v[j])) : "null")
+                         .add("threshold", tacg03.gbthresh_v[j] > -99.0 ? json_number(flow(tacg03.gbthresh_v[j])) : "null")
+                         .str());
+  std::ostringstream o;
+  Members m(o, "    ");
+  bool user = tacg01.gbthresh == spec.lgbthresh0;
+  m.str("method", user ? "user supplied" : "iterated Grubbs-Beck")
+      .add("threshold", tacg01.gbthresh > -99.0 ? json_number(flow(tacg01.gbthresh)) : "null")
+      .integer("censored", censored_low_outliers(spec))
+      .add("passes", array(passes, "    "));
+  return "{" + o.str() + "\n  }";
+}
+
+std::string moments(const FitResults& fit, int first) {
+  const auto& c = fit.cmomsm;
+  return Row()
+      .num("mean", c[first])
+      .num("variance", c[first + 1])
+      .num("standard_deviation", std::sqrt(c[first + 1]))
+      .num("skew", c[first + 2])
+      .str();
+}
+
+std::string moments_object(const FitResults& fit) {
+  std::ostringstream o;
+  Members m(o, "    ");
+  m.add("with_regional_skew", moments(fit, 0)).add("at_site", moments(fit, 3)).num("at_site_skew_mse", jfe001.as_mse);
+  return "{" + o.str() + "\n  }";
+}
+
+std::string estimates(const FitResults& fit) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < kNumQuantiles; ++i) {
+    double pq = fit.pq[static_cast<std::size_t>(i)];
+    rows.push_back(Row()
+                       .num("aep", 1.0 - pq)
+                       .num("non_exceedance", pq)
+                       .num("estimate", flow(fit.yp[static_cast<std::size_t>(i)]))
+                       .num("at_site_estimate", flow(qp3(pq, fit.cmomsm.data() + 3)))
+                       .num("ci_low", flow(fit.ci_low[static_cast<std::size_t>(i)]))
+                       .num("ci_high", flow(fit.ci_high[static_cast<std::size_t>(i)]))
+                       .str());
+  }
+  return array(rows, "  ");
+}
+
+std::string thresholds(const RunSpec& spec) {
+  std::vector<std::string> rows;
+  for (const auto& t : spec.thresholds)
+    rows.push_back(Row()
+                       .integer("begin_year", t.tyr_beg)
+                       .integer("end_year", t.tyr_end)
+                       .num("lower", t.tl_in)
+                       .num("upper", t.tu_in)
+                       .str());
+  return array(rows, "  ");
+}
+
+std::string representation(const std::vector<YearResult>& years) {
+  std::vector<std::string> rows;
+  for (const auto& y : years)
+    rows.push_back(Row()
+                       .integer("year", y.year)
+                       .num("q_lower", flow(y.lql))
+                       .num("q_upper", flow(y.lqu))
+                       .num("t_lower", flow(y.ltl))
+                       .num("t_upper", flow(y.ltu))
+                       .str());
+  return array(rows, "  ");
+}
+
+std::string observations(const std::vector<YearResult>& years, const std::vector<int>& order) {
+  std::vector<std::string> rows;
+  for (int k : order) {
+    const YearResult& y = years[static_cast<std::size_t>(k)];
+    rows.push_back(Row()
+                       .integer("year", y.year)
+                       .num("plotting_position", 1.0 - y.pp)
+                       .num("flow", flow(y.lql))
+                       .num("fitted_flow", flow(y.fit_log))
+                       .add("historic", y.historic ? "true" : "false")
+                       .str());
+  }
+  return array(rows, "  ");
+}
+
+}  // namespace
+
+std::string json_number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void write_json_results(std::ostream& out, const std::string& specfile, const RunSpec& spec,
+                        const EmaData& ema, const PeakCounts& counts, const FitResults& fit) {
+  std::vector<int> order;
+  std::vector<YearResult> years = year_results(spec, ema, counts, fit, order);
+  Members m(out, "  ");
+  out << "{";
+  m.add("program", "{\"name\": \"Torrenta\", \"version\": \"0.93\"}")
+      .add("settings", settings(specfile, spec))
+      .add("counts", counts_object(counts, ema))
+      .add("low_outliers", low_outliers(spec))
+      .add("moments", moments_object(fit))
+      .add("estimates", estimates(fit))
+      .add("thresholds", thresholds(spec))
+      .add("representation", representation(years))
+      .add("observations", observations(years, order));
+  out << "\n}\n";
+}
+
+}  // namespace torrenta

@@ -1,0 +1,23 @@
+// The results of a run as one JSON object, for other programs.
+//
+// Flows and thresholds are in flow units; numbers are written at full double
+// precision in their shortest round-trip form; non-finite values are null.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "driver/run_data.h"
+
+namespace torrenta {
+
+void write_json_results(std::ostream& out, const std::string& specfile, const RunSpec& spec,
+                        const EmaData& ema, const PeakCounts& counts, const FitResults& fit);
+
+// A JSON number (shortest round-trip form) or null when not finite.
+std::string json_number(double v);
+
+// A JSON string literal with the needed escapes.
+std::string json_string(const std::string& s);
+
+}  // namespace torrenta

@@ -1,0 +1,50 @@
+#include "driver/result_tables.h"
+
+#include <cmath>
+
+#include "emafit/blocks.h"
+#include "emafit/pearson3.h"
+#include "probfun/plotting_positions.h"
+
+namespace torrenta {
+
+std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                                     const FitResults& fit, std::vector<int>& order) {
+  const int n = counts.n_true;
+  std::vector<YearResult> rows(static_cast<std::size_t>(n));
+  order.clear();
+  if (n <= 0) return rows;
+  std::vector<double> ppall(rows.size()), xsynth(rows.size());
+  std::vector<int> ind(rows.size());
+  double mu = 0.0, sigma = 0.0;
+  ppfit(n, tacg02.ql, tacg02.tl, mu, sigma, ppall.data(), xsynth.data());
+  porder(tacg02.ql, n, ind.data());
+  const double lbase = std::log10(spec.gage_base_q);
+  for (int i = 0; i < n; ++i) {
+    YearResult& r = rows[static_cast<std::size_t>(i)];
+    r.year = ema.wy[static_cast<std::size_t>(i)];
+    r.lql = tacg02.ql[i];
+    r.lqu = tacg02.qu[i];
+    r.ltl = tacg02.tl[i];
+    r.ltu = tacg02.tu[i];
+    r.exact = r.lql == r.lqu;
+    r.historic = r.exact && ema.ltl[static_cast<std::size_t>(i)] > lbase;
+    r.pp = ppall[static_cast<std::size_t>(i)];
+    r.fit_log = qp3(r.pp, fit.cmomsm.data());
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    int k = ind[static_cast<std::size_t>(i)];
+    if (rows[static_cast<std::size_t>(k)].exact) order.push_back(k);
+  }
+  return rows;
+}
+
+int censored_low_outliers(const RunSpec& spec) {
+  if (tacg01.gbthresh == spec.lgbthresh0) return tacg03.nlow_v[0];
+  int count = 0;
+  for (int j = 0; j < tacg03.ngbiter && j < kMaxGbPasses; ++j)
+    if (tacg03.nlow_v[j] > 0) count = tacg03.nlow_v[j];
+  return count;
+}
+
+}  // namespace torrenta

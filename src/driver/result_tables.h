@@ -1,0 +1,31 @@
+// Per-year results that the machine-readable outputs (JSON, plot) share:
+// the data after low-outlier recoding with their plotting positions and the
+// fitted flow at each position.
+#pragma once
+
+#include <vector>
+
+#include "driver/run_data.h"
+
+namespace torrenta {
+
+// One retained year after the fit (log10 values, as the fit left them).
+struct YearResult {
+  int year = 0;
+  double lql = 0.0, lqu = 0.0, ltl = 0.0, ltu = 0.0;  // recoded bounds and thresholds
+  bool exact = false;       // lql == lqu
+  bool historic = false;    // an exact peak above a perception threshold higher than the gauge base
+  double pp = 0.0;          // plotting position (non-exceedance probability)
+  double fit_log = 0.0;     // log10 of the fitted flow at pp (with regional skew)
+};
+
+// The n_true retained years in year order, from the recoded data the fit
+// left behind, with plotting positions.  `order` receives the indices of the
+// exact years, largest flow first (equal flows: the later year first).
+std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                                     const FitResults& fit, std::vector<int>& order);
+
+// The number of years the low-outlier screening censored, as the report shows it.
+int censored_low_outliers(const RunSpec& spec);
+
+}  // namespace torrenta

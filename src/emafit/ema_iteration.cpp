@@ -1,0 +1,271 @@
+#include "emafit/ema_iteration.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "emafit/blocks.h"
+#include "emafit/expected_moments.h"
+#include "probfun/distributions.h"
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/run_stop.h"
+
+namespace torrenta {
+
+namespace {
+
+constexpr double kTol = 1e-10;         // convergence distance
+constexpr int kCyclingOnset = 1000;    // iterates after which averaging starts
+constexpr int kAverageWindow = 6;      // iterates averaged against cycling
+constexpr double kRegMseLimit = -98.0; // at or below: at-site skew only
+constexpr double kSkewFloor = -1.41;
+constexpr int kBcf = 2004;             // bias-correction convention in force
+constexpr int kIterates = kMaxEmaUpdates + 1;
+
+// Iterate record: column i (1-based) is iterate i; column 1 is the start.
+double moms[3 * kIterates];
+double d11[kIterates];
+int updates_last_call = 0;
+
+// Per-year conditional moments of the current update.
+double m_nc_moms[3 * kMaxFitYears];
+
+double* col(int i) { return moms + 3 * (i - 1); }
+
+// Integer power by repeated multiplication.
+double ipow(double x, int k) {
+  double r = 1.0;
+  for (int j = 0; j < k; ++j) r *= x;
+  return r;
+}
+
+// Memo of mp3 results within one update, keyed on the bit patterns of the
+// interval bounds.  mp3 depends only on the bounds and the previous iterate,
+// so a hit gives the same numbers bit for bit as a new call.  A generation
+// stamp empties the table for every update without clearing it.
+class IntervalMemo {
+ public:
+  void new_update() {
+    if (++gen_ == 0) {
+      std::memset(stamp_, 0, sizeof stamp_);
+      gen_ = 1;
+    }
+  }
+
+  // The three moments of the interval [ql, qu] under mc_old.
+  const double* moments(double ql, double qu, const double* mc_old) {
+    const std::uint64_t kl = bits(ql), ku = bits(qu);
+    std::uint64_t h = mix(kl ^ (mix(ku) + 0x9e3779b97f4a7c15ULL));
+    for (;; ++h) {
+      const std::size_t s = h & (kSlots - 1);
+      if (stamp_[s] != gen_) {
+        stamp_[s] = gen_;
+        kl_[s] = kl;
+        ku_[s] = ku;
+        mp3(ql, qu, mc_old, m_ + 3 * s, 3);
+        return m_ + 3 * s;
+      }
+      if (kl_[s] == kl && ku_[s] == ku) return m_ + 3 * s;
+    }
+  }
+
+ private:
+  // More slots than years, so a probe always ends at an empty slot.
+  static constexpr std::size_t kSlots = std::size_t{1} << 16;
+  static_assert(kSlots > 2 * kMaxFitYears, "memo must outsize the sample");
+
+  static std::uint64_t bits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  }
+  static std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+
+  std::uint64_t kl_[kSlots];
+  std::uint64_t ku_[kSlots];
+  double m_[3 * kSlots];
+  std::uint32_t stamp_[kSlots] = {};
+  std::uint32_t gen_ = 0;
+};
+
+IntervalMemo memo;
+
+// Bias-correction factors c2, c3 for the convention bcf.
+void bias_factors(int bcf, int n, int n_e, double& c2, double& c3) {
+  double nb;
+  if (bcf == 2004) {
+    nb = n;
+  } else if (bcf == 1997) {
+    nb = n_e;
+  } else {
+    c2 = c3 = 1.0;
+    return;
+  }
+  c2 = nb / (nb - 1.0);
+  c3 = nb * nb / ((nb - 1.0) * (nb - 2.0));
+}
+
+// The skew of the next step by the regional-skew code.
+double weighted_skew(double g, double as_mse) {
+  if (reg001.rmse > 0.0) return (reg001.rskew * as_mse + g * reg001.rmse) / (reg001.rmse + as_mse);
+  if (reg001.rmse > kRegMseLimit) return reg001.rskew;
+  return g;
+}
+
+// An iterate that is not a moment vector (variance not positive and finite,
+// or a non-finite mean or skew) cannot be iterated on.
+void check_iterate(int i, const double* m) {
+  if (std::isfinite(m[0]) && std::isfinite(m[1]) && m[1] > 0.0 && std::isfinite(m[2])) return;
+  console({"(p3est_ema): iterate ", i, " is not a usable moment vector: mean = ", m[0],
+           " variance = ", m[1], " skew = ", m[2]});
+  console({"(p3est_ema): the variance must be positive and finite; the fit stops"});
+  stop_run(kExitFitStop, "p3est_ema: iterate without a positive finite variance");
+}
+
+// Averaging against cycling, with the console lines announcing it.
+void average_iterate(int i) {
+  double* m = col(i);
+  for (int k = 0; k < 3; ++k) {
+    console({"(EMA): Convergence criteria not met, i = ", i});
+    console({" -- Cycling likely: Correction implemented"});
+    const std::string line = fwrite("(a10,3f10.3)", {" -- M_{i} ", col(i - 1)[0]});
+    console_text(line);
+    console_text(line);
+    double sum = 0.0;
+    for (int j = i - (kAverageWindow - 1); j <= i; ++j) sum += col(j)[k];
+    m[k] = sum / kAverageWindow;
+  }
+}
+
+[[noreturn]] void fail_to_converge() {
+  console({" failure to converge in p3_mom"});
+  auto show = [](int i) {
+    const double* m = col(i);
+    console({i, m[0], m[1], m[2], d11[i - 1]});
+  };
+  for (int i = 1; i <= 10; ++i) show(i);
+  for (int i = kIterates - 10; i <= kIterates; ++i) show(i);
+  stop_run(kExitFitStop, "p3est_ema: no convergence");
+}
+
+}  // namespace
+
+int p3est_ema_updates() { return updates_last_call; }
+
+void p3est_ema(int n, const double* ql, const double* qu, double as_mse, double reg_skew,
+               double reg_mse, double* moms_out) {
+  reg001.rskew = reg_skew;
+  reg001.rmse = reg_mse;
+  updates_last_call = 0;
+  double* start = col(1);
+  start[0] = 0.0;
+  start[1] = 1.0;
+  start[2] = 0.0;
+  d11[0] = 0.0;
+  for (int i = 2; i <= kIterates; ++i) {
+    double* m = col(i);
+    moms_p3(n, ql, qu, col(i - 1), m);
+    updates_last_call = i - 1;
+    m[2] = weighted_skew(m[2], as_mse);
+    m[2] = momsadj(n, ql, m);
+    check_iterate(i, m);
+    if (i > kCyclingOnset) average_iterate(i);
+    d11[i - 1] = dist_p3(col(i - 1), m);
+    if (d11[i - 1] <= kTol) {
+      for (int k = 0; k < 3; ++k) moms_out[k] = m[k];
+      return;
+    }
+  }
+  fail_to_converge();
+}
+
+void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, double* moms) {
+  if (n > kMaxFitYears) {
+    console({"(moms_p3): sample size too large ", n});
+    stop_run(kExitFitStop, "moms_p3: sample size too large");
+  }
+  if (n < 3) {
+    console({"(moms_p3): the moment fit needs at least 3 years; years given: ", n});
+    stop_run(kExitFitStop, "moms_p3: fewer than 3 years");
+  }
+
+  // Expectation step.
+  memo.new_update();
+  int n_e = 0;
+  for (int i = 0; i < n; ++i) {
+    double* e = m_nc_moms + 3 * i;
+    const double* src;
+    if (i > 0 && ql[i] == ql[i - 1] && qu[i] == qu[i - 1]) {
+      src = e - 3;
+    } else {
+      src = memo.moments(ql[i], qu[i], mc_old);
+    }
+    e[0] = src[0];
+    e[1] = src[1];
+    e[2] = src[2];
+    if (ql[i] == qu[i]) ++n_e;
+  }
+
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += m_nc_moms[3 * i];
+  const double mu = sum / n;
+  const double negmu = -mu;
+
+  // Central sums: exact years directly, interval years expanded from their
+  // non-central moments.
+  const double ch[4][4] = {{0, 0, 0, 0},
+                           {0, 0, 0, 0},
+                           {0, choose(2, 1), 0, 0},
+                           {0, choose(3, 1), choose(3, 2), 0}};
+  double s_e[4] = {0, 0, 0, 0};
+  double s_c[4] = {0, 0, 0, 0};
+  for (int k = 2; k <= 3; ++k) {
+    for (int i = 0; i < n; ++i) {
+      const double* e = m_nc_moms + 3 * i;
+      if (ql[i] == qu[i]) {
+        s_e[k] += ipow(e[0] - mu, k);
+      } else {
+        double t = e[k - 1] + ipow(negmu, k);
+        for (int j = 1; j <= k - 1; ++j) t += ch[k][j] * e[j - 1] * ipow(negmu, k - j);
+        s_c[k] += t;
+      }
+    }
+  }
+
+  double c2, c3;
+  bias_factors(kBcf, n, n_e, c2, c3);
+  const double var = (c2 * s_e[2] + s_c[2]) / n;
+  const double g = (c3 * s_e[3] + s_c[3]) / (n * std::pow(var, 1.5));
+  moms[0] = mu;
+  moms[1] = var;
+  moms[2] = g;
+}
+
+double dist_p3(const double* m1, const double* m2) {
+  static const int ip[3] = {1, 2, 0};
+  double d = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double dm = m1[i] - m2[i];
+    d += dm * dm / ipow(m2[1], ip[i]) / ipow(10.0, i);
+  }
+  return d;
+}
+
+double momsadj(int n, const double* ql, const double* m) {
+  double xmax = ql[0];
+  for (int i = 1; i < n; ++i)
+    if (ql[i] > xmax) xmax = ql[i];
+  tac002.sk0 = m[2];
+  tac002.sk141 = kSkewFloor;
+  tac002.skxmax = 2.0 * std::sqrt(m[1]) / (m[0] - xmax);
+  double sk = tac002.sk0;
+  if (tac002.sk141 > sk) sk = tac002.sk141;
+  if (tac002.skxmax > sk) sk = tac002.skxmax;
+  return sk;
+}
+
+}  // namespace torrenta

@@ -1,0 +1,119 @@
+// torrenta-import PEAKFILE [options]: one specification file and data file
+// per site of an annual peak-flow file.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "import/import_files.h"
+#include "utilityfuncs/fortran_format.h"
+
+namespace torrenta {
+
+namespace {
+
+const char* kUsage =
+    "usage: torrenta-import PEAKFILE [--exclude-codes 3,6,C] [--hist-begin YEAR]\n"
+    "         [--hist-threshold FLOW] [--genskew G --skewsd S]\n"
+    "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--lothresh FLOW] [--csv]\n";
+
+double number_option(const std::string& name, const std::string& text) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v))
+    throw ImportError(0, "option " + name + " needs a number, not \"" + text + "\"");
+  return v;
+}
+
+int year_option(const std::string& name, const std::string& text) {
+  double v = number_option(name, text);
+  if (v != std::floor(v) || v < 1 || v > 9999) throw ImportError(0, "option " + name + " needs a year");
+  return static_cast<int>(v);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void check_skew(const ImportOptions& opt) {
+  if (opt.skewopt != "" && opt.skewopt != "WEIGHTED" && opt.skewopt != "STATION" && opt.skewopt != "GENERALIZED")
+    throw ImportError(0, "--skewopt must be WEIGHTED, STATION or GENERALIZED");
+  bool weighted = opt.skewopt == "WEIGHTED" || (opt.skewopt.empty() && opt.has_skew);
+  if ((weighted || opt.skewopt == "GENERALIZED") && !opt.has_skew)
+    throw ImportError(0, "--skewopt " + opt.skewopt + " needs --genskew G");
+  if (weighted && !opt.has_skewsd) throw ImportError(0, "a weighted skew needs --skewsd S");
+  if (opt.has_skewsd && opt.skewsd < 0) throw ImportError(0, "--skewsd must not be negative");
+}
+
+ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
+  ImportOptions opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw ImportError(0, "option " + a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--csv") opt.csv = true;
+    else if (a == "--exclude-codes") {
+      std::stringstream list(value());
+      for (std::string c; std::getline(list, c, ',');)
+        if (!c.empty()) opt.exclude_codes.insert(c);
+    } else if (a == "--hist-begin") opt.hist_begin = year_option(a, value());
+    else if (a == "--hist-threshold") opt.hist_threshold = number_option(a, value());
+    else if (a == "--genskew") { opt.genskew = number_option(a, value()); opt.has_skew = true; }
+    else if (a == "--skewsd") { opt.skewsd = number_option(a, value()); opt.has_skewsd = true; }
+    else if (a == "--skewopt") opt.skewopt = upper(value());
+    else if (a == "--lothresh") { opt.lothresh = number_option(a, value()); opt.has_lothresh = true; }
+    else if (!a.empty() && a[0] == '-') throw ImportError(0, "unknown option " + a);
+    else if (peak_file.empty()) peak_file = a;
+    else throw ImportError(0, "only one peak file may be given");
+  }
+  if (peak_file.empty()) throw ImportError(0, "no peak file given");
+  if (opt.hist_threshold < 0 && opt.hist_threshold != -1.0)
+    throw ImportError(0, "--hist-threshold must not be negative");
+  check_skew(opt);
+  return opt;
+}
+
+void report_site(const SiteRecord& rec, const SiteFiles& files) {
+  console({rec.site + ": water years " + std::to_string(rec.begin_year) + "-" + std::to_string(rec.end_year) + ", " +
+           std::to_string(rec.n_systematic) + " systematic and " + std::to_string(rec.n_historic) +
+           " historic peaks; wrote " + files.spec + " and " + files.data});
+  for (const auto& n : rec.notes) console({"  " + n});
+}
+
+int import_all(const std::string& peak_file, const ImportOptions& opt) {
+  std::ifstream in(peak_file);
+  if (!in) {
+    console({"torrenta-import: cannot read " + peak_file});
+    return 2;
+  }
+  PeakFile file = read_peak_file(in);
+  auto sites = sites_of(file);
+  if (sites.empty()) throw ImportError(0, "the file holds no peak rows");
+  std::string source = peak_file.substr(peak_file.find_last_of('/') + 1);
+  for (const auto& site : sites) {
+    SiteRecord rec = build_site(file, site, opt);
+    report_site(rec, write_site_files(rec, opt, source));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_import(int argc, char** argv) {
+  std::string peak_file;
+  try {
+    ImportOptions opt = parse_options(argc, argv, peak_file);
+    return import_all(peak_file, opt);
+  } catch (const ImportError& e) {
+    std::string where = peak_file.empty() ? "" : peak_file + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": ";
+    console({"torrenta-import: " + where + e.what()});
+    if (peak_file.empty()) console_text(kUsage);
+    return 1;
+  }
+}
+
+}  // namespace torrenta

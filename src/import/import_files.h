@@ -1,0 +1,32 @@
+// The specification file and data file that the import writes for one site,
+// and the command line of torrenta-import.
+#pragma once
+
+#include <string>
+
+#include "import/site_record.h"
+
+namespace torrenta {
+
+// Text of the data file: one Q or QINT line per water year, with comment
+// lines for qualification codes and the notes of the import.
+std::string data_file_text(const SiteRecord& rec, const std::string& source_name);
+
+// Text of the specification file naming data_name in its I line.
+std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, const std::string& data_name,
+                           const std::string& source_name);
+
+struct SiteFiles {
+  std::string spec;
+  std::string data;
+};
+
+// Creates <site>.spc and <site>.dat in the working folder, or the first free
+// numbered pair <site>1 ... <site>9; an existing file is never overwritten.
+// Throws ImportError when every name is taken or a file cannot be written.
+SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, const std::string& source_name);
+
+// The whole program: returns the exit status.
+int run_import(int argc, char** argv);
+
+}  // namespace torrenta

@@ -1,0 +1,158 @@
+#include "import/peak_file.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace torrenta {
+
+namespace {
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string::size_type start = 0;
+  while (true) {
+    auto pos = s.find(sep, start);
+    out.push_back(s.substr(start, pos - start));
+    if (pos == std::string::npos) break;
+    start = pos + 1;
+  }
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+int column_of(const std::vector<std::string>& header, const char* name) {
+  for (std::size_t i = 0; i < header.size(); ++i)
+    if (trim(header[i]) == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool all_digits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// A column-format word such as 5s, 10d or 8n.
+bool is_format_word(const std::string& w) {
+  if (w.size() < 2) return false;
+  char kind = w.back();
+  return (kind == 's' || kind == 'd' || kind == 'n') && all_digits(w.substr(0, w.size() - 1));
+}
+
+void parse_date(const std::string& text, int line, PeakRow& row) {
+  // YYYY-MM-DD; the month or the day may be 00 when unknown.
+  bool ok = text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
+            all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2));
+  if (ok) {
+    row.year = std::atoi(text.substr(0, 4).c_str());
+    row.month = std::atoi(text.substr(5, 2).c_str());
+    row.day = std::atoi(text.substr(8, 2).c_str());
+    ok = row.year > 0 && row.month <= 12 && row.day <= 31;
+  }
+  if (!ok) throw ImportError(line, "cannot read the peak date \"" + text + "\" (expected YYYY-MM-DD)");
+  row.date = text;
+}
+
+void parse_flow(const std::string& text, int line, PeakRow& row) {
+  if (text.empty()) return;  // a year listed without a discharge
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0.0)
+    throw ImportError(line, "cannot read the peak flow \"" + text + "\"");
+  row.has_flow = true;
+  row.flow = v;
+}
+
+struct Columns {
+  int site = -1, date = -1, flow = -1, codes = -1;
+};
+
+Columns read_header(const std::string& text, int line) {
+  auto header = split(text, '\t');
+  Columns c;
+  c.site = column_of(header, "site_no");
+  c.date = column_of(header, "peak_dt");
+  c.flow = column_of(header, "peak_va");
+  c.codes = column_of(header, "peak_cd");
+  if (c.site < 0 || c.date < 0)
+    throw ImportError(line, "not an RDB annual peak file: the header row has no site_no and peak_dt columns");
+  if (c.flow < 0) throw ImportError(line, "the header row has no peak_va column");
+  return c;
+}
+
+PeakRow read_row(const std::string& text, int line, const Columns& c) {
+  auto fields = split(text, '\t');
+  auto field = [&](int i) { return i >= 0 && i < static_cast<int>(fields.size()) ? trim(fields[i]) : ""; };
+  PeakRow row;
+  row.line = line;
+  row.site = field(c.site);
+  if (row.site.empty()) throw ImportError(line, "the row has no site number");
+  parse_date(field(c.date), line, row);
+  parse_flow(field(c.flow), line, row);
+  for (const auto& code : split(field(c.codes), ',')) {
+    std::string t = trim(code);
+    if (!t.empty()) row.codes.push_back(t);
+  }
+  return row;
+}
+
+void note_site_line(const std::string& text, bool& in_sites, PeakFile& file) {
+  std::string body = trim(text.substr(1));
+  if (body.rfind("Sites in this file include", 0) == 0) {
+    in_sites = true;
+  } else if (in_sites) {
+    if (body.empty()) in_sites = false;
+    else file.site_lines.push_back(body);
+  }
+}
+
+}  // namespace
+
+PeakFile read_peak_file(std::istream& in) {
+  PeakFile file;
+  Columns columns;
+  enum { kHeader, kFormats, kRows } state = kHeader;
+  bool in_sites = false;
+  std::string text;
+  int line = 0;
+  while (std::getline(in, text)) {
+    ++line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (!text.empty() && text[0] == '#') {
+      note_site_line(text, in_sites, file);
+      continue;
+    }
+    if (state == kHeader) {
+      if (trim(text).empty()) continue;
+      columns = read_header(text, line);
+      state = kFormats;
+    } else if (state == kFormats) {
+      for (const auto& w : split(text, '\t'))
+        if (!is_format_word(trim(w)))
+          throw ImportError(line, "not an RDB file: expected the row of column formats (such as 5s 15s 10d)");
+      state = kRows;
+    } else if (!trim(text).empty()) {
+      file.rows.push_back(read_row(text, line, columns));
+    }
+  }
+  if (state == kHeader) throw ImportError(line, "not an RDB annual peak file: no header row");
+  return file;
+}
+
+std::string station_text(const PeakFile& file, const std::string& site) {
+  for (const auto& s : file.site_lines) {
+    auto words = split(s, ' ');
+    if (words.size() >= 2 && words[1] == site) return s;
+  }
+  return "";
+}
+
+}  // namespace torrenta

@@ -1,0 +1,52 @@
+// Reading annual peak-flow files in the tab-delimited RDB form in which the
+// national water information service delivers them: comment lines beginning
+// with '#', a header row naming the columns (agency_cd, site_no, peak_dt,
+// peak_tm, peak_va, peak_cd, ...), a row of column formats (5s 15s 10d ...),
+// then one row per peak.
+#pragma once
+
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace torrenta {
+
+// An input problem of the import, with the line where it was found (0: none).
+class ImportError : public std::runtime_error {
+ public:
+  ImportError(int line, const std::string& what) : std::runtime_error(what), line_(line) {}
+  int line() const { return line_; }
+
+ private:
+  int line_;
+};
+
+// One peak row of the file.
+struct PeakRow {
+  int line = 0;           // line number in the file (1-based)
+  std::string site;       // site_no
+  std::string date;       // peak_dt as written (YYYY-MM-DD, month or day may be 00)
+  int year = 0;
+  int month = 0;          // 0 when unknown
+  int day = 0;            // 0 when unknown
+  bool has_flow = false;  // false for a year listed without a discharge
+  double flow = 0.0;      // peak_va, cubic feet per second
+  std::vector<std::string> codes;  // peak_cd, split at commas
+};
+
+struct PeakFile {
+  std::vector<PeakRow> rows;
+  // Station names listed in the comment block ("USGS 03335500 WABASH RIVER ..."),
+  // as written after the "Sites in this file include:" line.
+  std::vector<std::string> site_lines;
+};
+
+// Reads the whole file; throws ImportError for a file that is not an RDB
+// peak file, a missing column, or a date or flow that cannot be read.
+PeakFile read_peak_file(std::istream& in);
+
+// The station line of a site from the comment block, or "" when absent.
+std::string station_text(const PeakFile& file, const std::string& site);
+
+}  // namespace torrenta

@@ -1,0 +1,246 @@
+#include "import/site_record.h"
+
+#include <algorithm>
+#include <map>
+
+#include "import/number_text.h"
+
+namespace torrenta {
+
+namespace {
+
+bool has_code(const PeakRow& row, const std::string& code) {
+  return std::find(row.codes.begin(), row.codes.end(), code) != row.codes.end();
+}
+
+std::string where(const PeakRow& row) {
+  return row.date + " (line " + std::to_string(row.line) + ")";
+}
+
+AnnualPeak annual_peak(const PeakRow& row) {
+  AnnualPeak p;
+  p.water_year = water_year(row);
+  p.row = row;
+  p.historic = has_code(row, "7");
+  p.lower = p.upper = row.flow;
+  if (has_code(row, "4")) p.lower = 0.0;     // the peak is less than the value
+  if (has_code(row, "8")) p.upper = 1e99;    // the peak is greater than the value
+  return p;
+}
+
+// Keeps one peak per water year: the larger of two, with a note.
+void add_peak(std::vector<AnnualPeak>& peaks, std::map<int, std::size_t>& by_year, const AnnualPeak& p,
+              std::vector<std::string>& notes) {
+  auto it = by_year.find(p.water_year);
+  if (it == by_year.end()) {
+    by_year[p.water_year] = peaks.size();
+    peaks.push_back(p);
+    return;
+  }
+  AnnualPeak& kept = peaks[it->second];
+  std::string both = "water year " + std::to_string(p.water_year) + " has two peaks, " +
+                     number_text(kept.row.flow) + " on " + kept.row.date + " and " + number_text(p.row.flow) +
+                     " on " + p.row.date + ": kept the larger";
+  notes.push_back(both);
+  if (p.row.flow > kept.row.flow) kept = p;
+}
+
+std::vector<AnnualPeak> annual_series(const PeakFile& file, const std::string& site, const ImportOptions& opt,
+                                      std::vector<std::string>& notes) {
+  std::vector<AnnualPeak> peaks;
+  std::map<int, std::size_t> by_year;
+  for (const auto& row : file.rows) {
+    if (row.site != site) continue;
+    if (!row.has_flow) {
+      notes.push_back("peak of " + where(row) + " has no discharge: skipped");
+      continue;
+    }
+    auto excluded = std::find_if(row.codes.begin(), row.codes.end(),
+                                 [&](const std::string& c) { return opt.exclude_codes.count(c) > 0; });
+    if (excluded != row.codes.end()) {
+      notes.push_back("peak of " + where(row) + " with code " + *excluded + " excluded");
+      continue;
+    }
+    add_peak(peaks, by_year, annual_peak(row), notes);
+  }
+  std::sort(peaks.begin(), peaks.end(),
+            [](const AnnualPeak& a, const AnnualPeak& b) { return a.water_year < b.water_year; });
+  return peaks;
+}
+
+// The systematic record in contiguous runs of years, each observed fully
+// (lower threshold 0).
+void systematic_spans(const std::vector<AnnualPeak>& peaks, std::vector<ThresholdSpan>& spans) {
+  for (const auto& p : peaks) {
+    if (p.historic) continue;
+    if (!spans.empty() && spans.back().end + 1 == p.water_year) {
+      spans.back().end = p.water_year;
+    } else {
+      ThresholdSpan s;
+      s.begin = s.end = p.water_year;
+      spans.push_back(s);
+    }
+  }
+}
+
+// The systematic year before and after a given year (0 when none).
+void neighbours(const std::vector<ThresholdSpan>& sys, int year, int& before, int& after) {
+  before = after = 0;
+  for (const auto& s : sys) {
+    if (s.end < year) before = s.end;
+    if (s.begin > year && after == 0) after = s.begin;
+  }
+}
+
+// Historical periods: each stretch outside the systematic record that holds
+// historic peaks is observed under a lower threshold, by default the smallest
+// historic peak of the stretch.
+void historic_spans(const std::vector<AnnualPeak>& peaks, const std::vector<ThresholdSpan>& sys,
+                    const ImportOptions& opt, std::vector<ThresholdSpan>& spans) {
+  std::map<std::pair<int, int>, ThresholdSpan> stretch;
+  for (const auto& p : peaks) {
+    if (!p.historic) continue;
+    int before, after;
+    neighbours(sys, p.water_year, before, after);
+    auto key = std::make_pair(before, after);
+    auto it = stretch.find(key);
+    if (it == stretch.end()) {
+      ThresholdSpan s;
+      s.historic = true;
+      s.begin = before ? before + 1 : p.water_year;
+      s.end = after ? after - 1 : p.water_year;
+      s.lower = p.row.flow;
+      stretch[key] = s;
+    } else {
+      it->second.end = after ? after - 1 : p.water_year;
+      it->second.lower = std::min(it->second.lower, p.row.flow);
+    }
+  }
+  for (auto& kv : stretch) {
+    ThresholdSpan s = kv.second;
+    s.assumed = opt.hist_threshold < 0.0;
+    if (!s.assumed) s.lower = opt.hist_threshold;
+    spans.push_back(s);
+  }
+}
+
+// Moves the start of the leading historical period to --hist-begin.
+void apply_hist_begin(const ImportOptions& opt, const std::vector<ThresholdSpan>& sys,
+                      std::vector<ThresholdSpan>& spans) {
+  if (opt.hist_begin == 0) return;
+  int first_sys = sys.empty() ? 0 : sys.front().begin;
+  for (auto& s : spans) {
+    if (!s.historic || (first_sys && s.begin > first_sys)) continue;
+    if (opt.hist_begin > s.begin)
+      throw ImportError(0, "--hist-begin " + std::to_string(opt.hist_begin) +
+                               " is later than the first historic peak (water year " + std::to_string(s.begin) + ")");
+    s.begin = opt.hist_begin;
+    return;
+  }
+  // No historic peak before the systematic record: a historical period in
+  // which no peak exceeded the given threshold.
+  if (opt.hist_threshold < 0.0)
+    throw ImportError(0, "--hist-begin without historic peaks needs --hist-threshold FLOW");
+  if (first_sys == 0 || opt.hist_begin >= first_sys)
+    throw ImportError(0, "--hist-begin " + std::to_string(opt.hist_begin) + " must precede the systematic record");
+  ThresholdSpan s;
+  s.historic = true;
+  s.begin = opt.hist_begin;
+  s.end = first_sys - 1;
+  s.lower = opt.hist_threshold;
+  spans.push_back(s);
+}
+
+// Increasing years as runs: "1950, 1953-1955".
+std::string year_ranges(const std::vector<int>& years) {
+  std::string text;
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    std::size_t j = i;
+    while (j + 1 < years.size() && years[j + 1] == years[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(years[i]);
+    if (j > i) text += "-" + std::to_string(years[j]);
+    i = j;
+  }
+  return text;
+}
+
+void note_decision_codes(const std::vector<AnnualPeak>& peaks, std::vector<std::string>& notes) {
+  std::map<std::string, std::vector<int>> years;
+  for (const auto& p : peaks)
+    for (const auto& c : p.row.codes)
+      if (is_decision_code(c)) years[c].push_back(p.water_year);
+  for (const auto& kv : years) {
+    notes.push_back("code " + kv.first + " (" + code_meaning(kv.first) + ") kept in " +
+                    std::to_string(kv.second.size()) + " water years: " + year_ranges(kv.second));
+  }
+}
+
+}  // namespace
+
+int water_year(const PeakRow& row) {
+  bool unknown = row.month == 0 || row.day == 0 || std::count(row.codes.begin(), row.codes.end(), "Bd") ||
+                 std::count(row.codes.begin(), row.codes.end(), "Bm");
+  if (unknown) return row.year;
+  return row.month >= 10 ? row.year + 1 : row.year;
+}
+
+std::string code_meaning(const std::string& code) {
+  static const std::map<std::string, std::string> meaning = {
+      {"1", "maximum daily average"},
+      {"2", "estimate"},
+      {"3", "dam failure"},
+      {"4", "less than the value"},
+      {"5", "regulation or diversion to an unknown degree"},
+      {"6", "regulation or diversion"},
+      {"7", "historic peak"},
+      {"8", "greater than the value"},
+      {"9", "snowmelt, hurricane, ice-jam or debris-dam breakup"},
+      {"A", "year of occurrence unknown or not exact"},
+      {"Bd", "day of occurrence unknown or not exact"},
+      {"Bm", "month of occurrence unknown or not exact"},
+      {"C", "urbanization, mining, agricultural change, channelization or other change"},
+      {"F", "peak supplied by another agency"},
+      {"O", "opportunistic value, not from systematic data collection"},
+      {"R", "revised"},
+  };
+  auto it = meaning.find(code);
+  return it == meaning.end() ? "" : it->second;
+}
+
+bool is_decision_code(const std::string& code) {
+  return code == "3" || code == "5" || code == "6" || code == "C" || code == "O";
+}
+
+std::vector<std::string> sites_of(const PeakFile& file) {
+  std::vector<std::string> sites;
+  for (const auto& row : file.rows)
+    if (std::find(sites.begin(), sites.end(), row.site) == sites.end()) sites.push_back(row.site);
+  return sites;
+}
+
+SiteRecord build_site(const PeakFile& file, const std::string& site, const ImportOptions& opt) {
+  SiteRecord rec;
+  rec.site = site;
+  rec.station = station_text(file, site);
+  rec.peaks = annual_series(file, site, opt, rec.notes);
+  if (rec.peaks.empty()) throw ImportError(0, "site " + site + " has no peak with a discharge");
+  std::vector<ThresholdSpan> sys;
+  systematic_spans(rec.peaks, sys);
+  rec.thresholds = sys;
+  historic_spans(rec.peaks, sys, opt, rec.thresholds);
+  apply_hist_begin(opt, sys, rec.thresholds);
+  std::sort(rec.thresholds.begin(), rec.thresholds.end(),
+            [](const ThresholdSpan& a, const ThresholdSpan& b) { return a.begin < b.begin; });
+  if (rec.thresholds.size() > 100)
+    throw ImportError(0, "site " + site + " needs " + std::to_string(rec.thresholds.size()) +
+                             " threshold rows, more than the 100 an analysis can hold");
+  rec.begin_year = rec.thresholds.front().begin;
+  rec.end_year = 0;
+  for (const auto& s : rec.thresholds) rec.end_year = std::max(rec.end_year, s.end);
+  for (const auto& p : rec.peaks) (p.historic ? rec.n_historic : rec.n_systematic)++;
+  note_decision_codes(rec.peaks, rec.notes);
+  return rec;
+}
+
+}  // namespace torrenta

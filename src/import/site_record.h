@@ -1,0 +1,75 @@
+// Turning the peak rows of one site into an annual series by water year,
+// with the perception thresholds that an EMA analysis needs.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "import/peak_file.h"
+
+namespace torrenta {
+
+struct ImportOptions {
+  std::set<std::string> exclude_codes;  // peaks carrying any of these codes are dropped
+  int hist_begin = 0;                   // first year of the historical period (0: first historic peak)
+  double hist_threshold = -1.0;         // lower perception threshold of historic years (<0: smallest historic peak)
+  bool has_skew = false;
+  double genskew = 0.0;
+  bool has_skewsd = false;
+  double skewsd = 0.0;
+  std::string skewopt;                  // empty: STATION, or WEIGHTED when a regional skew is given
+  bool has_lothresh = false;
+  double lothresh = 0.0;
+  bool csv = false;
+};
+
+// One water year of the annual series.
+struct AnnualPeak {
+  int water_year = 0;
+  double lower = 0.0;  // flow bounds; equal for an exact peak
+  double upper = 0.0;
+  bool historic = false;
+  PeakRow row;         // the row the year's peak came from
+};
+
+struct ThresholdSpan {
+  int begin = 0;
+  int end = 0;
+  double lower = 0.0;
+  double upper = 1e99;
+  bool historic = false;  // a historical period whose lower threshold is a judgement
+  bool assumed = false;   // the lower threshold was taken from the smallest historic peak
+};
+
+struct SiteRecord {
+  std::string site;
+  std::string station;
+  std::vector<AnnualPeak> peaks;  // by increasing water year
+  std::vector<ThresholdSpan> thresholds;
+  std::vector<std::string> notes;  // what the console summary and the files must say
+  int begin_year = 0;
+  int end_year = 0;
+  int n_historic = 0;
+  int n_systematic = 0;
+};
+
+// The water year (October to September) of a peak date; a date whose month
+// or day is unknown (00, or the codes Bd / Bm) belongs to its calendar year.
+int water_year(const PeakRow& row);
+
+// A short meaning of a qualification code, or "" for an unknown code.
+std::string code_meaning(const std::string& code);
+
+// True for the codes a hydrologist must decide on (dam failure, regulation or
+// diversion, urbanization or other change, opportunistic value).
+bool is_decision_code(const std::string& code);
+
+// The sites of the file, in order of first appearance.
+std::vector<std::string> sites_of(const PeakFile& file);
+
+// Builds the annual series and the thresholds of one site; throws
+// ImportError when the site has no usable peak.
+SiteRecord build_site(const PeakFile& file, const std::string& site, const ImportOptions& opt);
+
+}  // namespace torrenta

@@ -1,0 +1,163 @@
+// PLOT YES and JSON YES through the real program: the files appear beside
+// the report, never overwrite, agree with the report, and leave the report
+// and CSV exactly as a run without them writes them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document_parsers.h"
+
+namespace {
+
+class RunFolder {
+ public:
+  RunFolder() {
+    char tmpl[] = "/tmp/torrenta-outputs-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~RunFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string read(const std::string& name) const {
+    std::ifstream in(file(name));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(file(name)) << text; }
+  bool has(const std::string& name) const { return std::ifstream(file(name)).good(); }
+  int run(const std::string& spec) const {
+    int rc = std::system(("cd '" + path_ + "' && '" TORRENTA_EXE "' " + spec + " > console.txt 2>&1 < /dev/null").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string example(const std::string& name) {
+  std::ifstream in(std::string(TORRENTA_TEST_DIR) + "/../examples/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The report without its date line (the only line that differs between runs):
+// the line after the three contact lines, "hh:mm:ss" in columns 46 to 53.
+std::string without_date(const std::string& report) {
+  std::istringstream in(report);
+  std::string out, line;
+  for (int i = 0; std::getline(in, line); ++i) {
+    bool date = i == 11 && line.size() > 53 && line[47] == ':' && line[50] == ':';
+    if (!date) out += line + "\n";
+  }
+  return out;
+}
+
+// The numbers of a report line after its label.
+std::vector<double> numbers_after(const std::string& report, const std::string& label, int nth = 0) {
+  std::string::size_type at = 0;
+  for (int i = 0; i <= nth; ++i) {
+    at = report.find(label, i ? at + 1 : 0);
+    if (at == std::string::npos) return {};
+  }
+  std::istringstream in(report.substr(at + label.size(), report.find('\n', at) - at - label.size()));
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+class ResultFilesRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("willow_fork_peaks.txt", example("willow_fork_peaks.txt"));
+    std::string spec = example("willow_fork.spc");
+    dir.write("plain.spc", spec);
+    dir.write("both.spc", spec + "PLOT YES\nJSON YES\n");
+  }
+  RunFolder dir;
+};
+
+}  // namespace
+
+TEST_F(ResultFilesRun, ReportAndCsvUnchangedByTheNewOutputs) {
+  ASSERT_EQ(dir.run("plain.spc"), 0) << dir.read("console.txt");
+  ASSERT_EQ(dir.run("both.spc"), 0) << dir.read("console.txt");
+  EXPECT_FALSE(dir.has("plain.svg"));
+  EXPECT_FALSE(dir.has("plain.json"));
+  // The reports differ only in the name of the specification file.
+  std::string a = without_date(dir.read("plain.out")), b = without_date(dir.read("both.out"));
+  auto at = a.find("plain.spc");
+  ASSERT_NE(at, std::string::npos);
+  a.replace(at, 9, "both.spc ");
+  EXPECT_EQ(a, b);
+  std::string ca = dir.read("plain.csv"), cb = dir.read("both.csv");
+  at = ca.find("plain.spc");
+  ASSERT_NE(at, std::string::npos);
+  ca.replace(at, 9, "both.spc ");
+  EXPECT_EQ(ca, cb);
+}
+
+TEST_F(ResultFilesRun, NumberedNamesNeverOverwrite) {
+  dir.write("both.svg", "mine");
+  ASSERT_EQ(dir.run("both.spc"), 0) << dir.read("console.txt");
+  EXPECT_EQ(dir.read("both.svg"), "mine");
+  EXPECT_TRUE(dir.has("both1.svg"));
+  EXPECT_TRUE(dir.has("both.json"));
+  ASSERT_EQ(dir.run("both.spc"), 0);
+  EXPECT_TRUE(dir.has("both2.svg"));
+  EXPECT_TRUE(dir.has("both1.json"));
+}
+
+TEST_F(ResultFilesRun, JsonAgreesWithTheReportAndThePlotParses) {
+  ASSERT_EQ(dir.run("both.spc"), 0) << dir.read("console.txt");
+  std::string report = dir.read("both.out");
+  testdoc::Json doc = testdoc::parse_json(dir.read("both.json"));
+
+  // Moments: printed with six decimals.
+  std::vector<double> with = numbers_after(report, "EMA, At-Site Data, w/Reg. Skew");
+  ASSERT_EQ(with.size(), 3u);
+  EXPECT_NEAR(doc["moments"]["with_regional_skew"]["mean"].num, with[0], 5e-7);
+  EXPECT_NEAR(doc["moments"]["with_regional_skew"]["standard_deviation"].num, with[1], 5e-7);
+  EXPECT_NEAR(doc["moments"]["with_regional_skew"]["skew"].num, with[2], 5e-7);
+
+  // The frequency table: flows printed with two decimals.
+  const auto& est = doc["estimates"];
+  ASSERT_EQ(est.items.size(), 15u);
+  for (int i = 0; i < 15; ++i) {
+    std::vector<double> row = numbers_after(report, "EMA-Q", i);
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_NEAR(est[i]["aep"].num, row[0], 5e-5);
+    EXPECT_NEAR(est[i]["estimate"].num, row[1], 0.005);
+    EXPECT_NEAR(est[i]["at_site_estimate"].num, row[2], 0.005);
+    EXPECT_NEAR(est[i]["ci_low"].num, row[3], 0.005);
+    EXPECT_NEAR(est[i]["ci_high"].num, row[4], 0.005);
+  }
+  EXPECT_EQ(doc["counts"]["historic_peaks"].num, numbers_after(report, " Historic Peaks").at(0));
+  EXPECT_EQ(doc["counts"]["observations"].num, numbers_after(report, " Total No. of Observations").at(0));
+  EXPECT_EQ(doc["low_outliers"]["passes"].items.size(), 2u);
+  EXPECT_EQ(doc["representation"].items.size(), 100u);
+
+  // One mark per exact observation, one bar per censored or interval year.
+  int exact = 0, censored = 0;
+  for (const auto& y : doc["representation"].items)
+    (y["q_lower"].num == y["q_upper"].num ? exact : censored)++;
+  EXPECT_EQ(doc["observations"].items.size(), static_cast<std::size_t>(exact));
+  std::vector<testdoc::XmlElement> els = testdoc::parse_xml(dir.read("both.svg"));
+  int marks = 0, bars = 0, historic = 0;
+  for (const auto& e : els) {
+    auto c = e.attributes.find("class");
+    if (c == e.attributes.end()) continue;
+    marks += c->second == "obs-systematic" || c->second == "obs-historic";
+    historic += c->second == "obs-historic";
+    bars += c->second == "censored";
+  }
+  EXPECT_EQ(marks, exact);
+  EXPECT_EQ(historic, 2);
+  EXPECT_EQ(bars, censored);
+}

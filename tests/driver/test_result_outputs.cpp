@@ -1,0 +1,164 @@
+// The JSON results and the SVG frequency plot, written from a small
+// hand-made record and fit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "document_parsers.h"
+#include "driver/json_results.h"
+#include "driver/svg_plot.h"
+#include "emafit/blocks.h"
+#include "emafit/pearson3.h"
+
+using namespace torrenta;
+
+namespace {
+
+// Six years: four systematic peaks, one historic peak above a threshold of
+// 5000 and one year censored below that threshold.
+struct Fixture {
+  RunSpec spec;
+  EmaData ema;
+  PeakCounts counts;
+  FitResults fit;
+
+  Fixture() {
+    spec.station = "      Test Creek <at> Smith & Sons' bridge";
+    spec.station.resize(80, ' ');
+    spec.beg_year = 1900;
+    spec.end_year = 1905;
+    spec.thresholds = {{1900, 1901, 5000.0, 1e99}, {1902, 1905, 0.0, 1e99}};
+    spec.lgbthresh0 = -99.0;
+    const int years[] = {1900, 1901, 1902, 1903, 1904, 1905};
+    const double ql[] = {-99.0, std::log10(8000.0), std::log10(1200.0), std::log10(900.0), std::log10(2500.0),
+                         std::log10(1700.0)};
+    const double qu[] = {std::log10(5000.0), ql[1], ql[2], ql[3], ql[4], ql[5]};
+    const double tl[] = {std::log10(5000.0), std::log10(5000.0), -99, -99, -99, -99};
+    ema.n = 6;
+    for (int i = 0; i < 6; ++i) {
+      ema.wy.push_back(years[i]);
+      ema.lql.push_back(ql[i]);
+      ema.lqu.push_back(qu[i]);
+      ema.ltl.push_back(tl[i]);
+      ema.ltu.push_back(99.0);
+      tacg02.ql[i] = ql[i];
+      tacg02.qu[i] = qu[i];
+      tacg02.tl[i] = tl[i];
+      tacg02.tu[i] = 99.0;
+    }
+    counts.n = counts.n_true = 6;
+    counts.n_peaks = 5;
+    counts.n_sys = 4;
+    counts.n_historic = 1;
+    fit.cmomsm = {3.3, 0.04, 0.2, 3.3, 0.05, 0.1};
+    for (int i = 0; i < kNumQuantiles; ++i) {
+      fit.pq[i] = kPqdForTest(i);
+      fit.yp[i] = qp3(fit.pq[i], fit.cmomsm.data());
+      fit.ci_low[i] = fit.yp[i] - 0.1;
+      fit.ci_high[i] = fit.yp[i] + 0.15;
+    }
+    tacg01 = {-99.0, -99.0, 0};
+    tacg03 = Tacg03{};
+    tacg03.ngbiter = 1;
+    tacg03.gbcrit_v[0] = tacg03.gbthresh_v[0] = -99.0;
+    jfe001.as_mse = 0.123;
+  }
+  static double kPqdForTest(int i) {
+    const double p[] = {0.005, 0.01, 0.05, 0.1, 0.2, 0.3333, 0.5, 0.5708, 0.8, 0.9, 0.96, 0.98, 0.99, 0.995, 0.998};
+    return p[i];
+  }
+};
+
+}  // namespace
+
+TEST(JsonNumber, ShortestRoundTripAndNullForNonFinite) {
+  const double third = 1.0 / 3.0;
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{1.0, "1"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {1e99, "1e+99"}, {1e-99, "1e-99"},
+               {third, "0.3333333333333333"}, {std::numeric_limits<double>::quiet_NaN(), "null"},
+               {std::numeric_limits<double>::infinity(), "null"}, {-std::numeric_limits<double>::infinity(), "null"}};
+  for (const auto& c : cases) EXPECT_EQ(json_number(c.v), c.text);
+  EXPECT_EQ(std::strtod(json_number(third).c_str(), nullptr), third);
+  EXPECT_EQ(json_string("a\"b\\c\td"), "\"a\\\"b\\\\c\\u0009d\"");
+}
+
+TEST(JsonResults, HoldsTheRunAsNumbers) {
+  Fixture f;
+  std::ostringstream out;
+  write_json_results(out, "site.spc", f.spec, f.ema, f.counts, f.fit);
+  testdoc::Json doc = testdoc::parse_json(out.str());
+
+  EXPECT_EQ(doc["settings"]["station"].str, "Test Creek <at> Smith & Sons' bridge");
+  EXPECT_EQ(doc["settings"]["skew_option"].str, "STATION");
+  EXPECT_EQ(doc["settings"]["low_outlier_threshold"].kind, testdoc::Json::Null);
+  EXPECT_EQ(doc["counts"]["historic_peaks"].num, 1);
+  EXPECT_EQ(doc["counts"]["years_without_information"].num, 0);
+  EXPECT_EQ(doc["moments"]["at_site_skew_mse"].num, 0.123);
+  EXPECT_EQ(doc["moments"]["with_regional_skew"]["standard_deviation"].num, 0.2);
+
+  const auto& est = doc["estimates"];
+  ASSERT_EQ(est.items.size(), 15u);
+  for (int i = 0; i < 15; ++i) {
+    EXPECT_EQ(est[i]["non_exceedance"].num, f.fit.pq[i]);
+    EXPECT_EQ(est[i]["aep"].num, 1.0 - f.fit.pq[i]);
+    EXPECT_EQ(est[i]["estimate"].num, std::pow(10.0, f.fit.yp[i]));
+    EXPECT_EQ(est[i]["ci_high"].num, std::pow(10.0, f.fit.yp[i] + 0.15));
+  }
+  ASSERT_EQ(doc["thresholds"].items.size(), 2u);
+  EXPECT_EQ(doc["thresholds"][0]["lower"].num, 5000.0);
+  ASSERT_EQ(doc["representation"].items.size(), 6u);
+  EXPECT_NEAR(doc["representation"][0]["q_upper"].num, 5000.0, 1e-9);
+
+  // Exact peaks only, largest first, with the historic one marked.
+  const auto& obs = doc["observations"];
+  ASSERT_EQ(obs.items.size(), 5u);
+  EXPECT_EQ(obs[0]["year"].num, 1901);
+  EXPECT_TRUE(obs[0]["historic"].b);
+  EXPECT_FALSE(obs[1]["historic"].b);
+  for (std::size_t i = 1; i < obs.items.size(); ++i) {
+    EXPECT_LT(obs[i]["flow"].num, obs[i - 1]["flow"].num);
+    EXPECT_GT(obs[i]["plotting_position"].num, obs[i - 1]["plotting_position"].num);
+  }
+}
+
+TEST(SvgPlot, OneMarkPerPeakAndOneBarPerCensoredYear) {
+  Fixture f;
+  tacg01.gbthresh = std::log10(950.0);  // draw a low-outlier line too
+  std::ostringstream out;
+  write_svg_plot(out, f.spec, f.ema, f.counts, f.fit);
+  std::vector<testdoc::XmlElement> els = testdoc::parse_xml(out.str());
+  ASSERT_FALSE(els.empty());
+  EXPECT_EQ(els[0].name, "svg");
+  EXPECT_EQ(els[0].attributes["version"], "1.1");
+  auto count = [&](const std::string& cls) {
+    int n = 0;
+    for (const auto& e : els)
+      if (e.attributes.count("class") && e.attributes.at("class") == cls) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("obs-systematic"), 4);
+  EXPECT_EQ(count("obs-historic"), 1);
+  EXPECT_EQ(count("censored"), 1);
+  EXPECT_EQ(count("perception-threshold"), 1);  // the zero threshold draws no line
+  EXPECT_EQ(count("low-outlier-threshold"), 1);
+  EXPECT_EQ(count("ema-curve"), 1);
+  EXPECT_EQ(count("at-site-curve"), 1);
+  EXPECT_EQ(count("confidence-band"), 1);
+  EXPECT_NE(out.str().find("Smith &amp; Sons&apos; bridge"), std::string::npos);
+}
+
+TEST(DocumentParsers, RejectMalformedDocuments) {
+  EXPECT_THROW(testdoc::parse_xml("<a><b></a></b>"), std::runtime_error);
+  EXPECT_THROW(testdoc::parse_xml("<a x=1/>"), std::runtime_error);
+  EXPECT_THROW(testdoc::parse_xml("<a>&nbsp;</a>"), std::runtime_error);
+  EXPECT_THROW(testdoc::parse_xml("<a/><b/>"), std::runtime_error);
+  EXPECT_NO_THROW(testdoc::parse_xml("<?xml version=\"1.0\"?>\n<a x=\"1\"><b/>t &amp; u</a>\n"));
+  EXPECT_THROW(testdoc::parse_json("{\"a\": nan}"), std::runtime_error);
+  EXPECT_THROW(testdoc::parse_json("{\"a\": 1,}"), std::runtime_error);
+  EXPECT_THROW(testdoc::parse_json("[1] 2"), std::runtime_error);
+  EXPECT_EQ(testdoc::parse_json("{\"a\": [1e+99, null, true]}")["a"][0].num, 1e99);
+}

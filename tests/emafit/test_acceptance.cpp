@@ -1,0 +1,246 @@
+// Acceptance records with results of an independent computation of the same
+// method (tests/emafit/acceptance/expected.json; agreement expected as its
+// README states).  The specification and data files go through the
+// program's own readers and the per-year representation through its builder,
+// so the fit is checked from the files onwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/data_file.h"
+#include "driver/run_data.h"
+#include "driver/spec_file.h"
+#include "emafit/blocks.h"
+#include "emafit/emafit.h"
+
+namespace torrenta {
+namespace {
+
+const std::string kDir = std::string(TORRENTA_TEST_DIR) + "/emafit/acceptance/";
+
+// ---- A minimal JSON reader (objects, arrays, numbers, strings, literals).
+struct Json {
+  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+  double number = 0.0;
+  bool boolean = false;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json> fields;
+
+  const Json& operator[](const std::string& key) const {
+    auto it = fields.find(key);
+    if (it == fields.end()) throw std::runtime_error("missing key " + key);
+    return it->second;
+  }
+  const Json& operator[](size_t i) const { return items.at(i); }
+  double num() const {
+    if (kind != Kind::Number) throw std::runtime_error("not a number");
+    return number;
+  }
+};
+
+class JsonParser {
+ public:
+  explicit JsonParser(std::string s) : s_(std::move(s)) {}
+  Json parse() {
+    Json v = value();
+    skip();
+    if (pos_ != s_.size()) throw std::runtime_error("trailing characters in JSON");
+    return v;
+  }
+
+ private:
+  void skip() {
+    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+  }
+  char peek() {
+    skip();
+    if (pos_ >= s_.size()) throw std::runtime_error("unexpected end of JSON");
+    return s_[pos_];
+  }
+  void expect(char c) {
+    if (peek() != c) throw std::runtime_error(std::string("expected ") + c);
+    ++pos_;
+  }
+  std::string string_value() {
+    expect('"');
+    std::string out;
+    while (pos_ < s_.size() && s_[pos_] != '"') {
+      if (s_[pos_] == '\\') ++pos_;
+      out += s_[pos_++];
+    }
+    expect('"');
+    return out;
+  }
+  Json value() {
+    Json v;
+    const char c = peek();
+    if (c == '{') {
+      v.kind = Json::Kind::Object;
+      ++pos_;
+      if (peek() == '}') { ++pos_; return v; }
+      for (;;) {
+        std::string key = string_value();
+        expect(':');
+        v.fields[key] = value();
+        if (peek() == ',') { ++pos_; continue; }
+        expect('}');
+        return v;
+      }
+    }
+    if (c == '[') {
+      v.kind = Json::Kind::Array;
+      ++pos_;
+      if (peek() == ']') { ++pos_; return v; }
+      for (;;) {
+        v.items.push_back(value());
+        if (peek() == ',') { ++pos_; continue; }
+        expect(']');
+        return v;
+      }
+    }
+    if (c == '"') {
+      v.kind = Json::Kind::String;
+      v.text = string_value();
+      return v;
+    }
+    for (const char* lit : {"null", "true", "false"}) {
+      const std::string l(lit);
+      if (s_.compare(pos_, l.size(), l) == 0) {
+        pos_ += l.size();
+        if (l != "null") {
+          v.kind = Json::Kind::Bool;
+          v.boolean = (l == "true");
+        }
+        return v;
+      }
+    }
+    size_t used = 0;
+    v.kind = Json::Kind::Number;
+    v.number = std::stod(s_.substr(pos_), &used);
+    pos_ += used;
+    return v;
+  }
+
+  std::string s_;
+  size_t pos_ = 0;
+};
+
+const Json& expected_results() {
+  static const Json root = [] {
+    std::ifstream in(kDir + "expected.json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return JsonParser(ss.str()).parse();
+  }();
+  return root;
+}
+
+// ---- The record, through the program's own readers and builder.
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+struct Record {
+  RunSpec spec;
+  EmaData ema;
+  PeakCounts counts;
+};
+
+Record read_record(const std::string& name) {
+  Record r;
+  const std::string specfile = kDir + name + ".spc";
+  std::ifstream spec_in(specfile);
+  std::string csv_outfile;
+  read_spec_file(spec_in, specfile, r.spec, csv_outfile);
+  derive_spec(r.spec);
+  const std::string datafile = kDir + trimmed(r.spec.data_filename);
+  std::ifstream data_in(datafile);
+  DataRecords recs;
+  read_data_file(data_in, datafile, recs);
+  build_ema_data(r.spec, recs, r.ema, r.counts);
+  return r;
+}
+
+// ---- The cases.
+struct Case {
+  const char* name;
+  double limit_tol;  // log10 limits; the README allows more where the skew is small
+};
+
+// Moments and quantiles: the README expects about 1e-7 and calls 1e-4 a
+// fault; two correct iterations that stop one update apart differ by about
+// 1e-5 standard deviations.
+constexpr double kMomentTol = 1e-5;
+constexpr double kQuantileTol = 1e-5;
+constexpr double kThresholdTol = 1e-9;
+
+class Acceptance : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Acceptance, FitAgreesWithIndependentResults) {
+  const Case c = GetParam();
+  const Json& exp = expected_results()[std::string(c.name) + ".spc"];
+  const Record r = read_record(c.name);
+
+  const Json& counts = exp["counts"];
+  EXPECT_EQ(r.counts.n, counts["n"].num());
+  EXPECT_EQ(r.counts.n_peaks, counts["n_peaks"].num());
+  EXPECT_EQ(r.counts.n_not_used, counts["n_not_used"].num());
+  EXPECT_EQ(r.counts.n_sys, counts["n_sys"].num());
+  EXPECT_EQ(r.counts.n_historic, counts["n_historic"].num());
+  ASSERT_EQ(r.counts.n_true, counts["n_true"].num());
+  ASSERT_EQ(r.ema.n, r.counts.n_true);
+  EXPECT_EQ(r.ema.wy[0], counts["first_year"].num());
+
+  reset_fit_blocks();
+  double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
+  emafit(r.ema.n, r.ema.lql.data(), r.ema.lqu.data(), r.ema.ltl.data(), r.ema.ltu.data(),
+         r.spec.skew_gen, r.spec.skew_mse, r.spec.lgbthresh0, cmoms, pq, yp, lo, hi);
+
+  const Json& low = exp["low_outliers"];
+  ASSERT_EQ(tacg03.ngbiter, low["ngbiter"].num());
+  for (int k = 0; k < tacg03.ngbiter; ++k) {
+    const Json& pass = low["passes"][k];
+    EXPECT_EQ(tacg03.nlow_v[k], pass["nlow"].num()) << "pass " << k + 1;
+    EXPECT_NEAR(tacg03.gbcrit_v[k], pass["gbcrit"].num(), kThresholdTol) << "pass " << k + 1;
+    EXPECT_NEAR(tacg03.gbthresh_v[k], pass["gbthresh"].num(), kThresholdTol) << "pass " << k + 1;
+  }
+
+  double d_mom = 0.0, d_q = 0.0, d_lim = 0.0;
+  for (int i = 0; i < 6; ++i) {
+    const double want = exp["cmoms"][i].num();
+    EXPECT_NEAR(cmoms[i], want, kMomentTol) << "cmoms(" << i + 1 << ")";
+    d_mom = std::max(d_mom, std::fabs(cmoms[i] - want));
+  }
+  EXPECT_NEAR(jfe001.as_mse, exp["as_mse"].num(), 1e-4 * exp["as_mse"].num());
+  for (int i = 0; i < kNumPq; ++i) {
+    const Json& q = exp["quantiles"][i];
+    EXPECT_EQ(pq[i], q["pq"].num());
+    EXPECT_NEAR(yp[i], q["yp"].num(), kQuantileTol) << "yp(" << i + 1 << ")";
+    EXPECT_NEAR(lo[i], q["ci_low"].num(), c.limit_tol) << "ci_low(" << i + 1 << ")";
+    EXPECT_NEAR(hi[i], q["ci_high"].num(), c.limit_tol) << "ci_high(" << i + 1 << ")";
+    d_q = std::max(d_q, std::fabs(yp[i] - q["yp"].num()));
+    d_lim = std::max({d_lim, std::fabs(lo[i] - q["ci_low"].num()),
+                      std::fabs(hi[i] - q["ci_high"].num())});
+  }
+  std::cout << "[ " << c.name << " ] largest differences: moments " << d_mom << ", quantiles "
+            << d_q << ", limits " << d_lim << ", as_mse "
+            << std::fabs(jfe001.as_mse - exp["as_mse"].num()) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Acceptance,
+                         ::testing::Values(Case{"ex_a", 1e-4}, Case{"ex_b", 1e-3},
+                                           Case{"ex_c", 1e-3}, Case{"ex_d", 1e-4}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace torrenta

@@ -1,0 +1,414 @@
+// The fit pipeline: low-outlier passes, moments, quantiles, limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/data_file.h"
+#include "driver/run_data.h"
+#include "driver/spec_file.h"
+#include "emafit/blocks.h"
+#include "emafit/confidence_intervals.h"
+#include "emafit/emafit.h"
+#include "emafit/low_outliers.h"
+#include "emafit/quantile_variance.h"
+#include "emafit/skew_mse.h"
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/run_stop.h"
+
+namespace torrenta {
+namespace {
+
+// 30 log10 peaks drawn from a Pearson Type III variable (numpy, seed 7,
+// rounded to 4 decimals).  No value lies below the Grubbs-Beck critical value.
+const std::vector<double> kPeaks = {
+    3.1754, 3.0955, 3.0451, 3.1929, 3.0349, 3.3265, 3.2066, 3.1663, 2.8194, 2.6961,
+    2.7087, 2.8375, 3.2221, 2.575,  3.1607, 2.7768, 3.2191, 2.9509, 2.9512, 3.4576,
+    3.1422, 3.194,  3.1977, 2.773,  3.2108, 3.8745, 2.8537, 3.3546, 3.3896, 3.3844};
+// Standardized P3 quantile at pq(2) = 0.009999999776482582 for the sample
+// skew of kPeaks (0.35366333529522982): 40-digit mpmath inversion of the
+// regularized incomplete gamma function, offline (scipy.stats.pearson3.ppf
+// agrees to 1e-15).
+constexpr double kK001 = -2.0639129133508841;
+
+constexpr double kStationMse = 1e10;  // the station skew option's pseudo-MSE
+constexpr double kNoUserThreshold = -99.0;
+
+struct Years {
+  std::vector<double> ql, qu, tl, tu;
+  int n() const { return static_cast<int>(ql.size()); }
+  void exact(double x, double t = -99.0) { add(x, x, t); }
+  void censored(double t) { add(-99.0, t, t); }
+  void add(double l, double u, double t) {
+    ql.push_back(l);
+    qu.push_back(u);
+    tl.push_back(t);
+    tu.push_back(99.0);
+  }
+};
+
+Years systematic(const std::vector<double>& x) {
+  Years y;
+  for (double v : x) y.exact(v);
+  return y;
+}
+
+// A historical period of 40 years under a threshold of 3.7, with two floods
+// above it, then the systematic peaks and two very small ones.
+Years historic_with_low_outliers() {
+  Years y;
+  for (int i = 0; i < 40; ++i) {
+    if (i == 12) y.exact(3.92, 3.7);
+    else if (i == 31) y.exact(3.81, 3.7);
+    else y.censored(3.7);
+  }
+  for (size_t i = 0; i < kPeaks.size(); ++i) {
+    y.exact(kPeaks[i]);
+    if (i == 9) y.exact(1.2);
+    if (i == 20) y.exact(1.0);
+  }
+  return y;
+}
+
+struct Fit {
+  double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
+};
+
+Fit run_emafit(const Years& y, double reg_skew, double reg_mse, double gbthrsh0) {
+  Fit f{};
+  reset_fit_blocks();
+  emafit(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), reg_skew, reg_mse, gbthrsh0,
+         f.cmoms, f.pq, f.yp, f.lo, f.hi);
+  return f;
+}
+
+double grubbs_beck_deviate(int ns) {
+  const double l = std::log10(static_cast<double>(ns));
+  return (3.3450000286102295 * std::sqrt(l) - 0.9042999744415283) + l * (-0.40459999442100525);
+}
+
+struct SampleMoments {
+  double mean, var, skew;
+};
+
+// Mean, variance with divisor n - 1, skew n S3 / ((n - 1)(n - 2) s^3).
+SampleMoments sample_moments(const std::vector<double>& x) {
+  const double n = static_cast<double>(x.size());
+  double sum = 0.0;
+  for (double v : x) sum += v;
+  const double mean = sum / n;
+  double s2 = 0.0, s3 = 0.0;
+  for (double v : x) {
+    s2 += (v - mean) * (v - mean);
+    s3 += (v - mean) * (v - mean) * (v - mean);
+  }
+  const double var = s2 / (n - 1.0);
+  return {mean, var, n * s3 / ((n - 1.0) * (n - 2.0) * std::pow(var, 1.5))};
+}
+
+class QuietConsole {
+ public:
+  QuietConsole() { set_console_stream(&out_); }
+  ~QuietConsole() { set_console_stream(nullptr); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
+
+// ---- Monotone limits
+
+TEST(CiMonotone, AnchoredAtTheEighthEntry) {
+  struct Case {
+    double in[kNumPq], out[kNumPq];
+  };
+  const Case cases[] = {
+      // Below the anchor: ci(7) = 2.10 above ci(8) = 2.05 comes down to 2.05.
+      {{1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 2.10, 2.05, 2.2, 2.3, 2.4, 2.5, 2.6, 2.7, 2.8},
+       {1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 2.05, 2.05, 2.2, 2.3, 2.4, 2.5, 2.6, 2.7, 2.8}},
+      // Above the anchor: ci(9) = 3.0 below ci(8) = 3.1 rises to 3.1, and so
+      // does every later entry below 3.1.
+      {{2.0, 2.1, 2.2, 2.3, 2.4, 2.5, 2.6, 3.1, 3.0, 3.05, 3.2, 3.0, 3.3, 3.4, 3.5},
+       {2.0, 2.1, 2.2, 2.3, 2.4, 2.5, 2.6, 3.1, 3.1, 3.1, 3.2, 3.2, 3.3, 3.4, 3.5}},
+      // A chain below the anchor follows the adjusted neighbour.
+      {{5.0, 4.0, 3.0, 2.9, 2.8, 2.7, 2.6, 2.5, 2.6, 2.7, 2.8, 2.9, 3.0, 3.1, 3.2},
+       {2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.6, 2.7, 2.8, 2.9, 3.0, 3.1, 3.2}},
+  };
+  for (const Case& c : cases) {
+    double lo[kNumPq], hi[kNumPq];
+    std::memcpy(lo, c.in, sizeof lo);
+    std::memcpy(hi, c.in, sizeof hi);
+    ci_monotone(lo, hi);
+    for (int i = 0; i < kNumPq; ++i) {
+      EXPECT_EQ(lo[i], c.out[i]) << "entry " << i + 1;
+      EXPECT_EQ(hi[i], c.out[i]) << "entry " << i + 1;
+    }
+  }
+}
+
+// ---- The whole fit, checked independently
+
+TEST(EmaFit, AllSystematicRecordGivesSampleMoments) {
+  const Fit f = run_emafit(systematic(kPeaks), -0.1, kStationMse, kNoUserThreshold);
+  const SampleMoments s = sample_moments(kPeaks);
+  // At-site fit: the bias-corrected sample moments.
+  EXPECT_NEAR(f.cmoms[3], s.mean, 1e-13);
+  EXPECT_NEAR(f.cmoms[4], s.var, 1e-13);
+  EXPECT_NEAR(f.cmoms[5], s.skew, 1e-12);
+  // Station skew: the weight of the regional skew is about MSE / 1e10.
+  EXPECT_NEAR(f.cmoms[0], s.mean, 1e-13);
+  EXPECT_NEAR(f.cmoms[1], s.var, 1e-13);
+  EXPECT_NEAR(f.cmoms[2], s.skew, 1e-10);
+  EXPECT_EQ(f.pq[1], 0.009999999776482582);
+  EXPECT_NEAR(f.yp[1], s.mean + kK001 * std::sqrt(s.var), 1e-8);
+  // Limits bracket the quantiles and are non-decreasing.
+  for (int i = 0; i < kNumPq; ++i) {
+    EXPECT_LT(f.lo[i], f.yp[i]);
+    EXPECT_GT(f.hi[i], f.yp[i]);
+    if (i > 0) {
+      EXPECT_GE(f.lo[i], f.lo[i - 1]);
+      EXPECT_GE(f.hi[i], f.hi[i - 1]);
+    }
+  }
+}
+
+// ---- Low-outlier passes
+
+TEST(LowOutlierPasses, NoneFound) {
+  run_emafit(systematic(kPeaks), -0.1, kStationMse, kNoUserThreshold);
+  const SampleMoments s = sample_moments(kPeaks);
+  EXPECT_EQ(tacg03.ngbiter, 1);
+  EXPECT_EQ(tacg03.nlow_v[0], 0);
+  EXPECT_NEAR(tacg03.gbcrit_v[0], s.mean - std::sqrt(s.var) * grubbs_beck_deviate(30), 1e-12);
+  EXPECT_EQ(tacg03.gbthresh_v[0], 2.575);  // the smallest peak lies above the critical value
+}
+
+TEST(LowOutlierPasses, UserThresholdTakesTwoPasses) {
+  const double thr = 2.8;  // five peaks lie below
+  const Years y = systematic(kPeaks);
+  run_emafit(y, -0.1, kStationMse, thr);
+  EXPECT_EQ(tacg03.ngbiter, 2);
+  EXPECT_EQ(tacg03.nlow_v[0], 5);
+  EXPECT_EQ(tacg03.gbcrit_v[0], thr);
+  EXPECT_EQ(tacg03.gbthresh_v[0], thr);
+  EXPECT_EQ(tacg03.nlow_v[1], 0);
+  // The recoded data stay in the working copy.
+  for (int i = 0; i < y.n(); ++i) {
+    if (kPeaks[i] < thr) {
+      EXPECT_EQ(tacg02.ql[i], -6.0);
+      EXPECT_EQ(tacg02.qu[i], thr);
+    } else {
+      EXPECT_EQ(tacg02.ql[i], kPeaks[i]);
+      EXPECT_EQ(tacg02.qu[i], kPeaks[i]);
+    }
+    EXPECT_EQ(tacg02.tl[i], thr);
+  }
+}
+
+TEST(LowOutlierPasses, FoundByTheTest) {
+  std::vector<double> x = kPeaks;
+  x.push_back(1.2);
+  x.push_back(1.0);
+  run_emafit(systematic(x), -0.1, kStationMse, kNoUserThreshold);
+  const SampleMoments s = sample_moments(x);
+  EXPECT_EQ(tacg03.ngbiter, 2);
+  EXPECT_EQ(tacg03.nlow_v[0], 2);
+  EXPECT_NEAR(tacg03.gbcrit_v[0], s.mean - std::sqrt(s.var) * grubbs_beck_deviate(32), 1e-12);
+  EXPECT_EQ(tacg03.gbthresh_v[0], 2.575);
+  EXPECT_EQ(tacg03.nlow_v[1], 0);
+  EXPECT_EQ(tacg02.ql[30], -6.0);
+  EXPECT_EQ(tacg02.qu[31], 2.575);
+}
+
+// ---- Limits near zero skew
+
+// The limits of emafitb for a final skew G that the generalized skew option
+// fixes (the regional skew itself), against the limits computed directly at
+// the two edges of the band.
+TEST(EmaFitb, LimitsInterpolatedAcrossTheSkewBand) {
+  const Years y = historic_with_low_outliers();
+  const double eps[1] = {0.95};
+  const double pq = 0.9900000095367432;
+  struct Case {
+    double g, wt;
+  };
+  const Case cases[] = {{-kSkewBandHalf, 0.0}, {0.0, 0.5}, {kSkewBandHalf, 1.0}};
+  for (const Case& c : cases) {
+    reset_fit_blocks();
+    double cmoms[6], yp, lo, hi;
+    emafitb(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), c.g, 0.0, 1, eps,
+            kNoUserThreshold, pq, cmoms, yp, &lo, &hi);
+    ASSERT_EQ(cmoms[2], c.g);
+
+    int nt = 0;
+    double nobs[101], tl2[100], tu2[100];
+    compress2(y.n(), tacg02.tl, tacg02.tu, nt, nobs, tl2, tu2);
+    double edge_lo[2], edge_hi[2];
+    for (int e = 0; e < 2; ++e) {
+      const double m[3] = {cmoms[0], cmoms[1], e == 0 ? -kSkewBandHalf : kSkewBandHalf};
+      double yp_e, cv[4];
+      var_ema(nt, nobs, tl2, tu2, m, pq, 0.0, yp_e, cv);
+      ci_ema_m3(yp_e, cv, 1, eps, &edge_lo[e], &edge_hi[e]);
+    }
+    EXPECT_DOUBLE_EQ(lo, (1.0 - c.wt) * edge_lo[0] + c.wt * edge_lo[1]) << "G " << c.g;
+    EXPECT_DOUBLE_EQ(hi, (1.0 - c.wt) * edge_hi[0] + c.wt * edge_hi[1]) << "G " << c.g;
+    if (c.g == 0.0) {
+      // The quantile itself is taken at the fitted skew: normal, mean + sd z(pq), z from scipy.stats.norm.ppf.
+      EXPECT_NEAR(yp, cmoms[0] + std::sqrt(cmoms[1]) * 2.3263482318637534, 1e-6);
+    }
+  }
+}
+
+// ---- One fit and the fifteen-fold order
+
+// Every result and block member, as raw bits (doubles) and integers.
+struct Snapshot {
+  std::vector<double> reals;
+  std::vector<int> ints;
+};
+
+void put(Snapshot& s, const double* a, int n) { s.reals.insert(s.reals.end(), a, a + n); }
+
+Snapshot snapshot(const Fit& f, int n) {
+  Snapshot s;
+  put(s, f.cmoms, 6);
+  for (const double* a : {f.pq, f.yp, f.lo, f.hi}) put(s, a, kNumPq);
+  put(s, &tacg01.gbcrit, 1);
+  put(s, &tacg01.gbthresh, 1);
+  put(s, tacg03.gbcrit_v, kMaxGbPasses);
+  put(s, tacg03.gbthresh_v, kMaxGbPasses);
+  for (const double* a : {tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu}) put(s, a, n);
+  put(s, &jfe001.as_mse, 1);
+  put(s, &reg001.rskew, 1);
+  put(s, &reg001.rmse, 1);
+  put(s, &tac002.sk0, 1);
+  put(s, &tac002.sk141, 1);
+  put(s, &tac002.skxmax, 1);
+  put(s, fjac01.mc2, 3);
+  put(s, &fjac01.q2, 1);
+  put(s, &znct02.p, 1);
+  put(s, &znct02.nu, 1);
+  put(s, &znct02.delta, 1);
+  s.ints = {tacg01.nlow, tacg03.ngbiter, fjac01.ind};
+  s.ints.insert(s.ints.end(), tacg03.nlow_v, tacg03.nlow_v + kMaxGbPasses);
+  return s;
+}
+
+bool same_bits(const Snapshot& a, const Snapshot& b) {
+  return a.ints == b.ints && a.reals.size() == b.reals.size() &&
+         std::memcmp(a.reals.data(), b.reals.data(), a.reals.size() * sizeof(double)) == 0;
+}
+
+TEST(EmaFit, OneFitEqualsTheFifteenfoldOrder) {
+  const Years y = historic_with_low_outliers();
+  struct Case {
+    double reg_skew, reg_mse;
+  };
+  // Weighted skew, and a generalized zero skew (the interpolated limits).
+  const Case cases[] = {{-0.1, 0.3025}, {0.0, 0.0}};
+  for (const Case& c : cases) {
+    const Fit single = run_emafit(y, c.reg_skew, c.reg_mse, kNoUserThreshold);
+    const Snapshot a = snapshot(single, y.n());
+    ASSERT_GE(tacg03.ngbiter, 2);
+    ASSERT_GT(tacg03.nlow_v[0], 0);
+
+    Fit many{};
+    reset_fit_blocks();
+    emafit_fifteenfold(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), c.reg_skew,
+                       c.reg_mse, kNoUserThreshold, many.cmoms, many.pq, many.yp, many.lo,
+                       many.hi);
+    const Snapshot b = snapshot(many, y.n());
+    EXPECT_TRUE(same_bits(a, b)) << "reg_mse " << c.reg_mse;
+  }
+}
+
+// ---- The bundled example
+
+TEST(EmaFit, BundledExampleReachesTheEndOfTheFit) {
+  // The example's settings without its CSV line (no file is to be created).
+  const std::string dir = std::string(TORRENTA_TEST_DIR) + "/../examples/";
+  std::ifstream spec_file(dir + "willow_fork.spc");
+  std::stringstream settings;
+  for (std::string line; std::getline(spec_file, line);) {
+    if (line.rfind("CSV", 0) != 0) settings << line << "\n";
+  }
+  RunSpec spec;
+  std::string csv_name;
+  read_spec_file(settings, "willow_fork.spc", spec, csv_name);
+  derive_spec(spec);
+  const std::string data_name = spec.data_filename.substr(0, spec.data_filename.find(' '));
+  std::ifstream data_file(dir + data_name);
+  DataRecords recs;
+  read_data_file(data_file, data_name, recs);
+  EmaData ema;
+  PeakCounts counts;
+  build_ema_data(spec, recs, ema, counts);
+  ASSERT_EQ(ema.n, 100);
+
+  Years y;
+  y.ql = ema.lql;
+  y.qu = ema.lqu;
+  y.tl = ema.ltl;
+  y.tu = ema.ltu;
+  const Fit f = run_emafit(y, spec.skew_gen, spec.skew_mse, spec.lgbthresh0);
+  // Log10 peaks of a few thousand cfs: plausible moments, with the weighted
+  // skew between the at-site and the regional skew.
+  EXPECT_GT(f.cmoms[0], 3.0);
+  EXPECT_LT(f.cmoms[0], 4.5);
+  EXPECT_GT(f.cmoms[1], 0.005);
+  EXPECT_LT(f.cmoms[1], 0.5);
+  EXPECT_LE(std::fmin(f.cmoms[5], -0.1), f.cmoms[2] + 1e-12);
+  EXPECT_GE(std::fmax(f.cmoms[5], -0.1), f.cmoms[2] - 1e-12);
+  EXPECT_GE(tacg03.ngbiter, 1);
+  for (int i = 0; i < kNumPq; ++i) {
+    EXPECT_LT(f.lo[i], f.yp[i]) << i;
+    EXPECT_GT(f.hi[i], f.yp[i]) << i;
+    if (i > 0) {
+      EXPECT_GT(f.yp[i], f.yp[i - 1]) << i;
+    }
+  }
+  // Two floods in 30 historical years exceeded 15000 cfs: the 1-percent flood
+  // lies above that threshold.
+  EXPECT_GT(f.yp[12], std::log10(15000.0));
+}
+
+// ---- Stops
+
+TEST(EmaFitStops, TooManyYears) {
+  QuietConsole quiet;
+  double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
+  try {
+    emafit(kMaxFitYears + 1, nullptr, nullptr, nullptr, nullptr, 0.0, 1e10, -99.0, cmoms, pq, yp,
+           lo, hi);
+    FAIL() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.status(), kExitFitStop);
+  }
+  EXPECT_NE(quiet.text().find("sample size too large"), std::string::npos);
+}
+
+TEST(EmaFitStops, MoreThan99ThresholdPairs) {
+  // 100 years, each with its own lower perception threshold well below the
+  // peaks; the user threshold -5 raises none of them.
+  Years y;
+  for (int i = 0; i < 100; ++i) y.exact(kPeaks[i % 30], 1.0 + 0.01 * i);
+  QuietConsole quiet;
+  try {
+    run_emafit(y, -0.1, kStationMse, -5.0);
+    FAIL() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.status(), kExitFitStop);
+  }
+  EXPECT_NE(quiet.text().find("too many distinct perception thresholds"), std::string::npos);
+  // The same record with 99 distinct pairs fits.
+  Years y99 = y;
+  y99.tl[99] = y99.tl[98];
+  EXPECT_NO_THROW(run_emafit(y99, -0.1, kStationMse, -5.0));
+}
+
+}  // namespace
+}  // namespace torrenta

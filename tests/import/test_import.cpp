@@ -1,0 +1,282 @@
+// Import of annual peak-flow files: water years, qualification codes,
+// perception thresholds, never-overwritten output names, and a whole import
+// followed by an analysis of the result.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "import/import_files.h"
+#include "import/peak_file.h"
+#include "import/site_record.h"
+
+using namespace torrenta;
+
+namespace {
+
+const char* kHeader =
+    "# test peaks\n"
+    "#\n"
+    "# Sites in this file include:\n"
+    "#  USGS 01234567 TEST CREEK NEAR NOWHERE, XX\n"
+    "#\n"
+    "agency_cd\tsite_no\tpeak_dt\tpeak_tm\tpeak_va\tpeak_cd\tgage_ht\n"
+    "5s\t15s\t10d\t6s\t8s\t33s\t8s\n";
+
+std::string row(const std::string& date, const std::string& flow, const std::string& codes = "",
+                const std::string& site = "01234567") {
+  return "USGS\t" + site + "\t" + date + "\t\t" + flow + "\t" + codes + "\t\n";
+}
+
+PeakFile parse(const std::string& body) {
+  std::istringstream in(std::string(kHeader) + body);
+  return read_peak_file(in);
+}
+
+SiteRecord site(const std::string& body, const ImportOptions& opt = ImportOptions()) {
+  return build_site(parse(body), "01234567", opt);
+}
+
+// Runs a command in a fresh temporary folder; removes the folder afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    char tmpl[] = "/tmp/torrenta-import-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool has(const std::string& name) const { return access((path_ + "/" + name).c_str(), F_OK) == 0; }
+
+ private:
+  std::string path_;
+};
+
+int run_in(const std::string& folder, const std::string& command) {
+  int rc = std::system(("cd '" + folder + "' && " + command + " > console.txt 2>&1").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace
+
+TEST(WaterYear, OctoberStartsTheNextYearUnlessTheDateIsUncertain) {
+  struct Case {
+    std::string date, codes;
+    int expected;
+  } cases[] = {
+      {"1942-12-30", "", 1943}, {"1943-09-30", "", 1943}, {"1943-10-01", "", 1944},
+      {"1943-01-01", "", 1943}, {"1943-11-00", "", 1943},  // unknown day: calendar year
+      {"1943-00-00", "", 1943},                             // unknown month
+      {"1943-11-15", "Bd", 1943}, {"1943-11-15", "2,Bm", 1943},
+  };
+  for (const auto& c : cases) {
+    PeakFile f = parse(row(c.date, "100", c.codes));
+    EXPECT_EQ(water_year(f.rows.at(0)), c.expected) << c.date << " " << c.codes;
+  }
+}
+
+TEST(PeakFileReader, ReadsRowsCodesAndTheStation) {
+  PeakFile f = parse(row("1950-03-01", "1200", "2,7") + row("1951-04-02", "") + "\r\n");
+  ASSERT_EQ(f.rows.size(), 2u);
+  EXPECT_EQ(f.rows[0].line, 8);
+  EXPECT_DOUBLE_EQ(f.rows[0].flow, 1200.0);
+  EXPECT_EQ(f.rows[0].codes, (std::vector<std::string>{"2", "7"}));
+  EXPECT_FALSE(f.rows[1].has_flow);
+  EXPECT_EQ(station_text(f, "01234567"), "USGS 01234567 TEST CREEK NEAR NOWHERE, XX");
+}
+
+TEST(PeakFileReader, BadInputNamesTheLine) {
+  struct Case {
+    std::string text;
+    int line;
+    std::string words;
+  } cases[] = {
+      {"just some text\nmore text\n", 1, "not an RDB"},
+      {"agency_cd\tsite_no\tpeak_dt\tpeak_cd\n5s\t15s\t10d\t33s\n", 1, "peak_va"},
+      {"agency_cd\tsite_no\tpeak_dt\tpeak_va\nUSGS\t1\t1950-01-01\t5\n", 2, "column formats"},
+      {std::string(kHeader) + row("1950-3-1", "100"), 8, "peak date"},
+      {std::string(kHeader) + row("1950-13-01", "100"), 8, "peak date"},
+      {std::string(kHeader) + row("1950-03-01", "12,000"), 8, "peak flow"},
+      {std::string(kHeader) + row("1950-03-01", "-5"), 8, "peak flow"},
+      {"", 0, "no header"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    try {
+      read_peak_file(in);
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const ImportError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.text;
+      EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(SiteRecord, CodesFourAndEightBecomeIntervals) {
+  SiteRecord r = site(row("1950-03-01", "500", "4") + row("1951-03-01", "900", "8") + row("1952-03-01", "700"));
+  ASSERT_EQ(r.peaks.size(), 3u);
+  EXPECT_EQ(r.peaks[0].lower, 0.0);
+  EXPECT_EQ(r.peaks[0].upper, 500.0);
+  EXPECT_EQ(r.peaks[1].lower, 900.0);
+  EXPECT_EQ(r.peaks[1].upper, 1e99);
+  std::string data = data_file_text(r, "x.rdb");
+  EXPECT_NE(data.find("QINT 1950 0 500\n"), std::string::npos);
+  EXPECT_NE(data.find("QINT 1951 900 1e+99\n"), std::string::npos);
+  EXPECT_NE(data.find("Q 1952 700\n"), std::string::npos);
+}
+
+TEST(SiteRecord, GapsInTheSystematicRecordCarryNoThreshold) {
+  SiteRecord r = site(row("1950-03-01", "1") + row("1951-03-01", "2") + row("1954-03-01", "3") +
+                      row("1955-03-01", "4"));
+  ASSERT_EQ(r.thresholds.size(), 2u);
+  EXPECT_EQ(r.thresholds[0].begin, 1950);
+  EXPECT_EQ(r.thresholds[0].end, 1951);
+  EXPECT_EQ(r.thresholds[1].begin, 1954);
+  EXPECT_EQ(r.thresholds[1].end, 1955);
+  EXPECT_EQ(r.thresholds[1].lower, 0.0);
+  EXPECT_EQ(r.begin_year, 1950);
+  EXPECT_EQ(r.end_year, 1955);
+  std::string spec = spec_file_text(r, ImportOptions(), "01234567.dat", "x.rdb");
+  EXPECT_NE(spec.find("THRESHOLD 1950 1951 0 1e+99\n"), std::string::npos);
+  EXPECT_NE(spec.find("THRESHOLD 1954 1955 0 1e+99\n"), std::string::npos);
+  EXPECT_NE(spec.find("SKEWOPT STATION\n"), std::string::npos);
+  EXPECT_NE(spec.find("# To weight the at-site skew"), std::string::npos);
+}
+
+TEST(SiteRecord, HistoricPeaksBeforeTheRecordOpenAHistoricalPeriod) {
+  std::string body = row("1880-05-01", "9000", "7") + row("1896-05-01", "7000", "7") + row("1900-03-01", "100") +
+                     row("1901-03-01", "200");
+  SiteRecord r = site(body);
+  ASSERT_EQ(r.thresholds.size(), 2u);
+  EXPECT_TRUE(r.thresholds[0].historic);
+  EXPECT_EQ(r.thresholds[0].begin, 1880);
+  EXPECT_EQ(r.thresholds[0].end, 1899);
+  EXPECT_EQ(r.thresholds[0].lower, 7000.0);  // the smallest historic peak
+  EXPECT_EQ(r.n_historic, 2);
+  EXPECT_EQ(r.n_systematic, 2);
+  std::string spec = spec_file_text(r, ImportOptions(), "d.dat", "x.rdb");
+  EXPECT_NE(spec.find("ASSUMED lower threshold 7000"), std::string::npos);
+  EXPECT_NE(spec.find("THRESHOLD 1880 1899 7000 1e+99\n"), std::string::npos);
+
+  ImportOptions opt;
+  opt.hist_begin = 1850;
+  opt.hist_threshold = 6000;
+  r = site(body, opt);
+  EXPECT_EQ(r.thresholds[0].begin, 1850);
+  EXPECT_EQ(r.thresholds[0].lower, 6000.0);
+  EXPECT_FALSE(r.thresholds[0].assumed);
+  EXPECT_EQ(r.begin_year, 1850);
+
+  opt.hist_begin = 1890;  // after the first historic peak
+  EXPECT_THROW(site(body, opt), ImportError);
+}
+
+TEST(SiteRecord, HistoricPeakInAGapCoversTheGap) {
+  SiteRecord r = site(row("1950-03-01", "1") + row("1953-03-01", "800", "7") + row("1956-03-01", "3"));
+  ASSERT_EQ(r.thresholds.size(), 3u);
+  EXPECT_EQ(r.thresholds[1].begin, 1951);
+  EXPECT_EQ(r.thresholds[1].end, 1955);
+  EXPECT_EQ(r.thresholds[1].lower, 800.0);
+}
+
+TEST(SiteRecord, TwoPeaksInAWaterYearKeepTheLarger) {
+  SiteRecord r = site(row("1950-11-01", "300") + row("1951-06-01", "500") + row("1952-03-01", "10"));
+  ASSERT_EQ(r.peaks.size(), 2u);
+  EXPECT_EQ(r.peaks[0].water_year, 1951);
+  EXPECT_EQ(r.peaks[0].upper, 500.0);
+  ASSERT_FALSE(r.notes.empty());
+  EXPECT_NE(r.notes[0].find("water year 1951 has two peaks"), std::string::npos);
+}
+
+TEST(SiteRecord, ExclusionsBlankFlowsAndDecisionCodes) {
+  std::string body = row("1950-03-01", "100", "6") + row("1951-03-01", "200", "C") + row("1952-03-01", "") +
+                     row("1953-03-01", "300", "2");
+  SiteRecord kept = site(body);
+  EXPECT_EQ(kept.peaks.size(), 3u);
+  std::string spec = spec_file_text(kept, ImportOptions(), "d.dat", "x.rdb");
+  EXPECT_NE(spec.find("code 6 (regulation or diversion) kept in 1 water years: 1950"), std::string::npos);
+  EXPECT_NE(spec.find("code C ("), std::string::npos);
+  EXPECT_NE(data_file_text(kept, "x.rdb").find("# 1953 (1953-03-01): code 2 estimate\n"), std::string::npos);
+
+  ImportOptions opt;
+  opt.exclude_codes = {"6", "C"};
+  SiteRecord dropped = site(body, opt);
+  ASSERT_EQ(dropped.peaks.size(), 1u);
+  EXPECT_EQ(dropped.peaks[0].water_year, 1953);
+  int notes_about_drops = 0;
+  for (const auto& n : dropped.notes)
+    if (n.find("excluded") != std::string::npos || n.find("no discharge") != std::string::npos) ++notes_about_drops;
+  EXPECT_EQ(notes_about_drops, 3);
+}
+
+TEST(SiteFiles, NeverOverwriteAndNumberTheNames) {
+  TempFolder tmp;
+  char* old = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  SiteRecord r = site(row("1950-03-01", "1") + row("1951-03-01", "2"));
+  { std::ofstream taken("01234567.spc"); taken << "mine\n"; }
+  SiteFiles f1 = write_site_files(r, ImportOptions(), "x.rdb");
+  SiteFiles f2 = write_site_files(r, ImportOptions(), "x.rdb");
+  EXPECT_EQ(f1.spec, "012345671.spc");
+  EXPECT_EQ(f1.data, "012345671.dat");
+  EXPECT_EQ(f2.spec, "012345672.spc");
+  EXPECT_EQ(tmp.read("01234567.spc"), "mine\n");
+  EXPECT_NE(tmp.read("012345671.spc").find("I 012345671.dat\n"), std::string::npos);
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
+}
+
+// The real file: 116 water years 1901-2019 with gaps in 1903, 1905 and 1906,
+// code 5 from 1968 (counted from the file with an independent script).
+TEST(ImportCommand, RealPeakFileThenAnalysis) {
+  TempFolder tmp;
+  std::string rdb = std::string(TORRENTA_TEST_DIR) + "/import/data/03335500-wabash-lafayette.rdb";
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + rdb + "' --csv"), 0)
+      << tmp.read("console.txt");
+  EXPECT_NE(tmp.read("console.txt").find("03335500: water years 1901-2019"), std::string::npos)
+      << tmp.read("console.txt");
+  std::string spec = tmp.read("03335500.spc");
+  EXPECT_NE(spec.find("THRESHOLD 1901 1902 0 1e+99\nTHRESHOLD 1904 1904 0 1e+99\nTHRESHOLD 1907 2019 0 1e+99\n"),
+            std::string::npos)
+      << spec;
+  EXPECT_NE(spec.find("code 5 (regulation or diversion to an unknown degree) kept in 52 water years: 1968-2019\n"),
+            std::string::npos);
+  EXPECT_NE(tmp.read("03335500.dat").find("Q 1928 63500\n"), std::string::npos);  // 1927-12-02
+
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_EXE) + " 03335500.spc"), 0) << tmp.read("console.txt");
+  std::string report = tmp.read("03335500.out");
+  auto value = [&](const std::string& label) {
+    auto at = report.find(label);
+    if (at == std::string::npos) return -1;
+    auto eol = report.find('\n', at);
+    return std::atoi(report.substr(at + label.size(), eol - at - label.size()).c_str());
+  };
+  EXPECT_EQ(value(" Length of Historical Period"), 119);
+  EXPECT_EQ(value(" Total No. of Observations"), 116);
+  EXPECT_EQ(value(" Years Without Information"), 3);
+  EXPECT_EQ(value(" Systematic Peaks"), 116);
+  EXPECT_EQ(value(" Historic Peaks"), 0);
+  EXPECT_TRUE(tmp.has("03335500.csv"));
+}
+
+TEST(ImportCommand, BadCommandLinesFail) {
+  TempFolder tmp;
+  std::string exe = TORRENTA_IMPORT_EXE;
+  EXPECT_EQ(run_in(tmp.path(), exe), 1);
+  EXPECT_EQ(run_in(tmp.path(), exe + " missing.rdb"), 2);
+  { std::ofstream bad(tmp.path() + "/bad.rdb"); bad << "hello\n"; }
+  EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb"), 1);
+  EXPECT_NE(tmp.read("console.txt").find("bad.rdb, line 1: not an RDB"), std::string::npos) << tmp.read("console.txt");
+  EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb --skewopt WEIGHTED"), 1);
+  EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb --genskew x"), 1);
+}
