@@ -19,10 +19,15 @@ constexpr double kPqd[kNumPq] = {
     0.800000011920929,    0.8999999761581421,   0.9599999785423279,  0.9800000190734863,
     0.9900000095367432,   0.9950000047683716,   0.9980000257492065};
 
-// The fit.  cmoms (6): mean, variance, skew of the final fit, then of the
-// at-site fit; pq, yp, ci_low, ci_high (15 each): probabilities, log10
-// quantiles and the monotone 95-percent limits.  The moments are fitted
-// once and the 15 quantiles computed from that fit.
+// The fit.  reg_skew: regional skew; reg_mse: its MSE or a code (above 0
+// weighted skew; -98 to 0, -98 excluded, the regional skew itself; -98 or
+// less the at-site skew); gbthrsh0: the user's log10 low-outlier threshold,
+// used when above -6.  cmoms (6): mean, variance, skew of the final fit, then
+// of the at-site fit; pq, yp, ci_low, ci_high (15 each): probabilities, log10
+// quantiles and the monotone 95-percent limits.  The moments are fitted once
+// and the 15 quantiles computed from that fit.  Stops the run (kExitFitStop)
+// for more than 25000 years, for low outliers still found in the tenth pass
+// and for more than 99 distinct perception-threshold pairs after recoding.
 void emafit(int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
             double* ci_low, double* ci_high);

@@ -47,12 +47,15 @@ std::string example(const std::string& name) {
   return s.str();
 }
 
-// The report without its date line (the only line that differs between runs).
+// The report without its date line (the only line that differs between runs):
+// the line after the three contact lines, "hh:mm:ss" in columns 46 to 53.
 std::string without_date(const std::string& report) {
   std::istringstream in(report);
   std::string out, line;
-  for (int i = 0; std::getline(in, line); ++i)
-    if (i != 10) out += line + "\n";
+  for (int i = 0; std::getline(in, line); ++i) {
+    bool date = i == 11 && line.size() > 53 && line[47] == ':' && line[50] == ':';
+    if (!date) out += line + "\n";
+  }
   return out;
 }
 

@@ -9,27 +9,10 @@
 #include "emafit/confidence_intervals.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "console_capture.h"
 
 namespace torrenta {
 namespace {
-
-// Captures the console (and supplies a keyboard) for the life of the object.
-class ConsoleCapture {
- public:
-  explicit ConsoleCapture(const std::string& keyboard = "") : keys_(keyboard) {
-    set_console_stream(&out_);
-    set_keyboard_stream(&keys_);
-  }
-  ~ConsoleCapture() {
-    set_console_stream(nullptr);
-    set_keyboard_stream(nullptr);
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::istringstream keys_;
-};
 
 // 0.975 quantiles of Student's t (scipy.stats.t.ppf, offline), and for
 // nu > 20 the normal approximation inverted in closed form, evaluated in
@@ -39,7 +22,7 @@ struct TQuantile {
   double t;
 };
 constexpr TQuantile kCentralT975[] = {
-    {1.0, 12.706204736432095}, {2.5, 3.5746548420118773}, {5.0, 2.5705818366147395},
+    {0.5, 164.55767352096103}, {0.7, 36.61141502986894}, {1.0, 12.706204736432095}, {2.5, 3.5746548420118773}, {5.0, 2.5705818366147395},
     {10.0, 2.2281388519649385}, {20.0, 2.0859634472658364}};
 constexpr TQuantile kClosedForm975[] = {
     {20.5, 2.0868822914575409}, {30.0, 2.0440943028748718}, {100.0, 1.9841199161382931},
@@ -160,7 +143,7 @@ double v_syp_for(double nu, double v_yp, double cov) { return v_yp * 0.5 / nu + 
 
 TEST(CiEmaM3, SymmetricWithoutCorrelation) {
   const double yp = 3.2, v = 0.0144;
-  for (const TQuantile& c : {kCentralT975[3], kClosedForm975[1], kClosedForm975[3]}) {
+  for (const TQuantile& c : {kCentralT975[5], kClosedForm975[1], kClosedForm975[3]}) {
     const Limits l = limits(yp, v, 0.0, v_syp_for(c.nu, v, 0.0));
     EXPECT_NEAR(l.high - yp, 0.12 * c.t, 1e-5) << "nu " << c.nu;
     EXPECT_NEAR(yp - l.low, 0.12 * c.t, 1e-5) << "nu " << c.nu;
@@ -199,6 +182,7 @@ TEST(CiEmaM3, SmallDegreesOfFreedomReplacedWithWarning) {
     EXPECT_NE(out.find("warning: ci_ema_m3"), std::string::npos);
     EXPECT_NE(out.find("estimated nu too small"), std::string::npos);
     EXPECT_NE(out.find("value replaced with"), std::string::npos);
+    EXPECT_NEAR(at_min.high - yp, 0.1 * kCentralT975[0].t, 1e-3);
   }
   {
     ConsoleCapture capture;
@@ -222,8 +206,8 @@ TEST(CiEmaM3, SeveralLevels) {
   double lo[2], hi[2];
   ci_ema_m3(2.5, cv, 2, eps, lo, hi);
   EXPECT_NEAR(hi[0] - 2.5, 0.2 * 1.8124611228107335, 2e-6);
-  EXPECT_NEAR(hi[1] - 2.5, 0.2 * kCentralT975[3].t, 2e-6);
-  EXPECT_NEAR(2.5 - lo[1], 0.2 * kCentralT975[3].t, 2e-6);
+  EXPECT_NEAR(hi[1] - 2.5, 0.2 * kCentralT975[5].t, 2e-6);
+  EXPECT_NEAR(2.5 - lo[1], 0.2 * kCentralT975[5].t, 2e-6);
 }
 
 }  // namespace
