@@ -9,27 +9,10 @@
 #include "emafit/confidence_intervals.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "console_capture.h"
 
 namespace torrenta {
 namespace {
-
-// Captures the console (and supplies a keyboard) for the life of the object.
-class ConsoleCapture {
- public:
-  explicit ConsoleCapture(const std::string& keyboard = "") : keys_(keyboard) {
-    set_console_stream(&out_);
-    set_keyboard_stream(&keys_);
-  }
-  ~ConsoleCapture() {
-    set_console_stream(nullptr);
-    set_keyboard_stream(nullptr);
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::istringstream keys_;
-};
 
 // 0.975 quantiles of Student's t (scipy.stats.t.ppf, offline), and for
 // nu > 20 the normal approximation inverted in closed form, evaluated in

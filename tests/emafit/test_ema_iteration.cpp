@@ -12,20 +12,10 @@
 #include "emafit/expected_moments.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "console_capture.h"
 
 namespace torrenta {
 namespace {
-
-// Captures the console for the life of the object.
-class ConsoleCapture {
- public:
-  ConsoleCapture() { set_console_stream(&out_); }
-  ~ConsoleCapture() { set_console_stream(nullptr); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
 
 struct Moments {
   double mean, var, skew;

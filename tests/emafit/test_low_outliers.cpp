@@ -10,19 +10,10 @@
 #include "emafit/blocks.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "console_capture.h"
 
 namespace torrenta {
 namespace {
-
-class ConsoleCapture {
- public:
-  ConsoleCapture() { set_console_stream(&out_); }
-  ~ConsoleCapture() { set_console_stream(nullptr); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
 
 struct Years {
   std::vector<double> ql, qu, tl, tu;

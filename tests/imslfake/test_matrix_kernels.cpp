@@ -13,20 +13,10 @@
 
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "console_capture.h"
 
 namespace torrenta {
 namespace {
-
-// Captures the console for the lifetime of the object.
-class ConsoleCapture {
- public:
-  ConsoleCapture() { set_console_stream(&out_); }
-  ~ConsoleCapture() { set_console_stream(nullptr); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
 
 constexpr double kSentinel = -777.0;  // marks storage a kernel must not touch
 

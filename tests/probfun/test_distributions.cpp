@@ -9,20 +9,10 @@
 #include "imslfake/normal_functions.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "console_capture.h"
 
 namespace torrenta {
 namespace {
-
-// Collects the console lines written while it lives.
-class ConsoleCapture {
- public:
-  ConsoleCapture() { set_console_stream(&out_); }
-  ~ConsoleCapture() { set_console_stream(nullptr); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
 
 void expect_rel(double got, double want, double rel, const std::string& what) {
   EXPECT_NEAR(got, want, rel * std::fabs(want)) << what;

@@ -10,6 +10,7 @@
 
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "console_capture.h"
 
 namespace torrenta {
 namespace {
@@ -19,17 +20,6 @@ std::string buffer_of(const std::string& text) {
   b.resize(132, ' ');
   return b;
 }
-
-// Keeps the console quiet during a test and lets it read what was written.
-class ConsoleCapture {
- public:
-  ConsoleCapture() { set_console_stream(&out_); }
-  ~ConsoleCapture() { set_console_stream(nullptr); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
 
 // ---------------------------------------------------------------- readio1
 
