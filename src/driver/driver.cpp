@@ -106,7 +106,26 @@ void build_representation(DriverState& st) {
   build_ema_data(st.spec, st.records, st.ema, st.counts);
 }
 
+namespace {
+
+// A record in which every retained year is known only to lie below a bound
+// (lower bound zero) carries no information on the size of the floods: the
+// moment iteration would return its starting point as if it were a fit.
+void require_observed_peak(const DriverState& st) {
+  for (int i = 0; i < st.ema.n; ++i)
+    if (st.ema.lql[i] > -99.0) return;
+  if (st.ema.n == 0) return;  // too few years: the fit's own stop says so
+  const std::string msg = "Fit stop: no year of " + std::to_string(st.spec.beg_year) + " to " +
+                          std::to_string(st.spec.end_year) + " in " + st.data_path +
+                          " has a peak above zero; every year is censored, nothing to fit";
+  console({msg});
+  stop_run(kExitFitStop, msg);
+}
+
+}  // namespace
+
 void fit_record(DriverState& st) {
+  require_observed_peak(st);
   reset_fit_blocks();
   FitResults& f = st.fit;
   emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
