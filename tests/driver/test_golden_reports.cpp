@@ -91,10 +91,11 @@ class RunFolder {
     if (!path_.empty()) fs::remove_all(path_, ec);
   }
   const fs::path& path() const { return path_; }
-  // Runs the program on `spec` with standard input at end of file; returns
+  // Runs the program on the specification file `spc` with standard input at
+  // end of file; returns
   // the exit status.
-  int run(const std::string& spec) const {
-    const std::string cmd = "cd '" + path_.string() + "' && '" TORRENTA_EXE "' " + spec +
+  int run(const std::string& spc) const {
+    const std::string cmd = "cd '" + path_.string() + "' && '" TORRENTA_EXE "' " + spc +
                             " > console.txt 2>&1 < /dev/null";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -152,13 +153,13 @@ class GoldenReport : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(GoldenReport, RunMatchesTheCheckedReportAndCsv) {
   const GoldenCase& c = GetParam();
   const fs::path src = kGolden + c.name;
-  const std::string spec = std::string(c.name) + ".spc";
+  const std::string spc = std::string(c.name) + ".spc";
   RunFolder dir;
   ASSERT_FALSE(dir.path().empty());
-  fs::copy_file(src / spec, dir.path() / spec);
+  fs::copy_file(src / spc, dir.path() / spc);
   fs::copy_file(src / "peaks.txt", dir.path() / "peaks.txt");
 
-  ASSERT_EQ(dir.run(spec), 0) << read_file(dir.path() / "console.txt");
+  ASSERT_EQ(dir.run(spc), 0) << read_file(dir.path() / "console.txt");
   EXPECT_NE(read_file(dir.path() / "console.txt").find("Finished Processing: Normal Termination"), std::string::npos);
 
   const std::string report = read_file(dir.path() / (std::string(c.name) + ".out"));
