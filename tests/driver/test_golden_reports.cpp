@@ -92,8 +92,7 @@ class RunFolder {
   }
   const fs::path& path() const { return path_; }
   // Runs the program on the specification file `spc` with standard input at
-  // end of file; returns
-  // the exit status.
+  // end of file; returns the exit status.
   int run(const std::string& spc) const {
     const std::string cmd = "cd '" + path_.string() + "' && '" TORRENTA_EXE "' " + spc +
                             " > console.txt 2>&1 < /dev/null";
