@@ -76,13 +76,13 @@ void acquire_specfile(int argc, char** argv, DriverState& st) {
   }
 }
 
-void open_specification(DriverState& st) {
+void open_spec_input(DriverState& st) {
   open_input(st.spec_in, trim_trailing(st.specfile), "specification file");
 }
 
 void open_report(DriverState& st) { makefn_out(st.specfile, ".out", kReportChannel, st.outfile); }
 
-void read_specification(DriverState& st) {
+void read_spec_settings(DriverState& st) {
   st.spec_lines = read_spec_file(st.spec_in, st.specfile, st.spec, st.csv_outfile);
   console({"Specification lines read: ", st.spec_lines});
   st.spec_in.close();
@@ -150,9 +150,9 @@ int run_driver(int argc, char** argv) {
     DriverState st;
     write_banner();
     acquire_specfile(argc, argv, st);
-    open_specification(st);
+    open_spec_input(st);
     open_report(st);
-    read_specification(st);
+    read_spec_settings(st);
     derive_settings(st);
     read_data(st);
     build_representation(st);

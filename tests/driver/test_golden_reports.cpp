@@ -35,6 +35,9 @@ struct GoldenCase {
   int historic;
   int censored;  // years recoded as low outliers
   int exact;     // exact observations left for the sorted table
+  // Mean, standard deviation and skew of the at-site fit (without regional
+  // skew) of the log10 peaks, after low-outlier recoding; see below.
+  double at_site[3];
 };
 
 // Counted from the data files: the years below the low-outlier threshold
@@ -42,15 +45,27 @@ struct GoldenCase {
 // caught over two passes in low_outliers_multipass; the four left-tail
 // censored years, 657 to 911, in left_tail_censoring; the six peaks below the
 // gauge base of 300 in gage_base), and the five QINT years of qint_intervals.
+//
+// At-site moments: for historic_weighted and generalized_skew the independent
+// reference results of the acceptance records they copy
+// (tests/emafit/acceptance/expected.json); for the others an independent
+// double-precision EMA written offline in python (scipy incomplete gamma and
+// normal functions for the expected moments of each interval year, the
+// bias-corrected update, the skew floor of -1.41 and the bound from the
+// largest peak, iterated to a distance of 1e-14), run on the years as
+// recoded by the low-outlier passes (for the station-skew cases those passes
+// were recomputed in the same script; for the two weighted-skew cases the
+// years below the final threshold were recoded: 1500 given by the user, and
+// 130, the smallest peak above the last critical value).
 const GoldenCase kCases[] = {
-    {"systematic_station", 50, 50, 50, 0, 0, 50},
-    {"historic_weighted", 120, 82, 80, 2, 0, 82},
-    {"low_outliers_multipass", 60, 60, 60, 0, 3, 57},
-    {"user_lothresh", 55, 55, 55, 0, 3, 52},
-    {"left_tail_censoring", 45, 45, 45, 0, 4, 41},
-    {"generalized_skew", 40, 40, 40, 0, 0, 40},
-    {"qint_intervals", 52, 52, 52, 0, 0, 47},
-    {"gage_base", 50, 50, 50, 0, 6, 44},
+    {"systematic_station", 50, 50, 50, 0, 0, 50, {3.422958429, 0.268994104, 0.202666173}},
+    {"historic_weighted", 120, 82, 80, 2, 0, 82, {3.466173955, 0.307281892, -0.112078804}},
+    {"low_outliers_multipass", 60, 60, 60, 0, 3, 57, {3.164862532, 0.432903282, -1.380786822}},
+    {"user_lothresh", 55, 55, 55, 0, 3, 52, {3.576524475, 0.249084771, -0.269677441}},
+    {"left_tail_censoring", 45, 45, 45, 0, 4, 41, {3.284429321, 0.251803053, 0.328689433}},
+    {"generalized_skew", 40, 40, 40, 0, 0, 40, {3.583917834, 0.286437362, -0.388639815}},
+    {"qint_intervals", 52, 52, 52, 0, 0, 47, {3.513460814, 0.301659075, -0.272871840}},
+    {"gage_base", 50, 50, 50, 0, 6, 44, {2.856274737, 0.331165050, 0.182681284}},
 };
 
 // Shown by the test runner in place of the bytes of the record.
@@ -76,10 +91,10 @@ class RunFolder {
     if (!path_.empty()) fs::remove_all(path_, ec);
   }
   const fs::path& path() const { return path_; }
-  // Runs the program on `spec` with standard input at end of file; returns
-  // the exit status.
-  int run(const std::string& spec) const {
-    const std::string cmd = "cd '" + path_.string() + "' && '" TORRENTA_EXE "' " + spec +
+  // Runs the program on the specification file `spc` with standard input at
+  // end of file; returns the exit status.
+  int run(const std::string& spc) const {
+    const std::string cmd = "cd '" + path_.string() + "' && '" TORRENTA_EXE "' " + spc +
                             " > console.txt 2>&1 < /dev/null";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -137,13 +152,13 @@ class GoldenReport : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(GoldenReport, RunMatchesTheCheckedReportAndCsv) {
   const GoldenCase& c = GetParam();
   const fs::path src = kGolden + c.name;
-  const std::string spec = std::string(c.name) + ".spc";
+  const std::string spc = std::string(c.name) + ".spc";
   RunFolder dir;
   ASSERT_FALSE(dir.path().empty());
-  fs::copy_file(src / spec, dir.path() / spec);
+  fs::copy_file(src / spc, dir.path() / spc);
   fs::copy_file(src / "peaks.txt", dir.path() / "peaks.txt");
 
-  ASSERT_EQ(dir.run(spec), 0) << read_file(dir.path() / "console.txt");
+  ASSERT_EQ(dir.run(spc), 0) << read_file(dir.path() / "console.txt");
   EXPECT_NE(read_file(dir.path() / "console.txt").find("Finished Processing: Normal Termination"), std::string::npos);
 
   const std::string report = read_file(dir.path() / (std::string(c.name) + ".out"));
@@ -166,6 +181,16 @@ TEST_P(GoldenReport, RunMatchesTheCheckedReportAndCsv) {
   EXPECT_EQ(numbers_after(report, " Systematic Peaks"), std::vector<double>{double(c.systematic)});
   EXPECT_EQ(numbers_after(report, " Historic Peaks"), std::vector<double>{double(c.historic)});
   EXPECT_EQ(numbers_after(report, " Number of Censored Obs."), std::vector<double>{double(c.censored)});
+
+  // The program stops its iteration at a distance of 1e-10, which leaves
+  // the mean and standard deviation within about 1e-5 of the fixed point
+  // and the skew within about 1e-4; the print adds half a unit in the 6th
+  // decimal.
+  const std::vector<double> m = numbers_after(report, "EMA, At-Site Data, w/o Reg. Skew");
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_NEAR(m[0], c.at_site[0], 1e-5) << "mean";
+  EXPECT_NEAR(m[1], c.at_site[1], 1e-5) << "standard deviation";
+  EXPECT_NEAR(m[2], c.at_site[2], 2e-4) << "skew";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenReport, ::testing::ValuesIn(kCases),
