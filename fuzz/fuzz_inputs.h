@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "driver/data_file.h"
+#include "driver/driver.h"
+#include "driver/report.h"
 #include "driver/run_data.h"
 #include "driver/spec_file.h"
 #include "utilityfuncs/file_names.h"
@@ -173,6 +175,119 @@ inline int data_file_input(const std::uint8_t* data, std::size_t size) {
     return 0;
   }
   check_representation(spec, recs, ema, counts);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// A whole analysis of a small record generated from the input bytes.
+
+// Bytes taken one at a time from the input, zero past its end.
+class ByteReader {
+ public:
+  ByteReader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+  unsigned next() { return p_ < end_ ? *p_++ : 0u; }
+  double unit() { return next() / 255.0; }  // 0 to 1
+
+ private:
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+};
+
+// A record of 3 to 24 years from 1900 with one to three threshold rows, Q,
+// QINT, zero and missing peaks, and the skew, gauge-base, low-outlier and
+// left-tail censoring settings drawn from the bytes.
+inline void generate_record(ByteReader& in, RunSpec& spec, DataRecords& recs) {
+  const int years = 3 + static_cast<int>(in.next() % 22);
+  spec.beg_year = 1900;
+  spec.end_year = 1900 + years - 1;
+  const int rows = 1 + static_cast<int>(in.next() % 3);
+  const double lower[] = {0.0, 0.0, 500.0, 2000.0, 1e4, 1e6};
+  for (int r = 0; r < rows; ++r) {
+    ThresholdRow row;
+    row.tyr_beg = spec.beg_year + r * years / rows;
+    row.tyr_end = spec.beg_year + (r + 1) * years / rows - 1;
+    row.tl_in = lower[in.next() % 6];
+    row.tu_in = in.next() % 4 == 0 ? row.tl_in + 1e5 : 1e99;
+    spec.thresholds.push_back(row);
+  }
+  const char* options[] = {"STATION", "WEIGHTED", "GENERALIZED"};
+  spec.skew_opt = pad_field(options[in.next() % 3], kSkewOptWidth);
+  spec.skew_gen = (static_cast<double>(in.next()) - 128.0) / 100.0;
+  spec.skew_sd = 0.05 + in.unit();
+  spec.skew_mse = spec.skew_sd * spec.skew_sd;
+  if (in.next() % 4 == 0) spec.gage_base_q = 100.0;
+  if (in.next() % 5 == 0) spec.gbthresh0 = std::pow(10.0, 1.0 + 3.0 * in.unit());
+  if (in.next() % 6 == 0) {
+    spec.clt = true;
+    spec.pctclt = in.next() % 30;
+  }
+  for (int y = spec.beg_year; y <= spec.end_year; ++y) {
+    const unsigned code = in.next() % 8;
+    const double q = std::pow(10.0, 1.0 + in.next() / 50.0);
+    if (code == 0) continue;  // no peak this year
+    recs.wy_in.push_back(y);
+    recs.ql_in.push_back(code == 1 ? 0.0 : code == 2 ? q / (1.0 + 4.0 * in.unit()) : q);
+    recs.qu_in.push_back(code == 1 ? 0.0 : q);
+  }
+}
+
+// The analysis of the record as the program runs it, with the report and
+// CSV lines written to a string.  Returns false when the run stopped.
+inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string& report) {
+  DriverState st;
+  st.spec = spec_in;
+  st.records = recs;
+  try {
+    derive_spec(st.spec);
+    build_representation(st);
+    fit_record(st);
+  } catch (const RunStop&) {
+    return false;
+  }
+  const FitResults& f = st.fit;
+  for (double m : f.cmomsm) require(std::isfinite(m), "fit: moment not finite");
+  for (int i = 0; i < kNumQuantiles; ++i) {
+    require(std::isfinite(f.yp[i]), "fit: quantile not finite");
+    if (i > 0) require(f.yp[i - 1] <= f.yp[i] + 1e-9 * (1.0 + std::fabs(f.yp[i])), "fit: quantiles not increasing");
+  }
+  std::ostringstream rpt;
+  std::ostringstream csv;
+  write_report(rpt, &csv, st.specfile, st.spec, st.ema, st.counts, st.fit, "Tue Dec 22 12:00:00 2026");
+  report = rpt.str() + csv.str();
+  return true;
+}
+
+// Words of a text (letters only, lower-cased) equal to `word`.
+inline bool has_word(const std::string& text, const char* word) {
+  std::string w;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      if (w == word) return true;
+      w.clear();
+    }
+  }
+  return false;
+}
+
+// Target 4: the whole analysis, twice in a row: the second run must give the
+// same report as the first (no state carried over), and a report never shows
+// a not-a-number or an infinity.
+inline int analysis_input(const std::uint8_t* data, std::size_t size) {
+  QuietRun run;
+  ByteReader in(data, size);
+  RunSpec spec;
+  DataRecords recs;
+  generate_record(in, spec, recs);
+  std::string first;
+  std::string second;
+  const bool done = analyse(spec, recs, first);
+  require(analyse(spec, recs, second) == done, "analysis: second run ended differently");
+  if (!done) return 0;
+  require(first == second, "analysis: second run gave a different report");
+  for (const char* w : {"nan", "inf", "infinity"}) require(!has_word(first, w), "analysis: not-a-number in the report");
   return 0;
 }
 

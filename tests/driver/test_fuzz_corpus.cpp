@@ -27,6 +27,7 @@ const Target kTargets[] = {
     {"spec_file", fuzz::spec_file_input},
     {"data_file", fuzz::data_file_input},
     {"formatter", fuzz::formatter_input},
+    {"analysis", fuzz::analysis_input},
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.folder; }
