@@ -69,9 +69,9 @@ class QuietRun {
   std::vector<std::string> created_;
 };
 
-// A private scratch folder for the files a run creates (a CSV YES line
-// creates its CSV file beside the specification file); made on first use,
-// removed with everything in it when the process ends.
+// A private scratch folder for the files a run creates (CSV YES, JSON YES
+// and PLOT YES create their files beside the specification file); made on
+// first use, removed with everything in it when the process ends.
 class ScratchFolder {
  public:
   ScratchFolder()
@@ -104,9 +104,13 @@ inline std::string bytes(const std::uint8_t* data, std::size_t size) {
 inline bool read_spec_text(const std::string& text, RunSpec& spec, QuietRun& run) {
   std::istringstream in(text);
   std::string csv(kNameWidth, ' ');
+  // The CSV, JSON and plot files a run creates are removed after it.
+  auto note_outputs = [&] {
+    for (const std::string* f : {&csv, &spec.json_outfile, &spec.plot_outfile}) run.created(*f);
+  };
   try {
     const int lines = read_spec_file(in, scratch_spec_name(), spec, csv);
-    run.created(csv);
+    note_outputs();
     require(lines >= 0 && lines <= kMaxSpecLines, "spec: line count out of range");
     require(static_cast<int>(spec.thresholds.size()) <= kMaxThresholds, "spec: too many rows");
     require(static_cast<int>(spec.data_filename.size()) == kNameWidth, "spec: name width");
@@ -114,7 +118,7 @@ inline bool read_spec_text(const std::string& text, RunSpec& spec, QuietRun& run
     derive_spec(spec);
     require(spec.n <= kMaxPeriod, "spec: period beyond capacity");
   } catch (const RunStop&) {
-    run.created(csv);
+    note_outputs();
     return false;
   }
   return true;
@@ -129,8 +133,8 @@ inline int spec_file_input(const std::uint8_t* data, std::size_t size) {
 }
 
 // Properties of a representation that any input must keep.
-inline void check_representation(const RunSpec& spec, const DataRecords& recs,
-                                 const EmaData& ema, const PeakCounts& c) {
+inline void check_representation(const RunSpec& spec, const DataRecords& recs, const EmaData& ema,
+                                 const PeakCounts& c) {
   require(c.n_peaks + c.n_not_used == recs.n_recs(), "rep: records lost");
   require(c.n_sys + c.n_historic == c.n_peaks, "rep: peaks lost");
   require(ema.n == c.n_true && ema.n >= 0 && ema.n <= std::max(spec.n, 0), "rep: retained count");
@@ -169,7 +173,8 @@ inline int data_file_input(const std::uint8_t* data, std::size_t size) {
     require(lines >= 0 && lines <= kMaxDataLines, "data: line count out of range");
     require(recs.n_recs() <= lines, "data: more records than lines");
     for (int k = 0; k < recs.n_recs(); ++k)
-      require(std::isfinite(recs.ql_in[k]) && std::isfinite(recs.qu_in[k]), "data: flow not finite");
+      require(std::isfinite(recs.ql_in[k]) && std::isfinite(recs.qu_in[k]),
+              "data: flow not finite");
     build_ema_data(spec, recs, ema, counts);
   } catch (const RunStop&) {
     return 0;
@@ -248,11 +253,14 @@ inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string
   for (double m : f.cmomsm) require(std::isfinite(m), "fit: moment not finite");
   for (int i = 0; i < kNumQuantiles; ++i) {
     require(std::isfinite(f.yp[i]), "fit: quantile not finite");
-    if (i > 0) require(f.yp[i - 1] <= f.yp[i] + 1e-9 * (1.0 + std::fabs(f.yp[i])), "fit: quantiles not increasing");
+    if (i > 0)
+      require(f.yp[i - 1] <= f.yp[i] + 1e-9 * (1.0 + std::fabs(f.yp[i])),
+              "fit: quantiles not increasing");
   }
   std::ostringstream rpt;
   std::ostringstream csv;
-  write_report(rpt, &csv, st.specfile, st.spec, st.ema, st.counts, st.fit, "Tue Dec 22 12:00:00 2026");
+  write_report(rpt, &csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
+               "Tue Dec 22 12:00:00 2026");
   report = rpt.str() + csv.str();
   return true;
 }
@@ -287,7 +295,8 @@ inline int analysis_input(const std::uint8_t* data, std::size_t size) {
   require(analyse(spec, recs, second) == done, "analysis: second run ended differently");
   if (!done) return 0;
   require(first == second, "analysis: second run gave a different report");
-  for (const char* w : {"nan", "inf", "infinity"}) require(!has_word(first, w), "analysis: not-a-number in the report");
+  for (const char* w : {"nan", "inf", "infinity"})
+    require(!has_word(first, w), "analysis: not-a-number in the report");
   return 0;
 }
 
@@ -364,7 +373,8 @@ inline void check_one_field(const std::uint8_t* p, const std::uint8_t* end) {
   layout += ")";
   const std::string out = kind == 'I' ? fwrite(layout, {static_cast<long long>(std::fmod(x, 1e15))})
                                       : fwrite(layout, {x});
-  require(out.size() == static_cast<std::size_t>(w) + 1 && out.back() == '\n', "format: field width");
+  require(out.size() == static_cast<std::size_t>(w) + 1 && out.back() == '\n',
+          "format: field width");
   const std::string field = out.substr(0, static_cast<std::size_t>(w));
   if (field.find_first_not_of('*') == std::string::npos) return;
   require(field.find('*') == std::string::npos, "format: partial asterisks");

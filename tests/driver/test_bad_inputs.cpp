@@ -7,7 +7,6 @@
 // that leaves only empty output files; never a crash, a sanitizer report or
 // a hang.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cctype>
@@ -34,7 +33,8 @@ int flow_of(int y) { return 800 + (y * 7919) % 7200; }
 
 std::string q_lines(int from, int to) {
   std::string t;
-  for (int y = from; y <= to; ++y) t += "Q " + std::to_string(y) + " " + std::to_string(flow_of(y)) + "\n";
+  for (int y = from; y <= to; ++y)
+    t += "Q " + std::to_string(y) + " " + std::to_string(flow_of(y)) + "\n";
   return t;
 }
 
@@ -75,7 +75,9 @@ std::string pad_to(std::string s, std::size_t width) {
 // columns 2 to 16, then the lower and upper flow in 15 columns each with one
 // decimal.
 std::string rep_row(int year, const char* lower, const char* upper) {
-  auto right = [](const std::string& s, std::size_t w) { return std::string(w - s.size(), ' ') + s; };
+  auto right = [](const std::string& s, std::size_t w) {
+    return std::string(w - s.size(), ' ') + s;
+  };
   return " " + right(std::to_string(year), 15) + right(lower, 15) + right(upper, 15);
 }
 
@@ -190,7 +192,8 @@ class Folder {
       for (std::string l; std::getline(in, l);)
         if (l.find_first_not_of(' ') != std::string::npos) last = l;
       EXPECT_GT(last.size(), 10u) << out_;
-      for (const fs::path& p : created()) EXPECT_EQ(fs::file_size(p), 0u) << p << " left with content";
+      for (const fs::path& p : created())
+        EXPECT_EQ(fs::file_size(p), 0u) << p << " left with content";
     }
   }
 
@@ -257,104 +260,117 @@ std::vector<BadInput> cases() {
   std::vector<BadInput> v;
   // Files that are missing, empty, unreadable or not text.
   v.push_back(bad("EmptySpecificationFile", files("", kPeaks), kExitSetupStop,
-               {"Specification lines read: 0", "Data file does not exist:"}));
-  v.push_back(bad("NoILine", files("BEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n", kPeaks),
-               kExitSetupStop, {"Data file does not exist:"}));
+                  {"Specification lines read: 0", "Data file does not exist:"}));
+  v.push_back(bad("NoILine",
+                  files("BEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n", kPeaks),
+                  kExitSetupStop, {"Data file does not exist:"}));
   v.push_back(bad("DataFileIsADirectory",
-               [](Folder& f) {
-                 f.put("site.spc", kSpec);
-                 f.mkdir("peaks.txt");
-               },
-               kExitFileError, {"File error: cannot open the data file peaks.txt"}));
+                  [](Folder& f) {
+                    f.put("site.spc", kSpec);
+                    f.mkdir("peaks.txt");
+                  },
+                  kExitFileError, {"File error: cannot open the data file peaks.txt"}));
   v.push_back(bad("BinaryGarbageSpecification", files(garbage(4096), kPeaks), kExitSetupStop,
-               {"Data file does not exist:"}));
+                  {"Data file does not exist:"}));
   // No Q line: every year of the threshold row reads as a zero flow, which
   // leaves nothing to fit.
   v.push_back(bad("BinaryGarbageData", files(kSpec, garbage(4096)), kExitFitStop,
                   {"Data lines read:          17",
                    "Fit stop: no year of 1990 to 2009 in peaks.txt has a peak above zero"}));
   // Numbers.  12,000 ends at the comma (a value separator) and reads as 12.
-  v.push_back(bad("FlowsWithCommaExponentAndD",
-               files(kSpecLot, q_lines(1990, 1994) + "Q 1995 12,000\nQ 1996 1.2e4\nQ 1997 1.2D4\n" +
-                                q_lines(1998, 2009)),
-               kExitNormal, {},
-               {rep_row(1995, "12.0", "12.0"), rep_row(1996, "12000.0", "12000.0"),
-                rep_row(1997, "12000.0", "12000.0")}));
+  v.push_back(
+      bad("FlowsWithCommaExponentAndD",
+          files(kSpecLot, q_lines(1990, 1994) + "Q 1995 12,000\nQ 1996 1.2e4\nQ 1997 1.2D4\n" +
+                              q_lines(1998, 2009)),
+          kExitNormal, {},
+          {rep_row(1995, "12.0", "12.0"), rep_row(1996, "12000.0", "12000.0"),
+           rep_row(1997, "12000.0", "12000.0")}));
   for (const char* word : {"nan", "inf", "1e400"})
-    v.push_back(bad(word[0] == 'n' ? "FlowNan" : word[0] == 'i' ? "FlowInf" : "FlowBeyondDoubleRange",
-                 files(kSpec, "Annual peaks\n" + q_lines(1990, 1993) + "Q 1994 " + word + "\n" +
-                                  q_lines(1995, 2009)),
-                 kExitInputError,
-                 {"Input error in file peaks.txt, line 6, Q: cannot read \"" + std::string(word) +
-                  "\" as a real number"}));
+    v.push_back(bad(word[0] == 'n'   ? "FlowNan"
+                    : word[0] == 'i' ? "FlowInf"
+                                     : "FlowBeyondDoubleRange",
+                    files(kSpec, "Annual peaks\n" + q_lines(1990, 1993) + "Q 1994 " + word + "\n" +
+                                     q_lines(1995, 2009)),
+                    kExitInputError,
+                    {"Input error in file peaks.txt, line 6, Q: cannot read \"" +
+                     std::string(word) + "\" as a real number"}));
   // Floored to 1e-99, the two peaks lie below the 1 cfs threshold: each
   // becomes the interval from zero to the threshold.
-  v.push_back(bad("NegativeAndZeroFlowsAreFloored",
-               files(kSpecLot, q_lines(1990, 1994) + "Q 1995 -250\nQ 1996 0\n" + q_lines(1997, 2009)),
-               kExitNormal, {}, {rep_row(1995, "0.0", "1.0"), rep_row(1996, "0.0", "1.0")}));
-  v.push_back(bad("QintLowerAboveUpper",
-               files(kSpec, q_lines(1990, 1991) + "QINT 1992 900 600\n" + q_lines(1993, 2009)),
-               kExitInputError,
-               {"Input error in file peaks.txt, line 3, QINT: lower bound 900 exceeds upper bound 600"}));
+  v.push_back(
+      bad("NegativeAndZeroFlowsAreFloored",
+          files(kSpecLot, q_lines(1990, 1994) + "Q 1995 -250\nQ 1996 0\n" + q_lines(1997, 2009)),
+          kExitNormal, {}, {rep_row(1995, "0.0", "1.0"), rep_row(1996, "0.0", "1.0")}));
+  v.push_back(bad(
+      "QintLowerAboveUpper",
+      files(kSpec, q_lines(1990, 1991) + "QINT 1992 900 600\n" + q_lines(1993, 2009)),
+      kExitInputError,
+      {"Input error in file peaks.txt, line 3, QINT: lower bound 900 exceeds upper bound 600"}));
   // The later of two records of one year defines the year; both are counted.
-  v.push_back(bad("DuplicateYears", files(kSpecLot, q_lines(1990, 2009) + "Q 1995 4444\n"), kExitNormal, {},
-               {rep_row(1995, "4444.0", "4444.0"), summary_row("Number of Peaks", "21")}));
+  v.push_back(bad("DuplicateYears", files(kSpecLot, q_lines(1990, 2009) + "Q 1995 4444\n"),
+                  kExitNormal, {},
+                  {rep_row(1995, "4444.0", "4444.0"), summary_row("Number of Peaks", "21")}));
   // Periods and thresholds that leave too little to fit.
-  v.push_back(bad("BegyearAfterEndyear",
-               files("I peaks.txt\nBEGYEAR 2009\nENDYEAR 1990\nTHRESHOLD 1990 2009 0 1e99\n", kPeaks),
-               kExitFitStop, {"the moment fit needs at least 3 years; years given: 0"}));
-  v.push_back(bad("TwoRetainedYears", files(spec_for(1990, 1991), q_lines(1990, 1991)), kExitFitStop,
-                  {"the moment fit needs at least 3 years; years given: 2"}));
-  v.push_back(bad("EveryYearCensored",
-               files("I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 1e6 1e99\n", kPeaks),
-               kExitFitStop, {"has a peak above zero; every year is censored, nothing to fit"}));
+  v.push_back(
+      bad("BegyearAfterEndyear",
+          files("I peaks.txt\nBEGYEAR 2009\nENDYEAR 1990\nTHRESHOLD 1990 2009 0 1e99\n", kPeaks),
+          kExitFitStop, {"the moment fit needs at least 3 years; years given: 0"}));
+  v.push_back(bad("TwoRetainedYears", files(spec_for(1990, 1991), q_lines(1990, 1991)),
+                  kExitFitStop, {"the moment fit needs at least 3 years; years given: 2"}));
+  v.push_back(
+      bad("EveryYearCensored",
+          files("I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 1e6 1e99\n", kPeaks),
+          kExitFitStop, {"has a peak above zero; every year is censored, nothing to fit"}));
   v.push_back(bad("NoExactObservation",
-               files(kSpec, [] {
-                 std::string t;
-                 for (int y = 1990; y <= 2009; ++y)
-                   t += "QINT " + std::to_string(y) + " " + std::to_string(flow_of(y)) + " " +
-                        std::to_string(flow_of(y) + 500) + "\n";
-                 return t;
-               }()),
-               kExitNormal, {}));
-  v.push_back(bad("ThresholdsCoverNoYear",
-               files("I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1800 1850 0 1e99\n", kPeaks),
-               kExitFitStop, {"the moment fit needs at least 3 years; years given: 0"}));
+                  files(kSpec,
+                        [] {
+                          std::string t;
+                          for (int y = 1990; y <= 2009; ++y)
+                            t += "QINT " + std::to_string(y) + " " + std::to_string(flow_of(y)) +
+                                 " " + std::to_string(flow_of(y) + 500) + "\n";
+                          return t;
+                        }()),
+                  kExitNormal, {}));
+  v.push_back(
+      bad("ThresholdsCoverNoYear",
+          files("I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1800 1850 0 1e99\n", kPeaks),
+          kExitFitStop, {"the moment fit needs at least 3 years; years given: 0"}));
   // Capacities.
-  v.push_back(bad("MoreThan100ThresholdLines", files(many_thresholds(101), kPeaks), kExitInputError,
-               {"Input error in file site.spc, line 104, THRESHOLD: more than 100 threshold rows"}));
+  v.push_back(
+      bad("MoreThan100ThresholdLines", files(many_thresholds(101), kPeaks), kExitInputError,
+          {"Input error in file site.spc, line 104, THRESHOLD: more than 100 threshold rows"}));
   v.push_back(bad("Period20001Years", files(spec_for(1, 20001), kPeaks), kExitInputError,
-               {"holds 20001 years; at most 20000"}));
-  v.push_back(bad("ExactPeaks10001", files(spec_for(1001, 11001), q_lines(1001, 11001)), kExitInputError,
-               {"10001 years carry information; the fit holds at most 10000"}));
+                  {"holds 20001 years; at most 20000"}));
+  v.push_back(bad("ExactPeaks10001", files(spec_for(1001, 11001), q_lines(1001, 11001)),
+                  kExitInputError, {"10001 years carry information; the fit holds at most 10000"}));
   {
-    BadInput c = bad("Record5000YearsManyThresholds", files(long_record_spec(), q_lines(1001, 6000)),
-               kExitNormal, {}, {summary_row("Total No. of Observations", "5000")});
+    BadInput c =
+        bad("Record5000YearsManyThresholds", files(long_record_spec(), q_lines(1001, 6000)),
+            kExitNormal, {}, {summary_row("Total No. of Observations", "5000")});
     c.limit = 10;  // killed after 10 seconds, which fails the status
     v.push_back(c);
   }
   // Layout of the lines.
-  v.push_back(bad("TextBeyondColumn80Ignored",
-               files(pad_to("I peaks.txt", 80) + "junk.txt\n" + pad_to("BEGYEAR 1990", 80) + "1\n" +
-                         pad_to("ENDYEAR 2009", 79) + " 7\n" + pad_to("GENSKEW -0.25", 80) +
-                         "9\nTHRESHOLD 1990 2009 0 1e99\n",
-                     q_lines(1990, 1994) + pad_to("Q 1995 3100", 80) + "99999 QINT\n" +
-                         q_lines(1996, 2009)),
-               kExitNormal, {},
-               {rep_row(1995, "3100.0", "3100.0"), summary_row("Generalized Skew", "-0.25"),
-                summary_row("Length of Historical Period", "20")}));
+  v.push_back(bad(
+      "TextBeyondColumn80Ignored",
+      files(pad_to("I peaks.txt", 80) + "junk.txt\n" + pad_to("BEGYEAR 1990", 80) + "1\n" +
+                pad_to("ENDYEAR 2009", 79) + " 7\n" + pad_to("GENSKEW -0.25", 80) +
+                "9\nTHRESHOLD 1990 2009 0 1e99\n",
+            q_lines(1990, 1994) + pad_to("Q 1995 3100", 80) + "99999 QINT\n" + q_lines(1996, 2009)),
+      kExitNormal, {},
+      {rep_row(1995, "3100.0", "3100.0"), summary_row("Generalized Skew", "-0.25"),
+       summary_row("Length of Historical Period", "20")}));
   {
     // Blanks, quotes, commas and slashes in the folder and the name of the
     // specification file; quotes, commas and slashes in the data file named
     // by the I line (a blank would end its word).
     BadInput c = bad("FileNamesWithBlanksQuotesCommasSlashes",
-               [](Folder& f) {
-                 f.put("my gauges, \"old\"/it's/site, no. 2.spc",
-                       "I 'sub,dir/pk,\"v2\"it''s.txt'\nBEGYEAR 1990\nENDYEAR 2009\n"
-                       "THRESHOLD 1990 2009 0 1e99\n");
-                 f.put("my gauges, \"old\"/it's/sub,dir/pk,\"v2\"it's.txt", kPeaks);
-               },
-               kExitNormal, {"Data lines read:          21"}, {"sub,dir/pk,\"v2\"it's.txt"});
+                     [](Folder& f) {
+                       f.put("my gauges, \"old\"/it's/site, no. 2.spc",
+                             "I 'sub,dir/pk,\"v2\"it''s.txt'\nBEGYEAR 1990\nENDYEAR 2009\n"
+                             "THRESHOLD 1990 2009 0 1e99\n");
+                       f.put("my gauges, \"old\"/it's/sub,dir/pk,\"v2\"it's.txt", kPeaks);
+                     },
+                     kExitNormal, {"Data lines read:          21"}, {"sub,dir/pk,\"v2\"it's.txt"});
     c.arg = "my gauges, \"old\"/it's/site, no. 2.spc";
     c.report_name = "my gauges, \"old\"/it's/site,.out";
     v.push_back(c);
@@ -370,7 +386,8 @@ TEST_P(BadInputs, StatusMessageAndPromise) {
   c.setup(f);
   const int status = f.run(c.arg, c.limit);
   EXPECT_EQ(status, c.status) << f.out();
-  for (const std::string& s : c.says) EXPECT_TRUE(f.says(s)) << "missing \"" << s << "\"\n" << f.out();
+  for (const std::string& s : c.says)
+    EXPECT_TRUE(f.says(s)) << "missing \"" << s << "\"\n" << f.out();
   f.check_promise(status, c.report_name);
   if (status == kExitNormal) {
     const std::string report = read_file(f.work() / c.report_name);
@@ -380,7 +397,9 @@ TEST_P(BadInputs, StatusMessageAndPromise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<BadInput>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Cases that need more than one run or a file the table cannot make.
@@ -389,11 +408,13 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(cases()),
 // same console lines and the same report apart from its date line.
 TEST(BadInputsLineEndings, CrLfReadAsLf) {
   Folder unix_files("lf");
-  unix_files.put("site.spc", kSpec + "STATION Willow Fork\nGENSKEW -0.1\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n");
+  unix_files.put("site.spc",
+                 kSpec + "STATION Willow Fork\nGENSKEW -0.1\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n");
   unix_files.put("peaks.txt", kPeaks + "QINT 2009 3000 4000\n");
   Folder dos_files("crlf");
-  dos_files.put("site.spc",
-                with_crlf(kSpec + "STATION Willow Fork\nGENSKEW -0.1\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n"));
+  dos_files.put(
+      "site.spc",
+      with_crlf(kSpec + "STATION Willow Fork\nGENSKEW -0.1\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n"));
   dos_files.put("peaks.txt", with_crlf(kPeaks + "QINT 2009 3000 4000\n"));
   ASSERT_EQ(unix_files.run("site.spc"), kExitNormal) << unix_files.out();
   ASSERT_EQ(dos_files.run("site.spc"), kExitNormal) << dos_files.out();

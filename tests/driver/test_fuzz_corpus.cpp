@@ -35,18 +35,22 @@ void PrintTo(const Target& t, std::ostream* os) { *os << t.folder; }
 class FuzzCorpus : public ::testing::TestWithParam<Target> {};
 
 TEST_P(FuzzCorpus, EveryInputEndsNormallyOrWithAStop) {
-  const fs::path dir = fs::path(TORRENTA_TEST_DIR).parent_path() / "fuzz" / "corpus" / GetParam().folder;
+  const fs::path dir =
+      fs::path(TORRENTA_TEST_DIR).parent_path() / "fuzz" / "corpus" / GetParam().folder;
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
     std::ifstream in(e.path(), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     EXPECT_NO_THROW(GetParam().run(data, bytes.size())) << e.path();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, ::testing::ValuesIn(kTargets),
-                         [](const ::testing::TestParamInfo<Target>& i) { return std::string(i.param.folder); });
+                         [](const ::testing::TestParamInfo<Target>& i) {
+                           return std::string(i.param.folder);
+                         });
 
 }  // namespace
 }  // namespace torrenta

@@ -41,7 +41,9 @@ std::string without_date(const std::string& report) {
   for (std::string l; std::getline(in, l);) {
     bool time = false;
     for (std::size_t i = 0; i + 8 <= l.size() && !time; ++i) {
-      auto d = [&](std::size_t k) { return std::isdigit(static_cast<unsigned char>(l[i + k])) != 0; };
+      auto d = [&](std::size_t k) {
+        return std::isdigit(static_cast<unsigned char>(l[i + k])) != 0;
+      };
       time = d(0) && d(1) && l[i + 2] == ':' && d(3) && d(4) && l[i + 5] == ':' && d(6) && d(7);
     }
     kept += time ? "(date)\n" : l + "\n";
