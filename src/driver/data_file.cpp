@@ -28,6 +28,17 @@ double log_flow(double q) { return std::log10(std::max(q, kFlowFloor)); }
   stop_run(kExitInputError, msg);
 }
 
+// A QINT line whose lower bound exceeds its upper bound: the fit would use a
+// reversed interval.  The bounds are quoted as written.
+[[noreturn]] void reversed_interval(const InputPlace& where, const std::string& lower,
+                                    const std::string& upper) {
+  const std::string msg = "Input error in file " + where.file + ", line " +
+                          std::to_string(where.line) + ", " + where.keyword + ": lower bound " +
+                          trim_trailing(lower) + " exceeds upper bound " + trim_trailing(upper);
+  console({msg});
+  stop_run(kExitInputError, msg);
+}
+
 // Step 1: every year of the period with the thresholds of the last row that
 // covers it; 99 where no row does.
 void assign_thresholds(const RunSpec& spec, EmaData& ema) {
@@ -150,6 +161,7 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
     read_free_value(words[1], wy, where);
     read_free_value(words[2], ql, where);
     if (key == "QINT") read_free_value(words[3], qu, where); else qu = ql;
+    if (qu < ql) reversed_interval(where, words[2], words[3]);
     recs.wy_in.push_back(wy);
     recs.ql_in.push_back(ql);
     recs.qu_in.push_back(qu);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -58,9 +59,11 @@ void sig_digits(double v, int sig, std::string& digits, int& x) {
     x = 0;
     return;
   }
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*e", sig - 1, std::fabs(v));
-  std::string s(buf);
+  // Sized to the text, however many digits are asked for.
+  const int len = std::snprintf(nullptr, 0, "%.*e", sig - 1, std::fabs(v));
+  std::string s(static_cast<size_t>(len) + 1, '\0');
+  std::snprintf(&s[0], s.size(), "%.*e", sig - 1, std::fabs(v));
+  s.pop_back();
   const size_t epos = s.find('e');
   digits.clear();
   for (size_t i = 0; i < epos; ++i) {
@@ -103,10 +106,11 @@ std::string format_exp(double v, int w, int d, int k) {
 }
 
 // Fixed point in w-4 columns followed by 4 blanks; a value that does not fit
-// fills all w columns with asterisks.
+// (a field of 4 columns or fewer has no room at all) fills all w columns
+// with asterisks.
 std::string fixed_and_blanks(double v, int w, int d) {
   const std::string f = format_fixed(v, w - 4, d);
-  if (f.find('*') != std::string::npos) return stars(w);
+  if (w <= 4 || f.find('*') != std::string::npos) return stars(w);
   return f + "    ";
 }
 
@@ -195,7 +199,9 @@ class Parser {
     if (!digit_next()) fail("a number is missing");
     int v = 0;
     while (digit_next()) {
-      v = v * 10 + (s_[p_] - '0');
+      const int digit = s_[p_] - '0';
+      if (v > (std::numeric_limits<int>::max() - digit) / 10) fail("a number is too large");
+      v = v * 10 + digit;
       ++p_;
     }
     return v;

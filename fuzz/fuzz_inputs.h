@@ -1,0 +1,362 @@
+// One fuzz input through one stage of the program.
+//
+// Each function takes the raw bytes of one input, runs the stage on them in
+// memory and returns normally when the stage either finished or stopped the
+// run with a RunStop (the one-line message of a bad input).  Any other
+// exception, or a broken property of the result, escapes as
+// std::logic_error: the fuzzer reports it as a crash, and the replay test
+// fails on it.  The functions are shared by the libFuzzer targets and by the
+// ordinary test that replays the saved corpus.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "driver/data_file.h"
+#include "driver/run_data.h"
+#include "driver/spec_file.h"
+#include "utilityfuncs/file_names.h"
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/input_line.h"
+#include "utilityfuncs/run_stop.h"
+
+namespace torrenta {
+namespace fuzz {
+
+inline void require(bool ok, const char* what) {
+  if (!ok) throw std::logic_error(what);
+}
+
+// The console goes nowhere and the keyboard is at its end, for the lifetime
+// of the object; output files are closed and removed afterwards.
+class QuietRun {
+ public:
+  QuietRun() {
+    set_console_stream(&sink_);
+    set_keyboard_stream(&keys_);
+  }
+  ~QuietRun() {
+    close_output_channels();
+    set_console_stream(nullptr);
+    set_keyboard_stream(nullptr);
+    std::error_code ec;
+    for (const std::string& f : created_) std::filesystem::remove(f, ec);
+  }
+  void created(const std::string& padded_name) {
+    const std::string name = trim_trailing(padded_name);
+    if (!name.empty()) created_.push_back(name);
+  }
+
+ private:
+  std::ostream sink_{nullptr};
+  std::istringstream keys_;
+  std::vector<std::string> created_;
+};
+
+// A private scratch folder for the files a run creates (a CSV YES line
+// creates its CSV file beside the specification file); made on first use,
+// removed with everything in it when the process ends.
+class ScratchFolder {
+ public:
+  ScratchFolder()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("torrenta_fuzz_" + std::to_string(std::random_device{}()))) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline const std::string& scratch_spec_name() {
+  static const ScratchFolder folder;
+  static const std::string name = folder.file("f.spc");
+  return name;
+}
+
+inline std::string bytes(const std::uint8_t* data, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// Reads `text` as a specification file and derives its settings.  Returns
+// false when the run stopped.
+inline bool read_spec_text(const std::string& text, RunSpec& spec, QuietRun& run) {
+  std::istringstream in(text);
+  std::string csv(kNameWidth, ' ');
+  try {
+    const int lines = read_spec_file(in, scratch_spec_name(), spec, csv);
+    run.created(csv);
+    require(lines >= 0 && lines <= kMaxSpecLines, "spec: line count out of range");
+    require(static_cast<int>(spec.thresholds.size()) <= kMaxThresholds, "spec: too many rows");
+    require(static_cast<int>(spec.data_filename.size()) == kNameWidth, "spec: name width");
+    require(static_cast<int>(spec.station.size()) == kNameWidth, "spec: station width");
+    derive_spec(spec);
+    require(spec.n <= kMaxPeriod, "spec: period beyond capacity");
+  } catch (const RunStop&) {
+    run.created(csv);
+    return false;
+  }
+  return true;
+}
+
+// Target 1: the specification-file reader and the derived settings.
+inline int spec_file_input(const std::uint8_t* data, std::size_t size) {
+  QuietRun run;
+  RunSpec spec;
+  read_spec_text(bytes(data, size), spec, run);
+  return 0;
+}
+
+// Properties of a representation that any input must keep.
+inline void check_representation(const RunSpec& spec, const DataRecords& recs,
+                                 const EmaData& ema, const PeakCounts& c) {
+  require(c.n_peaks + c.n_not_used == recs.n_recs(), "rep: records lost");
+  require(c.n_sys + c.n_historic == c.n_peaks, "rep: peaks lost");
+  require(ema.n == c.n_true && ema.n >= 0 && ema.n <= std::max(spec.n, 0), "rep: retained count");
+  require(ema.n <= kMaxRetained, "rep: retained beyond capacity");
+  for (const std::vector<double>* v : {&ema.lql, &ema.lqu, &ema.ltl, &ema.ltu})
+    require(static_cast<int>(v->size()) == ema.n, "rep: array length");
+  require(static_cast<int>(ema.wy.size()) == ema.n, "rep: year array length");
+  for (int i = 0; i < ema.n; ++i) {
+    require(std::isfinite(ema.lql[i]) && std::isfinite(ema.lqu[i]), "rep: flow not finite");
+    require(std::isfinite(ema.ltl[i]) && std::isfinite(ema.ltu[i]), "rep: threshold not finite");
+    require(ema.ltl[i] < 99.0, "rep: year without information retained");
+    require(spec.beg_year <= ema.wy[i] && ema.wy[i] <= spec.end_year, "rep: year outside period");
+    if (i > 0) require(ema.wy[i - 1] < ema.wy[i], "rep: years out of order");
+  }
+}
+
+// The input is a specification file and a data file separated by the first
+// NUL byte; without one, the whole input is the data file under a fixed
+// specification (1900-2020, one threshold row).
+inline int data_file_input(const std::uint8_t* data, std::size_t size) {
+  QuietRun run;
+  const std::string all = bytes(data, size);
+  const std::size_t cut = all.find('\0');
+  const std::string spec_text = cut == std::string::npos
+                                    ? "BEGYEAR 1900\nENDYEAR 2020\nTHRESHOLD 1900 2020 0 1e99\n"
+                                    : all.substr(0, cut);
+  const std::string data_text = cut == std::string::npos ? all : all.substr(cut + 1);
+  RunSpec spec;
+  if (!read_spec_text(spec_text, spec, run)) return 0;
+  std::istringstream in(data_text);
+  DataRecords recs;
+  EmaData ema;
+  PeakCounts counts;
+  try {
+    const int lines = read_data_file(in, "fuzz.txt", recs);
+    require(lines >= 0 && lines <= kMaxDataLines, "data: line count out of range");
+    require(recs.n_recs() <= lines, "data: more records than lines");
+    for (int k = 0; k < recs.n_recs(); ++k)
+      require(std::isfinite(recs.ql_in[k]) && std::isfinite(recs.qu_in[k]), "data: flow not finite");
+    build_ema_data(spec, recs, ema, counts);
+  } catch (const RunStop&) {
+    return 0;
+  }
+  check_representation(spec, recs, ema, counts);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The formatter.
+
+// Takes n bytes from the front of [p, end), zero-filled past the end.
+inline void take(const std::uint8_t*& p, const std::uint8_t* end, void* dest, std::size_t n) {
+  std::memset(dest, 0, n);
+  const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(end - p));
+  std::memcpy(dest, p, k);
+  p += k;
+}
+
+// Values encoded after the layout line: a kind byte, then 8 bytes of an
+// integer or of a double (any bit pattern), or a length byte and the text.
+inline std::vector<FVal> decode_values(const std::uint8_t* p, const std::uint8_t* end) {
+  std::vector<FVal> v;
+  while (p < end && v.size() < 64) {
+    const std::uint8_t kind = *p++ % 4;
+    if (kind == 0) {
+      long long i = 0;
+      take(p, end, &i, sizeof i);
+      v.emplace_back(i);
+    } else if (kind == 1) {
+      double d = 0.0;
+      take(p, end, &d, sizeof d);
+      v.emplace_back(d);
+    } else if (kind == 2) {
+      float f = 0.0f;
+      take(p, end, &f, sizeof f);
+      v.emplace_back(f);
+    } else {
+      std::uint8_t len = 0;
+      take(p, end, &len, 1);
+      const std::size_t n = std::min<std::size_t>(len, static_cast<std::size_t>(end - p));
+      v.emplace_back(std::string(reinterpret_cast<const char*>(p), n));
+      p += n;
+    }
+  }
+  return v;
+}
+
+// Reads a formatted real back: the three-digit exponent form has no letter
+// ("0.12345+123"), which is put back before reading.
+inline double read_back(std::string field) {
+  const std::size_t b = field.find_first_not_of(' ');
+  field = field.substr(b);
+  if (field.find('E') == std::string::npos) {
+    const std::size_t s = field.find_first_of("+-", 1);
+    if (s != std::string::npos) field.insert(s, "E");
+  }
+  return std::strtod(field.c_str(), nullptr);
+}
+
+// One numeric field Iw, Fw.d, Ew.d or Gw.d (optionally under a scale factor)
+// with one finite value: the field is exactly w characters, and unless it is
+// all asterisks it reads back as the value rounded to the digits shown.
+inline void check_one_field(const std::uint8_t* p, const std::uint8_t* end) {
+  std::uint8_t sel[4] = {};
+  take(p, end, sel, sizeof sel);
+  double x = 0.0;
+  take(p, end, &x, sizeof x);
+  if (!std::isfinite(x)) return;
+  const char kinds[] = {'I', 'F', 'E', 'G'};
+  const char kind = kinds[sel[0] % 4];
+  const int w = 1 + sel[1] % 40;
+  const int d = sel[2] % 20;
+  const int k = kind == 'E' || kind == 'G' ? static_cast<int>(sel[3] % 5) - 2 : 0;
+  std::string layout = "(";
+  if (k != 0) layout += std::to_string(k) + "P,";
+  layout += kind + std::to_string(w);
+  if (kind != 'I') layout += "." + std::to_string(d);
+  layout += ")";
+  const std::string out = kind == 'I' ? fwrite(layout, {static_cast<long long>(std::fmod(x, 1e15))})
+                                      : fwrite(layout, {x});
+  require(out.size() == static_cast<std::size_t>(w) + 1 && out.back() == '\n', "format: field width");
+  const std::string field = out.substr(0, static_cast<std::size_t>(w));
+  if (field.find_first_not_of('*') == std::string::npos) return;
+  require(field.find('*') == std::string::npos, "format: partial asterisks");
+  if (kind == 'I') {
+    require(std::strtoll(field.c_str(), nullptr, 10) == static_cast<long long>(std::fmod(x, 1e15)),
+            "format: integer read back");
+    return;
+  }
+  const double back = read_back(field);
+  // Half a unit in the last digit written.
+  double unit = std::pow(10.0, -d);
+  if (kind == 'G' && d == 0) return;  // always the exponent form; nothing more to check
+  if (kind != 'F' && x != 0.0) {
+    // |x| ~ 0.ddd * 10^x10; xr is the same after rounding to d digits, which
+    // decides between the fixed and the exponent form of G.
+    const auto exponent = [&](int digits) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(x));
+      return std::atoi(std::strchr(buf, 'e') + 1) + 1;
+    };
+    const int x10 = exponent(17);
+    const int xr = d > 0 ? exponent(d) : x10;
+    const bool fixed = kind == 'G' && xr >= 0 && xr <= d;
+    const int sig = k <= 0 ? d + k : d + 1;
+    unit = fixed ? std::pow(10.0, xr - d) : std::pow(10.0, x10 - sig);
+  }
+  require(std::fabs(back - x) <= 0.5 * unit * (1.0 + 1e-9) + std::fabs(x) * 1e-15,
+          "format: real read back");
+}
+
+// An upper bound on the steps and characters one pass of a layout takes:
+// repeat counts multiply what they repeat.  A well-formed layout such as
+// 999(999(999('x'))) asks for a billion characters; the program's own
+// layouts are short, so the fuzzer skips layouts beyond a few million.
+inline double layout_work(std::string_view s) {
+  std::vector<double> mult{1.0};
+  double pending = 1.0;  // repeat count of the next descriptor
+  double total = 0.0;
+  auto next_char = [&](std::size_t i) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return i < s.size() ? s[i] : '\0';
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      double v = 0.0;
+      while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) ||
+                              std::isspace(static_cast<unsigned char>(s[i])))) {
+        if (!std::isspace(static_cast<unsigned char>(s[i]))) v = v * 10.0 + (s[i] - '0');
+        ++i;
+      }
+      const char after = next_char(i);
+      if (after == '(') {
+        mult.push_back(mult.back() * std::max(v, 1.0));
+        pending = 1.0;
+        i = s.find('(', i) + 1;
+      } else if (std::isalpha(static_cast<unsigned char>(after)) || after == '\'' || after == '"') {
+        pending = std::max(v, 1.0);
+      } else {
+        total += mult.back() * pending * std::max(v, 1.0);
+      }
+    } else if (c == '\'' || c == '"') {
+      std::size_t len = 0;
+      for (++i; i < s.size(); ++i, ++len)
+        if (s[i] == c && !(i + 1 < s.size() && s[i + 1] == c && ++i)) break;
+      ++i;
+      total += mult.back() * static_cast<double>(len + 1);
+      pending = 1.0;
+    } else {
+      if (c == '(') mult.push_back(mult.back());
+      if (c == ')' && mult.size() > 1) mult.pop_back();
+      if (c == ',' || c == ')' || c == '(') pending = 1.0;
+      total += mult.back() * pending;
+      ++i;
+    }
+  }
+  return total;
+}
+
+// The first byte 0x01 selects one checked numeric field; otherwise the
+// input is a layout line (up to the first newline) and encoded values.
+// A malformed layout is a programming error (std::invalid_argument), not a
+// fault of the formatter.
+inline int formatter_input(const std::uint8_t* data, std::size_t size) {
+  const std::uint8_t* end = data + size;
+  if (size > 0 && data[0] == 0x01) {
+    check_one_field(data + 1, end);
+    return 0;
+  }
+  const std::uint8_t* nl = static_cast<const std::uint8_t*>(std::memchr(data, '\n', size));
+  const std::uint8_t* layout_end = nl ? nl : end;
+  const std::string layout(reinterpret_cast<const char*>(data), layout_end - data);
+  if (layout_work(layout) > 4e6) return 0;
+  const std::vector<FVal> values = decode_values(nl ? nl + 1 : end, end);
+  try {
+    const std::string out = fwrite_vec(layout, values);
+    require(!out.empty() && out.back() == '\n', "format: output is not complete lines");
+  } catch (const std::invalid_argument&) {
+  }
+  for (const FVal& v : values) {
+    const std::string line = list_line({v});
+    require(line[0] == ' ' && line.back() == '\n', "format: list line");
+  }
+  return 0;
+}
+
+}  // namespace fuzz
+}  // namespace torrenta

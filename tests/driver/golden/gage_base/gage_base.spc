@@ -1,0 +1,7 @@
+I peaks.txt
+STATION Little Sandy at Route 9 (synthetic)
+BEGYEAR 1971
+ENDYEAR 2020
+THRESHOLD 1971 2020 0 1e99
+GAGEBASE 300
+CSV YES

@@ -1,0 +1,7 @@
+I peaks.txt
+STATION Otter Creek below Bell Dam (synthetic)
+BEGYEAR 1976
+ENDYEAR 2020
+THRESHOLD 1976 2020 0 1e99
+CLT 10
+CSV YES

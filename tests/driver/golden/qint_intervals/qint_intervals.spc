@@ -1,0 +1,6 @@
+I peaks.txt
+STATION Lost River at Granite Gap (synthetic)
+BEGYEAR 1969
+ENDYEAR 2020
+THRESHOLD 1969 2020 0 1e99
+CSV YES

@@ -1,0 +1,7 @@
+I peaks.txt
+STATION Cedar Run at Mill Crossing (synthetic)
+BEGYEAR 1971
+ENDYEAR 2020
+THRESHOLD 1971 2020 0 1e99
+SKEWOPT STATION
+CSV YES
