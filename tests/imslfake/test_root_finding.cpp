@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace torrenta {
@@ -221,6 +222,22 @@ TEST(Differentiator, IntervalTooSmall) {
   EXPECT_EQ(ifail, 3);
   diff(1, 1.0, 1.0 - 1e-15, 1.0 + 1e-15, expx, 0.0, acc, deriv, error, ifail);
   EXPECT_EQ(ifail, 3);
+}
+
+// One-sided room that holds a single step of the sequence and no second
+// one: no error estimate can be formed, so the interval is too small.
+TEST(Differentiator, RoomForASingleStepIsTooSmall) {
+  struct Case {
+    int iord;
+    double room;
+  };
+  const std::vector<Case> cases = {{2, 2e-14}, {3, 3e-14}};
+  for (const auto& tc : cases) {
+    double acc = 0.0, deriv = 0.0, error = 0.0;
+    int ifail = -1;
+    diff(tc.iord, 0.5, 0.5, 0.5 + tc.room, expx, 0.0, acc, deriv, error, ifail);
+    EXPECT_EQ(ifail, 3) << tc.iord;
+  }
 }
 
 TEST(Differentiator, RequestedAccuracy) {
