@@ -386,8 +386,17 @@ void diff(int iord, double x0, double xmin, double xmax, RealFunction f, double 
   const double beta = static_cast<double>(beta_f);
   const int nmax = (m.eta > 36) ? 10 : 8;
 
+  // Central differences squeezed by little room on one side: one-sided
+  // differences on the roomy side may reach a smaller error.
   Estimate best =
       extrapolate(rule, f, x0, f0, maxh / room, h, beta, minh, nmax, acc, relacc, twoinf);
+  if (central && maxh1 > maxh2) {
+    const Rule one_sided = make_rule(iord, false, signh);
+    const double beta1 = static_cast<double>(iord == 1 ? 2.0f : std::sqrt(3.0f));
+    const Estimate e =
+        extrapolate(one_sided, f, x0, f0, maxh1 / room, h, beta1, minh, nmax, acc, relacc, twoinf);
+    if (e.error < best.error) best = e;
+  }
   // A single usable step gives no error estimate: the room is too small.
   ifail = 3;
   if (!std::isfinite(best.error)) return;
