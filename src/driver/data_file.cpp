@@ -29,15 +29,12 @@ double log_flow(double q) { return std::log10(std::max(q, kFlowFloor)); }
 }
 
 // A QINT line whose lower bound exceeds its upper bound: the fit would use a
-// reversed interval.
-[[noreturn]] void reversed_interval(const InputPlace& where, double ql, double qu) {
-  const auto text = [](double q) {
-    const std::string l = list_line({q});  // " value\n"
-    return l.substr(1, l.size() - 2);
-  };
+// reversed interval.  The bounds are quoted as written.
+[[noreturn]] void reversed_interval(const InputPlace& where, const std::string& lower,
+                                    const std::string& upper) {
   const std::string msg = "Input error in file " + where.file + ", line " +
                           std::to_string(where.line) + ", " + where.keyword + ": lower bound " +
-                          text(ql) + " exceeds upper bound " + text(qu);
+                          trim_trailing(lower) + " exceeds upper bound " + trim_trailing(upper);
   console({msg});
   stop_run(kExitInputError, msg);
 }
@@ -164,7 +161,7 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
     read_free_value(words[1], wy, where);
     read_free_value(words[2], ql, where);
     if (key == "QINT") read_free_value(words[3], qu, where); else qu = ql;
-    if (qu < ql) reversed_interval(where, ql, qu);
+    if (qu < ql) reversed_interval(where, words[2], words[3]);
     recs.wy_in.push_back(wy);
     recs.ql_in.push_back(ql);
     recs.qu_in.push_back(qu);

@@ -76,13 +76,13 @@ void acquire_specfile(int argc, char** argv, DriverState& st) {
   }
 }
 
-void open_specification(DriverState& st) {
+void open_spec_input(DriverState& st) {
   open_input(st.spec_in, trim_trailing(st.specfile), "specification file");
 }
 
 void open_report(DriverState& st) { makefn_out(st.specfile, ".out", kReportChannel, st.outfile); }
 
-void read_specification(DriverState& st) {
+void read_spec_settings(DriverState& st) {
   st.spec_lines = read_spec_file(st.spec_in, st.specfile, st.spec, st.csv_outfile);
   console({"Specification lines read: ", st.spec_lines});
   st.spec_in.close();
@@ -106,7 +106,26 @@ void build_representation(DriverState& st) {
   build_ema_data(st.spec, st.records, st.ema, st.counts);
 }
 
+namespace {
+
+// A record in which every retained year is known only to lie below a bound
+// (lower bound zero) carries no information on the size of the floods: the
+// moment iteration would return its starting point as if it were a fit.
+void require_observed_peak(const DriverState& st) {
+  for (int i = 0; i < st.ema.n; ++i)
+    if (st.ema.lql[i] > -99.0) return;
+  if (st.ema.n == 0) return;  // too few years: the fit's own stop says so
+  const std::string msg = "Fit stop: no year of " + std::to_string(st.spec.beg_year) + " to " +
+                          std::to_string(st.spec.end_year) + " in " + st.data_path +
+                          " has a peak above zero; every year is censored, nothing to fit";
+  console({msg});
+  stop_run(kExitFitStop, msg);
+}
+
+}  // namespace
+
 void fit_record(DriverState& st) {
+  require_observed_peak(st);
   reset_fit_blocks();
   FitResults& f = st.fit;
   emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
@@ -131,9 +150,9 @@ int run_driver(int argc, char** argv) {
     DriverState st;
     write_banner();
     acquire_specfile(argc, argv, st);
-    open_specification(st);
+    open_spec_input(st);
     open_report(st);
-    read_specification(st);
+    read_spec_settings(st);
     derive_settings(st);
     read_data(st);
     build_representation(st);

@@ -27,9 +27,9 @@ struct DriverState {
 // The steps of a run, in order.  Each may stop the run (RunStop).
 void write_banner();
 void acquire_specfile(int argc, char** argv, DriverState& st);  // argument or prompt
-void open_specification(DriverState& st);
+void open_spec_input(DriverState& st);
 void open_report(DriverState& st);                              // the .out file
-void read_specification(DriverState& st);                       // may create the .csv file
+void read_spec_settings(DriverState& st);                       // may create the .csv file
 void derive_settings(DriverState& st);
 void read_data(DriverState& st);                                // locate, read, count
 void build_representation(DriverState& st);

@@ -69,7 +69,7 @@ std::string settings(const std::string& specfile, const RunSpec& spec) {
   std::ostringstream o;
   Members m(o, "    ");
   m.str("station", trimmed(spec.station))
-      .str("specification_file", trimmed(specfile))
+      .str("spec_file", trimmed(specfile))
       .str("data_file", trimmed(spec.data_filename))
       .integer("begin_year", spec.beg_year)
       .integer("end_year", spec.end_year)

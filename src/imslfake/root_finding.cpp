@@ -23,7 +23,7 @@ inline bool nonnegative(double v) { return v >= 0.0; }
 }  // namespace
 
 void dzeroin(RealFunction f, double& b, double& c, double re, double ae, int& iflag) {
-  static const double er = 4.0 * d1mach(4);  // twice the relative spacing of doubles
+  static const double er = 4.0 * d1mach(4);  // four times the relative spacing of doubles
   const double rw = std::max(re, er);
 
   double a = c;

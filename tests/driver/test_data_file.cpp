@@ -25,7 +25,7 @@ class DataFile : public ::testing::Test {
   std::ostringstream console_;
 };
 
-// A specification of the period beg..end with the given rows, already derived.
+// Settings of the period beg..end with the given rows, already derived.
 RunSpec period(int beg, int end, std::vector<ThresholdRow> rows, double gage_base = 1e-99) {
   RunSpec s;
   s.beg_year = beg;

@@ -157,7 +157,7 @@ TEST_F(Run, OutputNamesNeverOverwrite) {
   EXPECT_TRUE(has("fresh.out"));
 }
 
-TEST_F(Run, NamesFromPathsAndTheDataFileBesideTheSpecification) {
+TEST_F(Run, NamesFromPathsAndTheDataFileBesideTheSpecFile) {
   put("runs.2024/site.spc", kSpec + "CSV YES\n");
   put("runs.2024/peaks.txt", peaks_1990());
   EXPECT_EQ(run("runs.2024/site.spc"), kExitNormal) << out_;

@@ -1,6 +1,6 @@
 // Acceptance records with results of an independent computation of the same
 // method (tests/emafit/acceptance/expected.json; agreement expected as its
-// README states).  The specification and data files go through the
+// README states).  The specification files and data files go through the
 // program's own readers and the per-year representation through its builder,
 // so the fit is checked from the files onwards.
 #include <gtest/gtest.h>
