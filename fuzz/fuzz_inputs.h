@@ -28,9 +28,11 @@
 
 #include "driver/data_file.h"
 #include "driver/driver.h"
+#include "driver/json_results.h"
 #include "driver/report.h"
 #include "driver/run_data.h"
 #include "driver/spec_file.h"
+#include "driver/svg_plot.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
@@ -236,8 +238,8 @@ inline void generate_record(ByteReader& in, RunSpec& spec, DataRecords& recs) {
   }
 }
 
-// The analysis of the record as the program runs it, with the report and
-// CSV lines written to a string.  Returns false when the run stopped.
+// The analysis of the record as the program runs it, with the report, the
+// CSV lines, the JSON results and the plot written to one string.  Returns false when the run stopped.
 inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string& report) {
   DriverState st;
   st.spec = spec_in;
@@ -261,7 +263,11 @@ inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string
   std::ostringstream csv;
   write_report(rpt, &csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
                "Tue Dec 22 12:00:00 2026");
-  report = rpt.str() + csv.str();
+  std::ostringstream json;
+  std::ostringstream svg;
+  write_json_results(json, st.specfile, st.spec, st.ema, st.counts, st.fit);
+  write_svg_plot(svg, st.spec, st.ema, st.counts, st.fit);
+  report = rpt.str() + csv.str() + json.str() + svg.str();
   return true;
 }
 

@@ -177,14 +177,15 @@ void curve(std::ostream& out, const Frame& f, const double* m, const char* cls, 
   out << "\"/>\n";
 }
 
+// Limits that are not finite (the limits could not be computed) are left out.
 void confidence_band(std::ostream& out, const Frame& f, const FitResults& fit) {
   out << "<polygon class=\"confidence-band\" fill=\"#9ecae1\" fill-opacity=\"0.45\" stroke=\"none\" points=\"";
-  for (int i = 0; i < kNumQuantiles; ++i)
-    out << num(f.x(z_of(fit.pq[static_cast<std::size_t>(i)]))) << ","
-        << num(f.y(f.clamp_y(fit.ci_low[static_cast<std::size_t>(i)]))) << " ";
-  for (int i = kNumQuantiles - 1; i >= 0; --i)
-    out << num(f.x(z_of(fit.pq[static_cast<std::size_t>(i)]))) << ","
-        << num(f.y(f.clamp_y(fit.ci_high[static_cast<std::size_t>(i)]))) << " ";
+  auto point = [&](int i, double limit) {
+    if (!std::isfinite(limit)) return;
+    out << num(f.x(z_of(fit.pq[static_cast<std::size_t>(i)]))) << "," << num(f.y(f.clamp_y(limit))) << " ";
+  };
+  for (int i = 0; i < kNumQuantiles; ++i) point(i, fit.ci_low[static_cast<std::size_t>(i)]);
+  for (int i = kNumQuantiles - 1; i >= 0; --i) point(i, fit.ci_high[static_cast<std::size_t>(i)]);
   out << "\"/>\n";
 }
 

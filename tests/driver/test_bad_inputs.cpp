@@ -270,6 +270,14 @@ std::vector<BadInput> cases() {
                     f.mkdir("peaks.txt");
                   },
                   kExitFileError, {"File error: cannot open the data file peaks.txt"}));
+  // A file that opens but fails when read (a process's own memory file reads
+  // from address 0), which even the superuser cannot read.
+  v.push_back(bad("DataFileReadFails",
+                  [](Folder& f) {
+                    f.put("site.spc", "I '/proc/self/mem'\nBEGYEAR 1990\nENDYEAR 2009\n"
+                                      "THRESHOLD 1990 2009 0 1e99\n");
+                  },
+                  kExitFileError, {"File error: cannot read /proc/self/mem"}));
   v.push_back(bad("BinaryGarbageSpecification", files(garbage(4096), kPeaks), kExitSetupStop,
                   {"Data file does not exist:"}));
   // No Q line: every year of the threshold row reads as a zero flow, which
