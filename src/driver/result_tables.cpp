@@ -1,5 +1,6 @@
 #include "driver/result_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "emafit/blocks.h"
@@ -7,6 +8,27 @@
 #include "probfun/plotting_positions.h"
 
 namespace torrenta {
+
+namespace {
+
+// True when the exact peak of year i was counted as historic: the lower
+// threshold its threshold rows gave it lies above the gauge base.  Left-tail
+// censoring raises every year's threshold afterwards, so then the rows are
+// read again without the censoring row, which is the last one.
+bool historic_year(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts, int i,
+                   double lbase) {
+  const bool raised = spec.clt && counts.lqclt > -99.0 && !spec.thresholds.empty();
+  if (!raised) return ema.ltl[static_cast<std::size_t>(i)] > lbase;
+  const int year = ema.wy[static_cast<std::size_t>(i)];
+  double ltl = 99.0;  // no row covers the year
+  for (std::size_t j = 0; j + 1 < spec.thresholds.size(); ++j) {
+    const ThresholdRow& row = spec.thresholds[j];
+    if (row.tyr_beg <= year && year <= row.tyr_end) ltl = std::log10(std::max(row.tl_in, 1e-99));
+  }
+  return ltl > lbase;
+}
+
+}  // namespace
 
 std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
                                      const FitResults& fit, std::vector<int>& order) {
@@ -28,7 +50,7 @@ std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, co
     r.ltl = tacg02.tl[i];
     r.ltu = tacg02.tu[i];
     r.exact = r.lql == r.lqu;
-    r.historic = r.exact && ema.ltl[static_cast<std::size_t>(i)] > lbase;
+    r.historic = r.exact && historic_year(spec, ema, counts, i, lbase);
     r.pp = ppall[static_cast<std::size_t>(i)];
     r.fit_log = qp3(r.pp, fit.cmomsm.data());
   }

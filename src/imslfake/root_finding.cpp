@@ -287,6 +287,39 @@ Estimate neville_sequence(const Rule& r, RealFunction f, double x0, double f0, d
   return best;
 }
 
+// The best estimate of the rule from Neville tables started at hstart and
+// restarted further down while the best entry lies at the smallest steps.
+// Unless acc > 0, the accuracy of the function values is estimated near
+// the largest step, on the rule's side or on both sides of x0.
+Estimate extrapolate(const Rule& r, RealFunction f, double x0, double f0, double hstart,
+                     double h, double beta, double minh, int nmax, double acc, double relacc,
+                     double twoinf) {
+  double facc = acc;
+  if (!(acc > 0.0)) {
+    double est = 0.0;
+    const int sides = r.central ? 2 : 1;
+    for (int side = 0; side < sides; ++side) {
+      double h0 = (side == 0 ? r.side : -r.side) * hstart;
+      double h1 = std::copysign(h, h0);
+      double e = 0.0;
+      faccur(h0, h1, e, x0, f, twoinf, f0, f(x0 + h0));
+      est = std::max(est, e);
+    }
+    facc = std::max(acc, est);
+  }
+  facc = std::max(facc, relacc * std::fabs(f0));
+
+  Estimate best;
+  for (int restart = 0; restart < 40; ++restart) {
+    const Estimate e = neville_sequence(r, f, x0, f0, hstart, beta, minh, nmax, facc);
+    if (e.error < best.error) best = e;
+    if (e.stage < nmax - 2) break;
+    hstart /= std::pow(beta, nmax - 3);
+    if (hstart < minh) break;
+  }
+  return best;
+}
+
 }  // namespace
 
 void diff(int iord, double x0, double xmin, double xmax, RealFunction f, double eps, double& acc,
@@ -353,33 +386,20 @@ void diff(int iord, double x0, double xmin, double xmax, RealFunction f, double 
   const double beta = static_cast<double>(beta_f);
   const int nmax = (m.eta > 36) ? 10 : 8;
 
-  // Accuracy of the function values near the largest step.
-  double hstart = maxh / room;
-  double facc = acc;
-  if (!(acc > 0.0)) {
-    double est = 0.0;
-    const int sides = central ? 2 : 1;
-    for (int side = 0; side < sides; ++side) {
-      double h0 = (side == 0 ? signh : -signh) * hstart;
-      double h1 = std::copysign(h, h0);
-      double e = 0.0;
-      faccur(h0, h1, e, x0, f, twoinf, f0, f(x0 + h0));
-      est = std::max(est, e);
-    }
-    facc = std::max(acc, est);
-  }
-  facc = std::max(facc, relacc * std::fabs(f0));
-
-  // Neville tables from the largest step down; a table whose best entry lies
-  // at its smallest steps is restarted further down.
-  Estimate best;
-  for (int restart = 0; restart < 40; ++restart) {
-    const Estimate e = neville_sequence(rule, f, x0, f0, hstart, beta, minh, nmax, facc);
+  // Central differences squeezed by little room on one side: one-sided
+  // differences on the roomy side may reach a smaller error.
+  Estimate best =
+      extrapolate(rule, f, x0, f0, maxh / room, h, beta, minh, nmax, acc, relacc, twoinf);
+  if (central && maxh1 > maxh2) {
+    const Rule one_sided = make_rule(iord, false, signh);
+    const double beta1 = static_cast<double>(iord == 1 ? 2.0f : std::sqrt(3.0f));
+    const Estimate e =
+        extrapolate(one_sided, f, x0, f0, maxh1 / room, h, beta1, minh, nmax, acc, relacc, twoinf);
     if (e.error < best.error) best = e;
-    if (e.stage < nmax - 2) break;
-    hstart /= std::pow(beta, nmax - 3);
-    if (hstart < minh) break;
   }
+  // A single usable step gives no error estimate: the room is too small.
+  ifail = 3;
+  if (!std::isfinite(best.error)) return;
 
   deriv = best.value;
   error = best.error;

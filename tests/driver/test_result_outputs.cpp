@@ -151,6 +151,47 @@ TEST(SvgPlot, OneMarkPerPeakAndOneBarPerCensoredYear) {
   EXPECT_NE(out.str().find("Smith &amp; Sons&apos; bridge"), std::string::npos);
 }
 
+// Left-tail censoring raises every year's lower threshold to the censoring
+// threshold (here 1000, above the historic threshold of 800), so the raised
+// thresholds no longer tell systematic from historic peaks: only 1901, the
+// peak above its threshold row of 800, is historic.
+TEST(ResultOutputs, HistoricPeaksUnderLeftTailCensoring) {
+  Fixture f;
+  const double lclt = 3.0;
+  f.spec.clt = true;
+  f.spec.pctclt = 20.0;
+  f.spec.thresholds = {{1900, 1901, 800.0, 1e99}, {1902, 1905, 0.0, 1e99}, {1900, 1905, 1000.0, 1e99}};
+  f.counts.lqclt = lclt;
+  // 1900 below 800 and 1903 (900) below 1000 become censored; all thresholds raised to 1000.
+  const double ql[] = {-99.0, std::log10(8000.0), std::log10(1200.0), -99.0, std::log10(2500.0), std::log10(1700.0)};
+  const double qu[] = {lclt, ql[1], ql[2], lclt, ql[4], ql[5]};
+  for (int i = 0; i < 6; ++i) {
+    f.ema.lql[i] = tacg02.ql[i] = ql[i];
+    f.ema.lqu[i] = tacg02.qu[i] = qu[i];
+    f.ema.ltl[i] = tacg02.tl[i] = lclt;
+  }
+
+  std::ostringstream json;
+  write_json_results(json, "site.spc", f.spec, f.ema, f.counts, f.fit);
+  const testdoc::Json doc = testdoc::parse_json(json.str());
+  const auto& obs = doc["observations"];
+  ASSERT_EQ(obs.items.size(), 4u);
+  for (std::size_t i = 0; i < obs.items.size(); ++i)
+    EXPECT_EQ(obs[i]["historic"].b, obs[i]["year"].num == 1901) << obs[i]["year"].num;
+
+  std::ostringstream svg;
+  write_svg_plot(svg, f.spec, f.ema, f.counts, f.fit);
+  int historic = 0, systematic = 0;
+  for (const auto& e : testdoc::parse_xml(svg.str())) {
+    const auto c = e.attributes.find("class");
+    if (c == e.attributes.end()) continue;
+    historic += c->second == "obs-historic";
+    systematic += c->second == "obs-systematic";
+  }
+  EXPECT_EQ(historic, 1);
+  EXPECT_EQ(systematic, 3);
+}
+
 TEST(DocumentParsers, RejectMalformedDocuments) {
   EXPECT_THROW(testdoc::parse_xml("<a><b></a></b>"), std::runtime_error);
   EXPECT_THROW(testdoc::parse_xml("<a x=1/>"), std::runtime_error);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace torrenta {
@@ -221,6 +222,50 @@ TEST(Differentiator, IntervalTooSmall) {
   EXPECT_EQ(ifail, 3);
   diff(1, 1.0, 1.0 - 1e-15, 1.0 + 1e-15, expx, 0.0, acc, deriv, error, ifail);
   EXPECT_EQ(ifail, 3);
+}
+
+// Room of a few rounding units on one side of x0 and plenty on the other:
+// the derivative is still found to full accuracy from the roomy side.
+TEST(Differentiator, LittleRoomOnOneSide) {
+  struct Case {
+    int iord;
+    double xmin, xmax;
+  };
+  const double x0 = 0.5;
+  const std::vector<Case> cases = {
+      {1, x0 - 1e-14, 2.0}, {1, x0 - 2e-14, 2.0}, {1, -1.0, x0 + 2e-14},
+      {2, x0 - 2e-14, 2.0}, {2, x0 - 1e-12, 2.0}, {2, -1.0, x0 + 1e-12},
+      {3, x0 - 3e-14, 2.0}, {3, x0 - 1e-13, 2.0}, {3, -1.0, x0 + 1e-12},
+  };
+  for (const auto& tc : cases) {
+    reset_calls();
+    double acc = 0.0, deriv = 0.0, error = 0.0;
+    int ifail = -1;
+    diff(tc.iord, x0, tc.xmin, tc.xmax, expx, 0.0, acc, deriv, error, ifail);
+    const std::string what = std::to_string(tc.iord) + " on [" + std::to_string(tc.xmin) + ", " +
+                             std::to_string(tc.xmax) + "]";
+    EXPECT_EQ(ifail, 0) << what;
+    EXPECT_LE(std::fabs(deriv - std::exp(x0)), kOrderAccuracy[tc.iord - 1] * std::exp(x0)) << what;
+    EXPECT_LE(std::fabs(deriv - std::exp(x0)), error) << what;
+    EXPECT_GE(g_lowest, tc.xmin) << what;
+    EXPECT_LE(g_highest, tc.xmax) << what;
+  }
+}
+
+// One-sided room that holds a single step of the sequence and no second
+// one: no error estimate can be formed, so the interval is too small.
+TEST(Differentiator, RoomForASingleStepIsTooSmall) {
+  struct Case {
+    int iord;
+    double room;
+  };
+  const std::vector<Case> cases = {{2, 2e-14}, {3, 3e-14}};
+  for (const auto& tc : cases) {
+    double acc = 0.0, deriv = 0.0, error = 0.0;
+    int ifail = -1;
+    diff(tc.iord, 0.5, 0.5, 0.5 + tc.room, expx, 0.0, acc, deriv, error, ifail);
+    EXPECT_EQ(ifail, 3) << tc.iord;
+  }
 }
 
 TEST(Differentiator, RequestedAccuracy) {
