@@ -19,6 +19,13 @@ constexpr double kPiBlend = 3.1415927410125732;
 constexpr double kThird = 0.3333333333333333;
 // Single-precision -2/3, widened: exponent of the density's Jacobian.
 constexpr double kMinusTwoThirds = -0.6666666865348816;
+// Below this skew magnitude the Wilson-Hilferty transforms are evaluated in a
+// form without cancellation.  As written, (6/g)(b^(1/3) - 1) and
+// (2/g)(c^3 - 1) lose every digit once g*x is near the rounding unit: a skew
+// of 1e-17 (rounding noise of a symmetric sample, or the default regional
+// skew of 1e-99 used as is) made every quantile the mean and every censored
+// interval a point.  At 1e-6 the two forms agree to about 1e-10.
+constexpr double kTinySkew = 1e-6;
 
 }  // namespace
 
@@ -26,11 +33,18 @@ double whlp2z(double x, double g) {
   if (g == 0.0) return x;
   double b = g * x / 2.0 + 1.0;
   if (!(b > 0.0)) b = 0.0;  // beyond the bound of the variable: saturate
+  if (std::fabs(g) < kTinySkew && b > 0.0)  // b^(1/3) - 1 without cancellation
+    return (6.0 / g) * (g * g / 36.0 + std::expm1(kThird * std::log1p(g * x / 2.0)));
   return (6.0 / g) * ((g * g / 36.0 - 1.0) + std::pow(b, kThird));
 }
 
 double whz2lp(double z, double g) {
   if (g == 0.0) return z;
+  if (std::fabs(g) < kTinySkew) {
+    // c^3 - 1 = a (3 + 3a + a^2) with a = c - 1, and a / g = z/6 - g/36.
+    const double a = g * z / 6.0 + (g * g) / (-36.0);
+    return 2.0 * (z / 6.0 - g / 36.0) * (3.0 + 3.0 * a + a * a);
+  }
   const double c = (g * z / 6.0 + 1.0) + (g * g) / (-36.0);
   return (2.0 / g) * (c * c * c) + (-2.0 / g);
 }

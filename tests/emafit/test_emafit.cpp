@@ -376,6 +376,111 @@ TEST(EmaFit, BundledExampleReachesTheEndOfTheFit) {
   EXPECT_GT(f.yp[12], std::log10(15000.0));
 }
 
+// ---- Regional skew taken as the skew, with and without its variance
+
+// The 40 systematic log10 peaks of the acceptance record ex_a, every year
+// perceived (thresholds -99 and 99).
+Years acceptance_record_a() {
+  std::ifstream in(std::string(TORRENTA_TEST_DIR) + "/emafit/acceptance/ex_a.dat");
+  Years y;
+  std::string word;
+  int year;
+  double flow;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    if (fields >> word >> year >> flow && word == "Q") y.exact(std::log10(flow));
+  }
+  return y;
+}
+
+TEST(EmaFit, RegionalSkewOptionsAgreeWithIndependentResults) {
+  struct Row {
+    double yp, lo, hi;
+  };
+  struct Case {
+    const char* what;
+    double reg_skew, reg_mse;
+    Row rows[kNumPq];
+  };
+  // Reference quantiles and monotone 95-percent limits computed offline with
+  // mpmath at 40 digits from the method's formulas with exact functions:
+  // sample moments, the Grubbs-Beck critical value as lower threshold, the
+  // truncated moments from incomplete gamma integrals, their derivatives by
+  // numerical differentiation, the exact Pearson Type III quantile, the t
+  // quantile from scipy.  The same computation reproduces the acceptance
+  // reference of ex_d (regional skew -0.1 taken as exact) to 4e-14.
+  const Case cases[] = {
+      {"regional skew -0.1 with variance 0.3025", -0.1, -0.3025,
+          {
+           {2.819229030984, 2.33446866185, 3.096599070975},
+           {2.896580907099, 2.493481458508, 3.12510037081},
+           {3.104769698592, 2.859018188507, 3.235648892281},
+           {3.213903654217, 3.025103986976, 3.324277309536},
+           {3.344343425717, 3.213167000959, 3.456593669925},
+           {3.464460822719, 3.355532132213, 3.575977529426},
+           {3.588691081817, 3.480727213522, 3.692543350591},
+           {3.639618059234, 3.529972668743, 3.741164913003},
+           {3.826276287762, 3.72061569261, 3.947076358796},
+           {3.947798961862, 3.844237032085, 4.114915728801},
+           {4.075386404589, 3.933514953329, 4.308379463631},
+           {4.156715699679, 3.971679385628, 4.45203139791},
+           {4.229140182464, 3.997975427379, 4.596986666787},
+           {4.294819600537, 4.017264625476, 4.743935329012},
+           {4.373644097571, 4.035804052012, 4.941996663266},
+          }},
+      {"regional skew -0.03, in the near-zero band, with variance 0.2", -0.03, -0.2,
+          {
+           {2.838035732797, 2.416132752897, 3.075783363415},
+           {2.911252970605, 2.555113311417, 3.110888275899},
+           {3.110340320872, 2.887446114141, 3.235237940478},
+           {3.21592588276, 3.044067262756, 3.323662309261},
+           {3.3432732706, 3.217912323058, 3.447663813993},
+           {3.461686782291, 3.356114911069, 3.565319691901},
+           {3.585350001397, 3.483506366142, 3.686077832712},
+           {3.636405846498, 3.534010658173, 3.736958579472},
+           {3.825397851624, 3.722829193425, 3.946938088459},
+           {3.950069756902, 3.844256856344, 4.114528441369},
+           {4.082410045398, 3.949719851966, 4.310397594198},
+           {4.167569603494, 4.003145401391, 4.449494625009},
+           {4.243945742401, 4.043496596143, 4.585560073645},
+           {4.313659963109, 4.07531843302, 4.720227633889},
+           {4.397907148378, 4.108484166714, 4.897475385084},
+          }},
+      {"regional skew 0 taken as exact: limits midway across the band", 0.0, 0.0,
+          {
+           {2.84610408145, 2.612489508366, 3.001411862667},
+           {2.917564883735, 2.702223029154, 3.062202915215},
+           {3.112770302389, 2.944952730914, 3.230634521435},
+           {3.216833586739, 3.072129782044, 3.322651066329},
+           {3.342846070999, 3.222649889914, 3.437560667441},
+           {3.460515178166, 3.357966887842, 3.550051383689},
+           {3.583917833686, 3.492263018454, 3.675477405675},
+           {3.63502149151, 3.54527381039, 3.729959922673},
+           {3.824989611619, 3.730127399431, 3.944534134498},
+           {3.951002044152, 3.844923775047, 4.094734363578},
+           {4.085379661861, 3.963300401899, 4.259051817794},
+           {4.172188366178, 4.038350291641, 4.366678133872},
+           {4.250270883729, 4.105199766981, 4.464174170268},
+           {4.321731678166, 4.16596712185, 4.553840142739},
+           {4.408332052222, 4.239201152112, 4.662940900427},
+          }},
+  };
+  const Years y = acceptance_record_a();
+  ASSERT_EQ(y.n(), 40);
+  for (const Case& c : cases) {
+    const Fit f = run_emafit(y, c.reg_skew, c.reg_mse, kNoUserThreshold);
+    EXPECT_EQ(f.cmoms[2], c.reg_skew) << c.what;
+    for (int i = 0; i < kNumPq; ++i) {
+      // The quantile at zero skew goes through the single-precision normal
+      // quantile; the limits lose a few digits in the truncated moments at
+      // small skews (up to about 1e-5).
+      EXPECT_NEAR(f.yp[i], c.rows[i].yp, 2e-7) << c.what << ", pq " << f.pq[i];
+      EXPECT_NEAR(f.lo[i], c.rows[i].lo, 5e-5) << c.what << ", pq " << f.pq[i];
+      EXPECT_NEAR(f.hi[i], c.rows[i].hi, 5e-5) << c.what << ", pq " << f.pq[i];
+    }
+  }
+}
+
 // ---- Stops
 
 TEST(EmaFitStops, TooManyYears) {

@@ -34,6 +34,37 @@ TEST(WilsonHilferty, ForwardTransformValues) {
   EXPECT_EQ(whlp2z(-4.0, 0.5), whlp2z(-50.0, 0.5));
 }
 
+// A skew that is tiny but not zero (rounding noise of a symmetric sample, or
+// the default regional skew 1e-99 used as is) must not cancel every digit.
+// Reference: mpmath at 300 digits of the two transforms as written.
+TEST(WilsonHilferty, TinySkewKeepsItsDigits) {
+  struct Case {
+    double v, g, to_z, to_x;  // whlp2z(v, g) and whz2lp(v, g)
+  };
+  const Case cases[] = {
+      {-3.0, 1e-109, -3.0, -3.0},
+      {2.3263, 1e-109, 2.3263, 2.3263},
+      {-3.0, 1e-17, -3.0000000000000000133, -2.9999999999999999867},
+      {2.3263, 1e-17, 2.3262999999999999926, 2.3263000000000000074},
+      {0.5, 1e-12, 0.500000000000125, 0.499999999999875},
+      {2.3263, 1e-12, 2.3262999999992647214, 2.3263000000007352786},
+      {-3.0, 1e-8, -3.0000000133333334583, -2.999999986666666675},
+      {2.3263, 1e-8, 2.3262999926472139083, 2.3263000073527861487},
+      {0.5, 5e-7, 0.50000006250000144676, 0.49999993749999334491},
+      {2.3263, -3e-9, 2.3263000022058358502, 2.3262999977941641549},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(whlp2z(c.v, c.g), c.to_z, 2e-15 * std::fabs(c.to_z)) << c.v << " g " << c.g;
+    EXPECT_NEAR(whz2lp(c.v, c.g), c.to_x, 2e-15 * std::fabs(c.to_x)) << c.v << " g " << c.g;
+  }
+  // The quantile of a near-zero skew is the normal one, not the mean.
+  const double tiny[3] = {3.0, 0.04, 1.5e-109};
+  const double zero[3] = {3.0, 0.04, 0.0};
+  EXPECT_NEAR(qp3(0.99, tiny), qp3(0.99, zero), 1e-14);
+  EXPECT_GT(qp3(0.99, tiny), 3.4);
+  EXPECT_NEAR(pp3(3.3, tiny), pp3(3.3, zero), 1e-14);
+}
+
 TEST(WilsonHilferty, TransformsAreInverse) {
   const double skews[] = {-2.0, -0.5, -0.01, -0.0005, 0.0, 0.0005, 0.3, 1.0, 2.0};
   const double xs[] = {-4.0, -1.5, -0.3, 0.0, 0.8, 2.5, 6.0};
