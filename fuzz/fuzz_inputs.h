@@ -33,6 +33,7 @@
 #include "driver/run_data.h"
 #include "driver/spec_file.h"
 #include "driver/svg_plot.h"
+#include "import/peak_file.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
@@ -182,6 +183,24 @@ inline int data_file_input(const std::uint8_t* data, std::size_t size) {
     return 0;
   }
   check_representation(spec, recs, ema, counts);
+  return 0;
+}
+
+// Target 5: the reader of tab-delimited peak files that the import converts.
+// A file it cannot use is an ImportError naming the line.
+inline int peak_file_input(const std::uint8_t* data, std::size_t size) {
+  std::istringstream in(bytes(data, size));
+  try {
+    const PeakFile file = read_peak_file(in);
+    for (const PeakRow& r : file.rows) {
+      require(r.line >= 1, "import: row without a line number");
+      require(!r.has_flow || std::isfinite(r.flow), "import: flow not finite");
+      require(r.month >= 0 && r.month <= 12 && r.day >= 0 && r.day <= 31, "import: date out of range");
+      station_text(file, r.site);
+    }
+  } catch (const ImportError& e) {
+    require(e.line() >= 0, "import: negative line in an error");
+  }
   return 0;
 }
 

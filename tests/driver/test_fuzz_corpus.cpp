@@ -28,6 +28,7 @@ const Target kTargets[] = {
     {"data_file", fuzz::data_file_input},
     {"formatter", fuzz::formatter_input},
     {"analysis", fuzz::analysis_input},
+    {"peak_file", fuzz::peak_file_input},
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.folder; }
