@@ -11,6 +11,7 @@
 #include "driver/svg_plot.h"
 #include "emafit/blocks.h"
 #include "emafit/emafit.h"
+#include "imslfake/error_messages.h"
 #include "driver/spec_file.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
@@ -127,6 +128,7 @@ void require_observed_peak(const DriverState& st) {
 void fit_record(DriverState& st) {
   require_observed_peak(st);
   reset_fit_blocks();
+  reset_error_messages();  // message counts of the special functions start from zero
   FitResults& f = st.fit;
   emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
