@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <istream>
+#include <limits>
 #include <string>
 
 #include "imslfake/gamma_functions.h"
@@ -78,7 +79,11 @@ double ddgam(double alpha, double x) {
     double t = std::exp((a - 1.0) * logx - x - log_gamma(a));
     double r = logx - dpsi(a);
     double sum = r * t;
-    const int last = static_cast<int>(a) - 1;
+    // Terms up to the integer part of a, capped at the int range (a shape
+    // beyond 2^31 only means the series converges before it runs out).
+    const int last = a < static_cast<double>(std::numeric_limits<int>::max())
+                         ? static_cast<int>(a) - 1
+                         : std::numeric_limits<int>::max() - 1;
     for (int i = 1; i <= last; ++i) {
       const double ami = a - i;
       t = ami * t / x;
