@@ -127,7 +127,7 @@ inline bool read_spec_text(const std::string& text, RunSpec& spec, QuietRun& run
   return true;
 }
 
-// Target 1: the specification-file reader and the derived settings.
+// Target 1: the specification file reader and the derived settings.
 inline int spec_file_input(const std::uint8_t* data, std::size_t size) {
   QuietRun run;
   RunSpec spec;
@@ -156,7 +156,7 @@ inline void check_representation(const RunSpec& spec, const DataRecords& recs, c
 
 // The input is a specification file and a data file separated by the first
 // NUL byte; without one, the whole input is the data file under a fixed
-// specification (1900-2020, one threshold row).
+// specification file (1900-2020, one threshold row).
 inline int data_file_input(const std::uint8_t* data, std::size_t size) {
   QuietRun run;
   const std::string all = bytes(data, size);

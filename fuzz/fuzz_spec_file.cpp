@@ -1,4 +1,4 @@
-// libFuzzer entry point: one input through the specification-file reader.
+// libFuzzer entry point: one input through the specification file reader.
 #include "fuzz_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,5 @@
-// Bad input through the real executable.  Each case writes a specification
-// file and a data file into a fresh folder, runs torrenta there with the
+// Bad input through the real executable.  Each case writes a
+// specification file and a data file into a fresh folder, runs torrenta there with the
 // keyboard at its end, and checks the exit status and the key part of the
 // message.  Every case must also keep the promise of a run: either a
 // complete report, "Normal Termination" and status 0 with no not-a-number
@@ -259,7 +259,7 @@ std::string long_record_spec() {
 std::vector<BadInput> cases() {
   std::vector<BadInput> v;
   // Files that are missing, empty, unreadable or not text.
-  v.push_back(bad("EmptySpecificationFile", files("", kPeaks), kExitSetupStop,
+  v.push_back(bad("EmptySpecFile", files("", kPeaks), kExitSetupStop,
                   {"Specification lines read: 0", "Data file does not exist:"}));
   v.push_back(bad("NoILine",
                   files("BEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n", kPeaks),
@@ -278,7 +278,7 @@ std::vector<BadInput> cases() {
                                       "THRESHOLD 1990 2009 0 1e99\n");
                   },
                   kExitFileError, {"File error: cannot read /proc/self/mem"}));
-  v.push_back(bad("BinaryGarbageSpecification", files(garbage(4096), kPeaks), kExitSetupStop,
+  v.push_back(bad("BinaryGarbageSpecFile", files(garbage(4096), kPeaks), kExitSetupStop,
                   {"Data file does not exist:"}));
   // No Q line: every year of the threshold row reads as a zero flow, which
   // leaves nothing to fit.
