@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/fuzz_inputs.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
@@ -103,21 +104,6 @@ std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
-// The words of a text, lower-cased, split at everything but letters.
-bool has_word(const std::string& text, const std::string& word) {
-  std::string w;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ' ';
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else {
-      if (w == word) return true;
-      w.clear();
-    }
-  }
-  return false;
-}
-
 class Folder {
  public:
   explicit Folder(const std::string& name)
@@ -183,7 +169,7 @@ class Folder {
       EXPECT_NE(report.find("SORTED OBSERVATIONS"), std::string::npos) << "incomplete report\n"
                                                                        << report;
       for (const char* w : {"nan", "inf", "infinity"})
-        EXPECT_FALSE(has_word(report, w)) << "\"" << w << "\" printed in the report\n" << report;
+        EXPECT_FALSE(fuzz::has_word(report, w)) << "\"" << w << "\" printed in the report\n" << report;
     } else {
       EXPECT_FALSE(says("Normal Termination")) << out_;
       // The last console line is the message.
