@@ -1,0 +1,30 @@
+// Incomplete gamma ratios that keep their relative accuracy at every shape:
+// the lower and upper ratios P(a, x) and Q(a, x) = 1 - P(a, x), each computed
+// directly (never as one minus the other where that would cancel), with the
+// factor x^a e^-x / Gamma(a + 1) formed from log(1 + u) - u and the Stirling
+// error term instead of from differences of large logarithms.  For large
+// shapes near the centre of the distribution the uniform asymptotic
+// expansion in the variable eta (eta^2 / 2 = u - log(1 + u)) is used, so the
+// cost does not grow with the shape.
+#pragma once
+
+namespace torrenta {
+
+// log(1 + u) - u, accurate to a few units in the last place for every
+// u > -1 (-infinity at u = -1).
+double log1pmx(double u);
+
+// The error term of Stirling's formula:
+// ln Gamma(a + 1) - (a + 1/2) ln a + a - ln(2 pi) / 2, for a > 0.
+double stirlerr(double a);
+
+// ln of x^a e^-x / Gamma(a + 1) at x = a (1 + u), for a > 0 and u >= -1.
+double log_gamma_prefactor(double a, double u);
+
+// P(a, x) and Q(a, x) at x = a (1 + u), for a > 0; u <= -1 gives (0, 1).
+// Passing u instead of x keeps the position relative to the centre exact
+// for large shapes.  Relative accuracy about 1e-14 in both, for shapes up
+// to at least 1e12.
+void gamma_ratios(double a, double u, double& p, double& q);
+
+}  // namespace torrenta
