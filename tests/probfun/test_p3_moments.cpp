@@ -1,0 +1,91 @@
+// Gamma form of the Pearson Type III variable at every skew: standardized
+// conditional moments over intervals, the standardized quantile and its
+// derivative in the skew, against tables computed offline with mpmath at 40
+// digits (tests/reference/gen_p3_moments.py, gen_p3_quantiles.py).
+#include "probfun/p3_moments.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace torrenta {
+namespace {
+
+struct MomentCase {
+  double tl, tu;
+  double m[3];  // mean, variance, skew
+  int n;
+  double prob;   // probability of [tl, tu]
+  double d[12];  // d[k-1] = E[((X - mean) / sd)^k | tl <= X <= tu]
+};
+const MomentCase kMomentCases[] = {
+#include "probfun/reference/p3_std_moments.inc"
+};
+
+struct QuantileCase {
+  double q, g, k, dk_dg;
+};
+const QuantileCase kQuantileCases[] = {
+#include "probfun/reference/p3_quantiles.inc"
+};
+
+std::string where(const MomentCase& c) {
+  std::ostringstream os;
+  os.precision(17);
+  os << "[" << c.tl << ", " << c.tu << "] mean " << c.m[0] << " variance " << c.m[1] << " skew "
+     << c.m[2] << " (probability " << c.prob << ")";
+  return os.str();
+}
+
+// Intervals in both tails, far out, straddling the mean, narrow, and reaching
+// the bound of the variable, for skews from 7.5e-4 to 2 of either sign: the
+// moments about the mean in units of the standard deviation carry no
+// cancellation however small the skew, so they are held to 1e-10 absolute.
+TEST(P3StdMoments, AgainstHighPrecisionForEverySkew) {
+  double worst = 0.0;
+  for (const MomentCase& c : kMomentCases) {
+    double d[13];
+    std::fill(d, d + 13, std::nan(""));
+    p3_std_moments_trc(c.tl, c.tu, c.m, c.n, d);
+    EXPECT_EQ(d[0], 1.0) << where(c);
+    for (int k = 1; k <= c.n; ++k) {
+      const double err = std::fabs(d[k] - c.d[k - 1]);
+      EXPECT_LE(err, 1e-10) << "k " << k << ": " << d[k] << ", reference " << c.d[k - 1] << " on "
+                            << where(c);
+      if (!(err <= worst)) worst = err;  // a NaN is kept as the worst
+    }
+  }
+  RecordProperty("largest_absolute_error", std::to_string(worst));
+}
+
+// Skews from 0.0011 to 2 of either sign, and zero skew (the normal quantile).
+TEST(P3StdQuantile, AgainstHighPrecision) {
+  double worst = 0.0;
+  for (const QuantileCase& c : kQuantileCases) {
+    const double k = p3_std_quantile(c.q, c.g);
+    const double err = std::fabs(k - c.k);
+    EXPECT_LE(err, 1e-13) << "q " << c.q << " g " << c.g << ": " << k << ", reference " << c.k;
+    if (!(err <= worst)) worst = err;
+  }
+  RecordProperty("largest_absolute_error", std::to_string(worst));
+}
+
+TEST(P3StdQuantile, DerivativeInTheSkewAgainstHighPrecision) {
+  double worst = 0.0;
+  for (const QuantileCase& c : kQuantileCases) {
+    if (c.g == 0.0) continue;
+    const double dk = p3_std_quantile_dskew(c.q, c.g);
+    const double err = std::fabs(dk - c.dk_dg);
+    EXPECT_LE(err, 1e-9 * std::fabs(c.dk_dg) + 1e-12)
+        << "q " << c.q << " g " << c.g << ": " << dk << ", reference " << c.dk_dg;
+    const double rel = err / std::fabs(c.dk_dg);
+    if (!(rel <= worst)) worst = rel;
+  }
+  RecordProperty("largest_relative_error", std::to_string(worst));
+}
+
+}  // namespace
+}  // namespace torrenta
