@@ -307,6 +307,59 @@ TEST_P(Acceptance, IterationNeverAveragesIterates) {
   EXPECT_EQ(cycling.size(), 0u) << "first: " << (cycling.empty() ? "" : cycling.front());
 }
 
+// ---- Fixed point of the update.  fixed_point.txt holds, for each record and
+// fit, one EMA update computed at 40 digits (fixed_point.py) from the moments
+// the program fitted; the moments of a fit now must lie within the stopping
+// distance of that update.
+struct StoredUpdate {
+  double moments[3];  // mean, variance, skew after the update
+};
+
+const std::map<std::string, StoredUpdate>& stored_updates() {
+  static const std::map<std::string, StoredUpdate> table = [] {
+    std::map<std::string, StoredUpdate> t;
+    std::istringstream in(read_text(kDir + "fixed_point.txt"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream row(line);
+      std::string record, fit;
+      double fed[3], dist;
+      StoredUpdate u;
+      row >> record >> fit >> fed[0] >> fed[1] >> fed[2] >> u.moments[0] >> u.moments[1] >>
+          u.moments[2] >> dist;
+      if (!row) throw std::runtime_error("fixed_point.txt: unreadable row: " + line);
+      t[record + " " + fit] = u;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The iteration's distance between m1 and the update m2, scaled by m2's variance.
+double update_distance(const double* m1, const double* m2) {
+  const double dm = m1[0] - m2[0], dv = m1[1] - m2[1], dg = m1[2] - m2[2];
+  return dm * dm / m2[1] + dv * dv / (10.0 * m2[1] * m2[1]) + dg * dg / 100.0;
+}
+
+constexpr double kStopDistance = 1e-10;
+
+TEST_P(Acceptance, FittedMomentsAreAFixedPointOfTheExactUpdate) {
+  const Case c = GetParam();
+  const Fit& f = fit_of(c);
+  const struct {
+    const char* fit;
+    const double* moments;
+  } fits[] = {{"at_site", f.cmoms + 3}, {"final", f.cmoms}};
+  for (const auto& fit : fits) {
+    const auto it = stored_updates().find(std::string(c.name) + " " + fit.fit);
+    ASSERT_NE(it, stored_updates().end()) << "no stored update for " << fit.fit;
+    const double d = update_distance(fit.moments, it->second.moments);
+    EXPECT_LE(d, kStopDistance) << fit.fit << " fit";
+    std::cout << "[ " << c.name << " ] " << fit.fit << " fit: distance from the exact update " << d
+              << "\n";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, Acceptance, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
