@@ -162,6 +162,13 @@ void jacq2(double q, const double* mc, double* jac) {
   for (int i = 0; i < 3; ++i) fjac01.mc2[i] = mc[i];
   fjac01.q2 = q;
   fjac01.ind = 3;
+  if (q > 0.0 && q < 1.0) {
+    jac[2] = qp3_dskew(q, mc);
+    return;
+  }
+  // At the bounds of the probability scale the quantile is a bound of the
+  // variable (or infinite): the differentiator is left to make of it what
+  // it can.
   double acc = 0.0;
   double deriv = 0.0;
   double error = 0.0;
