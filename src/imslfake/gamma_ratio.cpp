@@ -27,6 +27,9 @@ constexpr int kTerms = 10;         // c_0 .. c_9
 constexpr int kCoefLength = kSeriesLength - 2 * kTerms;
 constexpr double kTemmeMinShape = 50.0;
 constexpr double kTemmeMaxEta = 0.6;
+// Outside the expansion's region the series and the continued fraction
+// converge within a few hundred terms; this only bounds the work.
+constexpr int kMaxTerms = 100000;
 
 using Series = std::array<double, kSeriesLength>;
 
@@ -132,7 +135,7 @@ void temme(double a, double u, double eta, double& p, double& q) {
 double lower_series(double a, double x, double log_d) {
   double term = 1.0;
   double sum = 1.0;
-  for (int n = 1; n < 100000000; ++n) {
+  for (int n = 1; n < kMaxTerms; ++n) {
     term *= x / (a + n);
     sum += term;
     if (term < sum * kEps * 0.5) break;
@@ -148,7 +151,7 @@ double upper_fraction(double a, double x, double log_d) {
   double c = 1.0 / tiny;
   double d = 1.0 / b;
   double h = d;
-  for (int i = 1; i < 100000000; ++i) {
+  for (int i = 1; i < kMaxTerms; ++i) {
     const double an = -i * (i - a);
     b += 2.0;
     d = an * d + b;
@@ -209,6 +212,10 @@ double log_gamma_prefactor(double a, double u) {
 }
 
 void gamma_ratios(double a, double u, double& p, double& q) {
+  if (!(a > 0.0 && a < std::numeric_limits<double>::infinity()) || std::isnan(u)) {
+    p = q = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
   if (u <= -1.0) {
     p = 0.0;
     q = 1.0;
