@@ -10,7 +10,9 @@
 #include <streambuf>
 #include <vector>
 
+#include "emafit/confidence_intervals.h"
 #include "emafit/emafit.h"
+#include "emafit/quantile_variance.h"
 #include "utilityfuncs/fortran_format.h"
 
 namespace {
@@ -96,5 +98,54 @@ BENCHMARK(BM_emafit_single)
 BENCHMARK(BM_emafit_fifteenfold)
     ->Arg(100)->Arg(1000)->Arg(5000)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+
+// The work per probability once the moments are fitted: the quantile
+// variance and the confidence limits of the fifteen probabilities, for a
+// record of 100 years with a 40-year historical period under a threshold at
+// the 80-percent quantile.  The argument is the skew in thousandths; no
+// result is carried from one repetition to the next.
+void BM_limits_fifteen(benchmark::State& state) {
+  const double skew = static_cast<double>(state.range(0)) / 1000.0;
+  double mc[3] = {3.5, 0.09, skew};
+  double nobs[3] = {40.0, 60.0, 0.0};
+  const double tl[2] = {3.75, 2.0};
+  const double tu[2] = {99.0, 99.0};
+  const double eps[1] = {0.95};
+  NullBuffer null_buffer;
+  std::ostream null_stream(&null_buffer);
+  torrenta::set_console_stream(&null_stream);
+  for (auto _ : state) {
+    torrenta::reset_quantile_variance_memo();
+    for (int i = 0; i < kNumPq; ++i) {
+      double yp = 0.0, cv[4], lo = 0.0, hi = 0.0;
+      torrenta::var_ema(2, nobs, tl, tu, mc, torrenta::kPqd[i], 0.3025, yp, cv);
+      torrenta::ci_ema_m3(yp, cv, 1, eps, &lo, &hi);
+      benchmark::DoNotOptimize(hi);
+    }
+  }
+  torrenta::set_console_stream(nullptr);
+}
+BENCHMARK(BM_limits_fifteen)
+    ->Arg(300)->Arg(100)->Arg(20)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+
+// The gradient of the quantile in the moments (its skew element is the
+// costly one) at the fifteen probabilities; the argument is the skew in
+// thousandths.
+void BM_jacq2_fifteen(benchmark::State& state) {
+  const double mc[3] = {0.0, 0.09, static_cast<double>(state.range(0)) / 1000.0};
+  for (auto _ : state) {
+    for (int i = 0; i < kNumPq; ++i) {
+      double jac[3];
+      torrenta::jacq2(torrenta::kPqd[i], mc, jac);
+      benchmark::DoNotOptimize(jac[2]);
+    }
+  }
+}
+BENCHMARK(BM_jacq2_fifteen)
+    ->Arg(300)->Arg(20)
+    ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
-#include "probfun/moment_conversions.h"
+#include "probfun/p3_moments.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 
@@ -21,22 +21,27 @@ void power_table(double x, int kmax, double* pw) {
   for (int k = 1; k <= kmax; ++k) pw[k] = pw[k - 1] * x;
 }
 
-// Conditional moments of X = tau + Y, Y the two-parameter gamma part:
-// mg[i-1] = E[(Y + tau)^i | tl <= X <= tu], i = 1..n.
-void gamma_part(double tl, double tu, const double* m, int n, double* mg) {
-  double p[3];
-  m2p(m, p);
-  const double tau = p[0];
-  double fp[kMp3MaxMoments + 1];
-  fp[0] = 1.0;
-  fp_g2_mom_trc_n(p + 1, tl - tau, tu - tau, n, fp + 1);
-  double taup[kMp3MaxMoments + 1];
-  power_table(tau, n, taup);
+// out[i-1] = E[(mu + sigma Xstd)^i], i = 1..n, from the moments f[k] of the
+// standardized value Xstd, k = 0..n.
+void raw_moments(double mu, double sigma, const double* f, int n, double* out) {
+  double mup[kMp3MaxMoments + 1];
+  double sigp[kMp3MaxMoments + 1];
+  power_table(mu, n, mup);
+  power_table(sigma, n, sigp);
   for (int i = 1; i <= n; ++i) {
-    double s = fp[i];
-    for (int j = 0; j < i; ++j) s += choose(i, j) * taup[i - j] * fp[j];
-    mg[i - 1] = s;
+    double s = sigp[i] * f[i];
+    for (int k = 0; k < i; ++k) s += choose(i, k) * mup[i - k] * sigp[k] * f[k];
+    out[i - 1] = s;
   }
+}
+
+// Conditional moments of the gamma form, E[X^i | tl <= X <= tu], i = 1..n,
+// from its moments about the mean in units of the standard deviation, which
+// keep their digits as the skew goes to zero.
+void gamma_part(double tl, double tu, const double* m, int n, double* mg) {
+  double f[kMp3MaxMoments + 1];
+  p3_std_moments_trc(tl, tu, m, n, f);
+  raw_moments(m[0], std::sqrt(m[1]), f, n, mg);
 }
 
 // Conditional moments from the Wilson-Hilferty cubic of a standard normal Z
@@ -96,15 +101,7 @@ void wilson_hilferty_part(double zl, double zu, double cdfl, double cdfu, double
     std::copy(cur, cur + 3 * i + 1, prev);
   }
 
-  double mup[kMp3MaxMoments + 1];
-  double sigp[kMp3MaxMoments + 1];
-  power_table(mu, n, mup);
-  power_table(sigma, n, sigp);
-  for (int i = 1; i <= n; ++i) {
-    double s = sigp[i] * fwh[i];
-    for (int k = 0; k < i; ++k) s += choose(i, k) * mup[i - k] * sigp[k] * fwh[k];
-    mwh[i - 1] = s;
-  }
+  raw_moments(mu, sigma, fwh, n, mwh);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "emafit/moment_derivatives.h"
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "imslfake/matrix_kernels.h"
 #include "probfun/distributions.h"
 #include "probfun/moment_conversions.h"
+#include "probfun/p3_moments.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 
@@ -35,6 +37,63 @@ double log_gamma(double z) {
   std::string line;
   std::getline(keyboard_stream(), line);
   stop_run(kExitNumericStop, "ddgam: series for the shape derivative of P(a, x) did not converge");
+}
+
+// E[X^k | xmin < X < xmax], k = 1..3, of the gamma form with moments mc,
+// from its moments about the mean.
+void conditional_raw_moments(const double* mc, double xmin, double xmax, double* out) {
+  double f[4];
+  p3_std_moments_trc(xmin, xmax, mc, 3, f);
+  const double mu = mc[0];
+  const double sd = std::sqrt(mc[1]);
+  const double m1 = sd * f[1];
+  const double m2 = sd * sd * f[2];
+  const double m3 = sd * sd * sd * f[3];
+  out[0] = mu + m1;
+  out[1] = mu * mu + 2.0 * mu * m1 + m2;
+  out[2] = mu * mu * mu + 3.0 * mu * mu * m1 + 3.0 * mu * m2 + m3;
+}
+
+// d E[X^k | xmin < X < xmax] / d mc_j (3 x 3 by columns) with the bounds
+// held fixed, by fourth-order central differences in the mean, the variance
+// and the skew.  The conditional moments are accurate to a few units in the
+// last place at every skew, so steps of 1e-3 of each scale leave about 1e-12
+// of the derivative to rounding and less to truncation.  The skew step stays
+// within a quarter of the skew, so that the stencil keeps its sign.
+void conditional_moments_dmc(const double* mc, double xmin, double xmax, double* d) {
+  const double sd = std::sqrt(mc[1]);
+  const double g = mc[2];
+  const double steps[3] = {1e-3 * sd, 1e-3 * mc[1],
+                           std::min(1e-3 * std::max(1.0, std::fabs(g)), std::fabs(g) / 4.0)};
+  for (int j = 0; j < 3; ++j) {
+    const double h = steps[j];
+    double f[4][3];
+    const double offsets[4] = {2.0 * h, h, -h, -2.0 * h};
+    for (int s = 0; s < 4; ++s) {
+      double m[3] = {mc[0], mc[1], mc[2]};
+      m[j] += offsets[s];
+      conditional_raw_moments(m, xmin, xmax, f[s]);
+    }
+    for (int k = 0; k < 3; ++k)
+      d[k + 3 * j] = (8.0 * (f[1][k] - f[2][k]) - (f[0][k] - f[3][k])) / (12.0 * h);
+  }
+}
+
+// d mc_i / d mn_j (3 x 3 by columns) at the moments mc, mn the non-central
+// moments: the Jacobian of mn2m, written in the central moments so that
+// nothing cancels.
+void mc_jacobian(const double* mc, double* df) {
+  const double mu = mc[0];
+  const double v = mc[1];
+  const double g = mc[2];
+  const double v15 = std::pow(v, 1.5);
+  for (int i = 0; i < 9; ++i) df[i] = 0.0;
+  df[0] = 1.0;
+  df[1] = -2.0 * mu;
+  df[4] = 1.0;
+  df[2] = 3.0 * (mu * mu - v) / v15 + 3.0 * mu * g / v;
+  df[5] = -3.0 * mu / v15 - 1.5 * g / v;
+  df[8] = 1.0 / v15;
 }
 
 }  // namespace
@@ -225,10 +284,13 @@ void dpdm(const double* parms, double* jact) {
 }
 
 void expmomderiv(const double* parms, double xmin, double xmax, double* jac) {
-  double m[3], jac1[9], jac2[9];
-  dexpect(parms[0], parms[1], parms[2], xmin, xmax, m, jac1);
-  dpdm(parms, jac2);
-  dmrrrr(3, 3, jac1, 3, 3, 3, jac2, 3, 3, 3, jac, 3);
+  double mc[3];
+  p2m(parms, mc);
+  double dfdmc[9];
+  conditional_moments_dmc(mc, xmin, xmax, dfdmc);
+  double dmcdmn[9];
+  mc_jacobian(mc, dmcdmn);
+  dmrrrr(3, 3, dfdmc, 3, 3, 3, dmcdmn, 3, 3, 3, jac, 3);
 }
 
 }  // namespace torrenta

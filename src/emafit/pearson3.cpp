@@ -4,6 +4,7 @@
 
 #include "probfun/distributions.h"
 #include "probfun/moment_conversions.h"
+#include "probfun/p3_moments.h"
 
 namespace torrenta {
 
@@ -26,6 +27,17 @@ constexpr double kMinusTwoThirds = -0.6666666865348816;
 // skew of 1e-99 used as is) made every quantile the mean and every censored
 // interval a point.  At 1e-6 the two forms agree to about 1e-10.
 constexpr double kTinySkew = 1e-6;
+
+// d whz2lp(z, g) / dg.  With A = z/6 - g/36 the inverse transform is
+// 2 A (3 + 3 g A + g^2 A^2), which has no 1/g and can be differentiated
+// term by term at any skew, 0 included.
+double whz2lp_dskew(double z, double g) {
+  const double a = z / 6.0 - g / 36.0;
+  const double da = -1.0 / 36.0;
+  const double poly = 3.0 + 3.0 * g * a + g * g * a * a;
+  const double dpoly = 3.0 * a + 3.0 * g * da + 2.0 * g * a * a + 2.0 * g * g * a * da;
+  return 2.0 * da * poly + 2.0 * a * dpoly;
+}
 
 }  // namespace
 
@@ -95,6 +107,26 @@ double qp3(double q, const double* m) {
   }
   if (wwh > 0.0) result += wwh * (m[0] + std::sqrt(m[1]) * whz2lp(fp_z_icdf(q), g));
   return result;
+}
+
+double qp3_dskew(double q, const double* m) {
+  const double g = m[2];
+  double wwh, wg;
+  p3_blend_weights(g, wwh, wg);
+  double d = 0.0;
+  if (wg > 0.0) d = wg * p3_std_quantile_dskew(q, g);
+  if (wwh > 0.0) {
+    const double z = fp_z_icdf(q);
+    d += wwh * whz2lp_dskew(z, g);
+    if (wg > 0.0) {
+      // Inside the band the weights move with the skew too.
+      const double w = (std::fabs(g) - kBlendLow) / kBlendWidth;
+      const double dwg = kPiBlend / 2.0 * std::sin(w * kPiBlend) * (g > 0.0 ? 1.0 : -1.0) /
+                         kBlendWidth;
+      d += dwg * (p3_std_quantile(q, g) - whz2lp(z, g));
+    }
+  }
+  return std::sqrt(m[1]) * d;
 }
 
 double dp3(double x, const double* m) {

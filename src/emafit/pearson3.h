@@ -27,6 +27,11 @@ double pp3(double x, const double* m);
 // Quantile of non-exceedance probability q (log10 flow).  q <= 0 and q >= 1
 // give the bound of the variable, or -/+ kP3Infinity on an unbounded side.
 double qp3(double q, const double* m);
+// d qp3(q, m) / d m[2], the derivative of the quantile in the skew, for
+// 0 < q < 1: the gamma quantile is differentiated from quantiles solved to
+// full precision, the Wilson-Hilferty one analytically, and in the blend
+// band the weights are differentiated too.
+double qp3_dskew(double q, const double* m);
 // Density at x.
 double dp3(double x, const double* m);
 

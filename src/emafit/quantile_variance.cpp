@@ -1,5 +1,6 @@
 #include "emafit/quantile_variance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@ namespace {
 constexpr int kQvMaxRows = 99;            // rows of a threshold table (plus the total)
 constexpr double kStepFactor = 0.05;      // d: central-difference step factor
 constexpr double kStepScale[3] = {1.0, 2.0, 6.0};  // dgv: relative steps of mean, variance, skew
+constexpr double kMaxVarianceStep = 0.25;           // largest variance step, relative
 
 void check_rows(int nthresh) {
   if (nthresh < 1 || nthresh > kQvMaxRows) {
@@ -162,6 +164,13 @@ void jacq2(double q, const double* mc, double* jac) {
   for (int i = 0; i < 3; ++i) fjac01.mc2[i] = mc[i];
   fjac01.q2 = q;
   fjac01.ind = 3;
+  if (q > 0.0 && q < 1.0) {
+    jac[2] = qp3_dskew(q, mc);
+    return;
+  }
+  // At the bounds of the probability scale the quantile is a bound of the
+  // variable (or infinite): the differentiator is left to make of it what
+  // it can.
   double acc = 0.0;
   double deriv = 0.0;
   double error = 0.0;
@@ -212,7 +221,13 @@ double sypf(int nthresh, const double* nobs, const double* tl, const double* tu,
 void jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, const double* mc,
            double g_r_mse, double q, double* jacss) {
   for (int i = 1; i <= 3; ++i) {
-    const double delta = std::sqrt(kStepScale[i - 1] * mc[1] / nobs[nthresh]) * kStepFactor;
+    double delta = std::sqrt(kStepScale[i - 1] * mc[1] / nobs[nthresh]) * kStepFactor;
+    // The variance step is written in units of a standard deviation, so for
+    // a record of small spread (30 peaks within 10 percent of each other,
+    // a log10 standard deviation near 0.012) it exceeds the variance itself
+    // and the lower point has a negative variance.  It is held to a quarter
+    // of the variance, which no record of ordinary spread reaches.
+    if (i == 2) delta = std::min(delta, kMaxVarianceStep * mc[1]);
     double mc_l[3];
     double mc_u[3];
     mcadj(mc, i, delta, mc_l, mc_u);

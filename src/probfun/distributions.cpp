@@ -179,25 +179,6 @@ double fp_g2_mom_trc(const double* parms, double tl, double tu, int k) {
   return 0.0;
 }
 
-void fp_g2_mom_trc_n(const double* parms, double tl, double tu, int n, double* out) {
-  const double alpha = parms[0];
-  const double beta = parms[1];
-  if (!(beta > 0.0) && !(beta < 0.0)) {
-    for (int k = 1; k <= n; ++k) out[k - 1] = fp_g2_mom_trc(parms, tl, tu, k);
-    return;
-  }
-  // The division by a negative beta reverses the order of the bounds.
-  const double lo = beta > 0.0 ? tl / beta : tu / beta;
-  const double hi = beta > 0.0 ? tu / beta : tl / beta;
-  const double tl1 = std::max(lo, std::min(hi, 0.0));
-  const bool point = hi == tl1;
-  const double down = point ? 0.0 : dgamdf(hi, alpha) - dgamdf(tl1, alpha);
-  for (int k = 1; k <= n; ++k) {
-    const double g1 = point ? ipow(tl1, k) : g1_mom_trc_settled(alpha, tl1, hi, down, k);
-    out[k - 1] = ipow(beta, k) * g1;
-  }
-}
-
 double choose(int n, int k) {
   const int kk = k >= 1 ? k : 0;
   if (n < kk) {

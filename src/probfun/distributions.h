@@ -46,9 +46,6 @@ double fp_g1_mom_trc(double alpha, double tl, double tu, int k);
 // E[(beta G)^k | tl < beta G < tu].  beta = 0 prints
 // " INVALID PARAMETERS;  BETA = 0" and returns 0.
 double fp_g2_mom_trc(const double* parms, double tl, double tu, int k);
-// out[k-1] = fp_g2_mom_trc(parms, tl, tu, k) for k = 1..n, bit for bit, with
-// the probability of the interval computed once instead of n times.
-void fp_g2_mom_trc_n(const double* parms, double tl, double tu, int n, double* out);
 
 // Binomial coefficient C(n, k) as a double; -99 when it exceeds e^500.
 // n < k prints " ERROR IN CHOOSE: (N,K) " with n and k and stops the run.

@@ -79,17 +79,17 @@ TEST(SkewMseBand, ContinuousAtTheBandEdges) {
     double edge;
   };
   const Case cases[] = {{"+g0", kSkewBandHalf}, {"-g0", -kSkewBandHalf}};
-  // At skews near g0 the covariance carries rounding noise of a few 1e-4
-  // (relative) from one skew to the next (the gamma form of the high moments
-  // at shape 1000), so continuity is checked to 1e-3; the two edge values
-  // differ by 3 percent, so taking the wrong one fails.
+  // The covariance is smooth in the skew, so the interpolation at the edge
+  // and the direct evaluation just outside agree to far better than 1e-8;
+  // the two edge values differ by more than 1 percent, so taking the wrong
+  // one fails.
   for (const Case& c : cases) {
     const double outside = std::nextafter(c.edge, 2.0 * c.edge);  // direct evaluation
     const double at_edge = mse(t, 3.0, 0.09, c.edge);             // interpolation, w = 0 or 1
-    EXPECT_NEAR(at_edge, mse(t, 3.0, 0.09, outside), 1e-3 * at_edge) << c.what;
+    EXPECT_NEAR(at_edge, mse(t, 3.0, 0.09, outside), 1e-8 * at_edge) << c.what;
   }
   EXPECT_GT(std::fabs(mse(t, 3.0, 0.09, kSkewBandHalf) - mse(t, 3.0, 0.09, -kSkewBandHalf)),
-            0.02 * mse(t, 3.0, 0.09, kSkewBandHalf));
+            0.01 * mse(t, 3.0, 0.09, kSkewBandHalf));
   EXPECT_EQ(2.0 * kSkewBandHalf, kSkewBandFull);
 }
 
@@ -97,7 +97,7 @@ TEST(SkewMseBand, LinearInsideTheBand) {
   const Table t = censored();
   const double lo = mse(t, 3.0, 0.09, -kSkewBandHalf);
   const double hi = mse(t, 3.0, 0.09, kSkewBandHalf);
-  ASSERT_GT(std::fabs(hi - lo), 0.02 * hi);  // the censored table is not even in the skew
+  ASSERT_GT(std::fabs(hi - lo), 0.01 * hi);  // the censored table is not even in the skew
   struct Case {
     double skew, w;
   };

@@ -255,21 +255,6 @@ TEST(GammaFunctions, TruncatedMomentsWithoutProbability) {
   EXPECT_EQ(fp_g1_mom_trc(1000.0, 1.0, 2.0, 2), 4.0);
 }
 
-TEST(GammaFunctions, TruncatedMomentSequenceMatchesSingleCalls) {
-  const double parms[][2] = {{16.0, 0.075}, {2.0, -0.3}, {0.8, 1.5}, {5e6, 1e-4}};
-  const double bounds[][2] = {{-1.0, 0.5}, {0.2, 0.9}, {-0.7, -0.1}, {-99.0, 99.0}, {0.4, 0.4}};
-  for (const auto& p : parms) {
-    for (const auto& b : bounds) {
-      double seq[12];
-      fp_g2_mom_trc_n(p, b[0], b[1], 12, seq);
-      for (int k = 1; k <= 12; ++k) {
-        EXPECT_EQ(seq[k - 1], fp_g2_mom_trc(p, b[0], b[1], k))
-            << "alpha " << p[0] << " beta " << p[1] << " [" << b[0] << ", " << b[1] << "] k " << k;
-      }
-    }
-  }
-}
-
 // ---------------------------------------------------------------- choose
 
 // Reference: mpmath binomial; above n = 169 the log-gamma path holds about

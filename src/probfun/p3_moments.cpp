@@ -1,0 +1,162 @@
+#include "probfun/p3_moments.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imslfake/gamma_ratio.h"
+#include "imslfake/normal_functions.h"
+
+namespace torrenta {
+
+namespace {
+
+constexpr double kInvSqrt2Pi = 0.39894228040143267794;
+constexpr double kSqrt2 = 1.41421356237309504880;
+// Standardized bounds beyond this stand for an unbounded side (their 12th
+// power stays finite).
+constexpr double kFar = 1e20;
+// An interval whose probability is below this is taken as a point.
+constexpr double kNoMass = 1e-300;
+
+// The standardized gamma variable W = (Z - alpha) / sqrt(alpha), Z standard
+// gamma of shape alpha = 1 / s^2; its support starts at w = -1/s.
+struct StdGamma {
+  double alpha;
+  double s;  // 1 / sqrt(alpha), half the skew
+
+  // B(w) = (1 + s w) times the density of W at w, which is
+  // sqrt(alpha) x^alpha e^-x / Gamma(alpha + 1) at x = alpha (1 + s w): the
+  // boundary term of the recurrence of the moments.
+  double boundary(double w) const {
+    const double u = s * w;
+    if (u <= -1.0) return 0.0;
+    return kInvSqrt2Pi * std::exp(alpha * log1pmx(u) - stirlerr(alpha));
+  }
+  double density(double w) const { return boundary(w) / (1.0 + s * w); }
+  void ratios(double w, double& p, double& q) const { gamma_ratios(alpha, s * w, p, q); }
+};
+
+StdGamma std_gamma(double g) {
+  const double s = std::fabs(g) / 2.0;
+  return StdGamma{1.0 / (s * s), s};
+}
+
+// Probability of [wl, wu], wl below wu, as the difference that does not
+// cancel: of lower ratios below the centre, of upper ratios above it.
+double interval_mass(const StdGamma& sg, double wl, double wu) {
+  double pl, ql, pu, qu;
+  sg.ratios(wl, pl, ql);
+  sg.ratios(wu, pu, qu);
+  if (wu <= 0.0) return pu - pl;
+  if (wl >= 0.0) return ql - qu;
+  return (1.0 - pl) - qu;
+}
+
+// Moments E[W^k | wl <= W <= wu], k = 0..n, by the recurrence that follows
+// from integrating by parts with d/dz (z f(z)) = (alpha - z) f(z):
+// E[W^(k+1)] = k (s E[W^k] + E[W^(k-1)]) - [w^k B(w)] / mass.
+void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* d) {
+  const double wb = -1.0 / sg.s;                 // bound of the support
+  const double wl1 = std::max(wl, std::min(wu, wb));
+  auto point = [&](double w) {
+    double p = 1.0;
+    for (int k = 0; k <= n; ++k, p *= w) d[k] = p;
+  };
+  if (wu == wl1) return point(wl1);  // the interval lies beyond the bound
+  const double mass = interval_mass(sg, wl1, wu);
+  if (!(mass > kNoMass)) return point(wl1 > 0.0 ? wl1 : wu);
+
+  const double bl = sg.boundary(wl1) / mass;
+  const double bu = sg.boundary(wu) / mass;
+  double wlk = 1.0;  // wl1^k
+  double wuk = 1.0;
+  d[0] = 1.0;
+  double prev = 0.0;  // E[W^(k-1)]
+  for (int k = 0; k < n; ++k) {
+    const double next = k * (sg.s * d[k] + prev) - (wuk * bu - wlk * bl);
+    prev = d[k];
+    d[k + 1] = next;
+    wlk *= wl1;
+    wuk *= wu;
+  }
+}
+
+double clamp_far(double x) { return std::max(std::min(x, kFar), -kFar); }
+
+// The standard normal quantile to full precision: the single-precision
+// inverse refined by Newton steps on erfc.
+double normal_quantile(double q) {
+  double z = dnorin(q);
+  for (int it = 0; it < 4; ++it) {
+    const double p = 0.5 * std::erfc(-z / kSqrt2);
+    const double f = kInvSqrt2Pi * std::exp(-0.5 * z * z);
+    if (!(f > 0.0)) break;
+    z -= (p - q) / f;
+  }
+  return z;
+}
+
+// The w at which the lower tail of W (upper = false) or its upper tail
+// (upper = true) has probability t <= 1/2, by Newton steps on the logarithm
+// of the tail, from the Wilson-Hilferty value.
+double std_gamma_tail_quantile(const StdGamma& sg, double t, bool upper) {
+  const double wb = -1.0 / sg.s;
+  const double z = dnorin(upper ? 1.0 - t : t);
+  const double c = (sg.s * z / 3.0 + 1.0) - sg.s * sg.s / 9.0;
+  double w = (c * c * c - 1.0) / sg.s;  // Wilson-Hilferty with skew 2s
+  if (!(w > wb)) w = wb / 2.0;
+  bool close = false;
+  for (int it = 0; it < 100; ++it) {
+    double p, q;
+    sg.ratios(w, p, q);
+    const double tail = upper ? q : p;
+    const double f = sg.density(w);
+    if (!(tail > 0.0) || !(f > 0.0)) break;
+    double step = std::log(tail / t) * tail / f;
+    if (upper) step = -step;
+    double next = w - step;
+    if (!(next > wb)) next = (w + wb) / 2.0;
+    const double moved = std::fabs(next - w);
+    w = next;
+    if (close) break;
+    close = moved <= 1e-9 * (1.0 + std::fabs(w));
+  }
+  return w;
+}
+
+}  // namespace
+
+void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d) {
+  const double sd = std::sqrt(m[1]);
+  const double g = m[2];
+  const double xl = clamp_far((tl - m[0]) / sd);
+  const double xu = clamp_far((tu - m[0]) / sd);
+  // For a negative skew the standardized value is -W.
+  const bool reflect = g < 0.0;
+  std_gamma_moments(std_gamma(g), reflect ? -xu : xl, reflect ? -xl : xu, n, d);
+  if (reflect)
+    for (int k = 1; k <= n; k += 2) d[k] = -d[k];
+}
+
+double p3_std_quantile(double q, double g) {
+  if (g == 0.0) return normal_quantile(q);
+  const StdGamma sg = std_gamma(g);
+  // P(X <= K) = q is P(W <= K) = q for a positive skew and P(W >= -K) = q
+  // for a negative one; the smaller tail is solved.
+  if (g > 0.0) return q <= 0.5 ? std_gamma_tail_quantile(sg, q, false)
+                               : std_gamma_tail_quantile(sg, 1.0 - q, true);
+  return q <= 0.5 ? -std_gamma_tail_quantile(sg, q, true)
+                  : -std_gamma_tail_quantile(sg, 1.0 - q, false);
+}
+
+double p3_std_quantile_dskew(double q, double g) {
+  // Fourth-order central difference of quantiles solved to full precision.
+  // The gamma form is analytic in the skew through 0 (its cumulants are
+  // polynomials in g), so the stencil may cross it; a point within 1e-12 of
+  // 0 is taken as 0, the normal distribution.
+  const double h = 1e-3 * std::max(1.0, std::fabs(g));
+  auto k = [q](double gs) { return p3_std_quantile(q, std::fabs(gs) < 1e-12 ? 0.0 : gs); };
+  return (8.0 * (k(g + h) - k(g - h)) - (k(g + 2.0 * h) - k(g - 2.0 * h))) / (12.0 * h);
+}
+
+}  // namespace torrenta

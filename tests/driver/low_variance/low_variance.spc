@@ -1,0 +1,6 @@
+I low_variance.dat
+STATION Low-variance record (synthetic)
+BEGYEAR 1991
+ENDYEAR 2020
+THRESHOLD 1991 2020 0 1e99
+SKEWOPT STATION
