@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "largest_error.h"
+
 namespace torrenta {
 namespace {
 
@@ -49,8 +51,8 @@ double tail_tolerance(const RatioCase& c) {
 }
 
 TEST(GammaRatios, BothRatiosKeepTheirRelativeAccuracyAgainstHighPrecision) {
-  double worst_rel = 0.0;       // largest relative error of P or Q
-  double worst_fraction = 0.0;  // largest error as a fraction of its tolerance
+  LargestError worst_rel("largest_relative_error");
+  LargestError worst_fraction("largest_error_over_tolerance");
   for (const RatioCase& c : kRatioCases) {
     double p = -1.0, q = -1.0;
     gamma_ratios(c.a, c.u, p, q);
@@ -67,24 +69,21 @@ TEST(GammaRatios, BothRatiosKeepTheirRelativeAccuracyAgainstHighPrecision) {
       const double rel = std::fabs(got[i] - want[i]) / want[i];
       EXPECT_LE(rel, tol) << names[i] << " = " << got[i] << ", reference " << want[i] << " at "
                           << where(c);
-      worst_rel = std::max(worst_rel, rel);
-      worst_fraction = std::max(worst_fraction, rel / tol);
+      worst_rel.see(rel);
+      worst_fraction.see(rel / tol);
     }
   }
-  RecordProperty("largest_relative_error", std::to_string(worst_rel));
-  RecordProperty("largest_error_over_tolerance", std::to_string(worst_fraction));
 }
 
 TEST(GammaRatios, LogPrefactorAgainstHighPrecision) {
-  double worst = 0.0;
+  LargestError worst("largest_error_relative_to_one_plus_value");
   for (const RatioCase& c : kRatioCases) {
     const double got = log_gamma_prefactor(c.a, c.u);
     const double err = std::fabs(got - c.log_prefactor);
     EXPECT_LE(err, tail_tolerance(c)) << got << ", reference " << c.log_prefactor << " at "
                                       << where(c);
-    worst = std::max(worst, err / (1.0 + std::fabs(c.log_prefactor)));
+    worst.see(err / (1.0 + std::fabs(c.log_prefactor)));
   }
-  RecordProperty("largest_error_relative_to_one_plus_value", std::to_string(worst));
 }
 
 TEST(GammaRatios, AtOrBelowTheOriginAllMassIsAbove) {
@@ -99,14 +98,13 @@ TEST(GammaRatios, AtOrBelowTheOriginAllMassIsAbove) {
 }
 
 TEST(Log1pmx, AgainstHighPrecisionOverTheWholeRange) {
-  double worst = 0.0;
+  LargestError worst("largest_relative_error");
   for (const ValueCase& c : kLog1pmxCases) {
     const double got = log1pmx(c.x);
     const double rel = std::fabs(got - c.expected) / std::fabs(c.expected);
     EXPECT_LE(rel, 1e-15) << "u = " << c.x << ": " << got << ", reference " << c.expected;
-    worst = std::max(worst, rel);
+    worst.see(rel);
   }
-  RecordProperty("largest_relative_error", std::to_string(worst));
   EXPECT_EQ(log1pmx(-1.0), -std::numeric_limits<double>::infinity());
   EXPECT_EQ(log1pmx(0.0), 0.0);
 }

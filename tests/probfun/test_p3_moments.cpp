@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "largest_error.h"
+
 namespace torrenta {
 namespace {
 
@@ -45,7 +47,7 @@ std::string where(const MomentCase& c) {
 // moments about the mean in units of the standard deviation carry no
 // cancellation however small the skew, so they are held to 1e-10 absolute.
 TEST(P3StdMoments, AgainstHighPrecisionForEverySkew) {
-  double worst = 0.0;
+  LargestError worst("largest_absolute_error");
   for (const MomentCase& c : kMomentCases) {
     double d[13];
     std::fill(d, d + 13, std::nan(""));
@@ -55,26 +57,24 @@ TEST(P3StdMoments, AgainstHighPrecisionForEverySkew) {
       const double err = std::fabs(d[k] - c.d[k - 1]);
       EXPECT_LE(err, 1e-10) << "k " << k << ": " << d[k] << ", reference " << c.d[k - 1] << " on "
                             << where(c);
-      if (!(err <= worst)) worst = err;  // a NaN is kept as the worst
+      worst.see(err);
     }
   }
-  RecordProperty("largest_absolute_error", std::to_string(worst));
 }
 
 // Skews from 0.0011 to 2 of either sign, and zero skew (the normal quantile).
 TEST(P3StdQuantile, AgainstHighPrecision) {
-  double worst = 0.0;
+  LargestError worst("largest_absolute_error");
   for (const QuantileCase& c : kQuantileCases) {
     const double k = p3_std_quantile(c.q, c.g);
     const double err = std::fabs(k - c.k);
     EXPECT_LE(err, 1e-13) << "q " << c.q << " g " << c.g << ": " << k << ", reference " << c.k;
-    if (!(err <= worst)) worst = err;
+    worst.see(err);
   }
-  RecordProperty("largest_absolute_error", std::to_string(worst));
 }
 
 TEST(P3StdQuantile, DerivativeInTheSkewAgainstHighPrecision) {
-  double worst = 0.0;
+  LargestError worst("largest_relative_error");
   for (const QuantileCase& c : kQuantileCases) {
     if (c.g == 0.0) continue;
     const double dk = p3_std_quantile_dskew(c.q, c.g);
@@ -82,9 +82,8 @@ TEST(P3StdQuantile, DerivativeInTheSkewAgainstHighPrecision) {
     EXPECT_LE(err, 1e-9 * std::fabs(c.dk_dg) + 1e-12)
         << "q " << c.q << " g " << c.g << ": " << dk << ", reference " << c.dk_dg;
     const double rel = err / std::fabs(c.dk_dg);
-    if (!(rel <= worst)) worst = rel;
+    worst.see(rel);
   }
-  RecordProperty("largest_relative_error", std::to_string(worst));
 }
 
 }  // namespace
