@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "largest_error.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 
@@ -232,6 +233,74 @@ TEST(ExpectedMomentsTruncated, SmallSkewsAgainstQuadrature) {
       {2.7, 3.3, 0.0011, 3, 5e-6, {2.9999610118782425, 9.0259673310069432, 27.234756777972781}},
       {2.7, 3.3, 0.01, 3, 5e-6, {2.9996455610672473, 9.0240747247634249, 27.226225279618383}},
   });
+}
+
+// ---------------------------------------------------- gamma form and blend band
+
+// Standardized conditional moments of the gamma form, from
+// tests/reference/gen_p3_moments.py (mpmath, 40 digits); with mean 0 and
+// variance 1 they are the non-central moments mp3 returns.
+struct GammaFormCase {
+  double tl, tu;
+  double m[3];
+  int n;
+  double prob;
+  double d[12];
+};
+const GammaFormCase kGammaFormCases[] = {
+#include "probfun/reference/p3_std_moments.inc"
+};
+
+// The same intervals at skews inside the blend band: the gamma form and the
+// Wilson-Hilferty cubic of a truncated normal, weighted as the skew says
+// (same generator).
+struct BlendCase {
+  double tl, tu, g;
+  int n;
+  double mom[12];
+};
+const BlendCase kBlendCases[] = {
+#include "emafit/reference/mp3_blend.inc"
+};
+
+std::string label17(double tl, double tu, double g, int k) {
+  std::ostringstream os;
+  os.precision(17);
+  os << "[" << tl << ", " << tu << "] g " << g << " k " << k;
+  return os.str();
+}
+
+// From the single-precision 0.001 up, mp3 is the gamma form alone, and with
+// mean 0 and variance 1 nothing large cancels: 1e-10 absolute in every
+// tail, far out, near the bound and over narrow intervals.
+TEST(ExpectedMomentsGammaForm, PureGammaSkewsAgainstHighPrecision) {
+  LargestError worst("largest_absolute_error");
+  for (const GammaFormCase& c : kGammaFormCases) {
+    if (c.m[0] != 0.0 || c.m[1] != 1.0 || !(std::fabs(c.m[2]) >= 0.0010000000474974513)) continue;
+    double out[12];
+    mp3(c.tl, c.tu, c.m, out, c.n);
+    for (int k = 1; k <= c.n; ++k) {
+      const double err = std::fabs(out[k - 1] - c.d[k - 1]);
+      EXPECT_LE(err, 1e-10) << out[k - 1] << ", reference " << c.d[k - 1] << " on "
+                            << label17(c.tl, c.tu, c.m[2], k);
+      worst.see(err);
+    }
+  }
+}
+
+TEST(ExpectedMomentsGammaForm, BlendBandIsTheWeightedSumOfBothForms) {
+  LargestError worst("largest_absolute_error");
+  for (const BlendCase& c : kBlendCases) {
+    const double m[3] = {0.0, 1.0, c.g};
+    double out[12];
+    mp3(c.tl, c.tu, m, out, c.n);
+    for (int k = 1; k <= c.n; ++k) {
+      const double err = std::fabs(out[k - 1] - c.mom[k - 1]);
+      EXPECT_LE(err, 1e-10) << out[k - 1] << ", reference " << c.mom[k - 1] << " on "
+                            << label17(c.tl, c.tu, c.g, k);
+      worst.see(err);
+    }
+  }
 }
 
 }  // namespace
