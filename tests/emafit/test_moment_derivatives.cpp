@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "largest_error.h"
 #include "probfun/distributions.h"
 #include "probfun/moment_conversions.h"
 #include "utilityfuncs/fortran_format.h"
@@ -381,6 +382,41 @@ TEST(Expmomderiv, MatchesHighPrecisionReferenceForCensoredRegions) {
     expmomderiv(p, c.xmin, c.xmax, jac);
     const double size = max_abs(c.jac, 9);
     for (int e = 0; e < 9; ++e) EXPECT_NEAR(jac[e], c.jac[e], 1e-7 * size) << "element " << e;
+  }
+}
+
+// Jacobians over censored tails at every probability level of the
+// threshold, from tests/reference/gen_expmomderiv.py (mpmath, 40 digits):
+// the parameters (tau, alpha, beta) of mean 0, variance 0.09 or 1 and skews
+// from 0.01 to 1.5 of either sign, the intervals below and above the
+// population quantiles of probability 1e-5 to 0.99999 and below and above 4
+// sd under the mean.
+struct ExpmomTableCase {
+  double parms[3];
+  double xmin, xmax;
+  double jac[9];  // by columns
+};
+const ExpmomTableCase kExpmomTable[] = {
+#include "emafit/reference/expmomderiv.inc"
+};
+
+TEST(Expmomderiv, MatchesHighPrecisionTableAcrossSkewsAndThresholds) {
+  LargestError worst("largest_error_over_tolerance");
+  for (const ExpmomTableCase& c : kExpmomTable) {
+    std::ostringstream os;
+    os.precision(17);
+    os << "tau " << c.parms[0] << " alpha " << c.parms[1] << " beta " << c.parms[2] << ", interval "
+       << c.xmin << " to " << c.xmax;
+    SCOPED_TRACE(os.str());
+    double jac[9];
+    expmomderiv(c.parms, c.xmin, c.xmax, jac);
+    const double size = max_abs(c.jac, 9);
+    for (int e = 0; e < 9; ++e) {
+      const double tol = 1e-8 * std::fabs(c.jac[e]) + 1e-12 * size;
+      const double err = std::fabs(jac[e] - c.jac[e]);
+      EXPECT_LE(err, tol) << "element " << e << ": " << jac[e] << ", reference " << c.jac[e];
+      worst.see(err / tol);
+    }
   }
 }
 
