@@ -9,6 +9,7 @@
 
 #include "emafit/blocks.h"
 #include "emafit/quantile_variance.h"
+#include "largest_error.h"
 #include "utilityfuncs/fortran_format.h"
 
 namespace torrenta {
@@ -235,6 +236,32 @@ TEST(Sypf, NonPositiveVarianceWritesTheBlockAndGoesOn) {
                           "q", "jacq2", "s_mc", "s_mc", "s_mc", "============"};
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].rfind(std::string(" ") + starts[i], 0), 0u) << lines[i];
+  }
+}
+
+// The same quantiles for skews from 0.0011 to 2 of either sign at the fifteen
+// probabilities of the frequency table, from
+// tests/reference/gen_p3_quantiles.py (mpmath, 40 digits).  From the
+// single-precision 0.001 up the quantile is the gamma form alone, so the
+// skew derivative is sd dK/dG.
+constexpr P3Quantile kP3Table[] = {
+#include "probfun/reference/p3_quantiles.inc"
+};
+
+TEST(Jacq2, SkewDerivativeOfTheGammaQuantileAgainstHighPrecision) {
+  const double var = 0.09;
+  const double sd = std::sqrt(var);
+  LargestError worst("largest_relative_error");
+  for (const P3Quantile& c : kP3Table) {
+    if (c.g == 0.0) continue;  // zero skew is not a gamma form
+    const double mc[3] = {0.0, var, c.g};
+    double jac[3];
+    jacq2(c.q, mc, jac);
+    const double want = sd * c.dk_dg;
+    const double err = std::fabs(jac[2] - want);
+    EXPECT_LE(err, 1e-9 * std::fabs(want) + 1e-12)
+        << "G " << c.g << " q " << c.q << ": " << jac[2] << ", reference " << want;
+    worst.see(err / std::fabs(want));
   }
 }
 
