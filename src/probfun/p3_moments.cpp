@@ -15,6 +15,15 @@ constexpr double kSqrt2 = 1.41421356237309504880;
 // Standardized bounds beyond this stand for an unbounded side (their 12th
 // power stays finite).
 constexpr double kFar = 1e20;
+// Highest moment order.
+constexpr int kMaxMoments = 12;
+// Intervals up to this width (in standard deviations) are integrated by
+// quadrature when the bound of the support is at least a quarter of their
+// width away (the density's algebraic singularity there would slow the
+// quadrature).  An interval that reaches the bound at a large skew (shape
+// below about 10) is left to the recurrence, which there keeps about 1e-10
+// up to the 6th moment and fewer digits in the 10th to 12th.
+constexpr double kShortInterval = 3.0;
 // An interval whose probability is below this is taken as a point.
 constexpr double kNoMass = 1e-300;
 
@@ -52,6 +61,62 @@ double interval_mass(const StdGamma& sg, double wl, double wu) {
   return (1.0 - pl) - qu;
 }
 
+// Gauss-Legendre nodes and weights on [-1, 1], from Newton's method on the
+// Legendre polynomial.
+constexpr int kGaussPoints = 24;
+struct GaussLegendre {
+  double x[kGaussPoints];
+  double w[kGaussPoints];
+};
+
+GaussLegendre build_gauss_legendre() {
+  GaussLegendre gl{};
+  constexpr double pi = 3.14159265358979323846;
+  const int n = kGaussPoints;
+  for (int i = 0; i < n; ++i) {
+    double x = std::cos(pi * (i + 0.75) / (n + 0.5));
+    double dp = 1.0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1.0, p1 = x;
+      for (int k = 2; k <= n; ++k) {
+        const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (x * p1 - p0) / (x * x - 1.0);
+      const double dx = p1 / dp;
+      x -= dx;
+      if (std::fabs(dx) < 1e-16) break;
+    }
+    gl.x[i] = x;
+    gl.w[i] = 2.0 / ((1.0 - x * x) * dp * dp);
+  }
+  return gl;
+}
+
+const GaussLegendre& gauss_legendre() {
+  static const GaussLegendre gl = build_gauss_legendre();
+  return gl;
+}
+
+// Moments over a short interval away from the bound of the support, by
+// Gauss-Legendre quadrature of the density: there the recurrence below would
+// cancel (its terms grow like the double factorial of k while the moments stay
+// below wu^k), whereas the quadrature sums positive terms and its nodes see a
+// density that is smooth at the scale of the interval.
+void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int n, double* d) {
+  const GaussLegendre& gl = gauss_legendre();
+  const double half = (wu - wl) / 2.0;
+  const double mid = (wu + wl) / 2.0;
+  double sums[kMaxMoments + 1] = {};
+  for (int i = 0; i < kGaussPoints; ++i) {
+    const double w = mid + half * gl.x[i];
+    double term = gl.w[i] * sg.density(w);
+    for (int k = 0; k <= n; ++k, term *= w) sums[k] += term;
+  }
+  for (int k = 0; k <= n; ++k) d[k] = sums[k] / sums[0];
+}
+
 // Moments E[W^k | wl <= W <= wu], k = 0..n, by the recurrence that follows
 // from integrating by parts with d/dz (z f(z)) = (alpha - z) f(z):
 // E[W^(k+1)] = k (s E[W^k] + E[W^(k-1)]) - [w^k B(w)] / mass.
@@ -63,6 +128,8 @@ void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* 
     for (int k = 0; k <= n; ++k, p *= w) d[k] = p;
   };
   if (wu == wl1) return point(wl1);  // the interval lies beyond the bound
+  if (wu - wl1 <= kShortInterval && 4.0 * (wl1 - wb) >= wu - wl1)
+    return std_gamma_moments_quadrature(sg, wl1, wu, n, d);
   const double mass = interval_mass(sg, wl1, wu);
   if (!(mass > kNoMass)) return point(wl1 > 0.0 ? wl1 : wu);
 
