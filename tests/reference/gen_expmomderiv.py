@@ -15,9 +15,9 @@ in each parameter theta_i is the conditional covariance of X^k with the score
 d log f / d theta_i (bounds fixed, so no boundary terms; the density vanishes
 at the support's bound for shapes above 1), by tanh-sinh quadrature at 40
 digits; the chain rule then uses the inverse of the Jacobian of mn in
-(tau, alpha, beta).  --check compares with central differences of the
-conditional moments in mn at 60 digits, and checks that the whole support
-gives the identity.
+(tau, alpha, beta).  --check compares with central differences in mn of the
+conditional moments in closed form through gammainc (50 digits), and checks
+that the whole support gives the identity.
 
 Thresholds are the population quantiles at the probabilities PROBS (rounded
 to doubles) and, where it lies inside the support, the point 4 sd below the
@@ -176,7 +176,8 @@ def check():
                 worst_id = max(worst_id, abs(jac[k, j] - (1 if k == j else 0)))
     print("whole support: max |jac - I| =", mp.nstr(worst_id, 3))
 
-    # Central differences in mn at 60 digits.
+    # Central differences in mn of the closed form through gammainc (no
+    # quadrature), at 50 digits.
     def cond_moments(mn, xmin, xmax):
         m1, m2, m3 = mn
         var = m2 - m1**2
@@ -184,35 +185,48 @@ def check():
         alpha = 4 * var**3 / s**2
         beta = mp.sign(s) * mp.sqrt(var / alpha)
         tau = m1 - alpha * beta
-        pop = Population((tau, alpha, beta))
-        _, e, _ = pop.moments_and_scores(xmin, xmax)
-        return e[1:]
+        zl = (mp.mpf(xmin) - tau) / beta
+        zu = (mp.mpf(xmax) - tau) / beta
+        if beta < 0:
+            zl, zu = zu, zl
+        zl = max(zl, mp.mpf(0))
+        zu = min(zu, alpha + 10**4 * mp.sqrt(alpha))  # beyond: no mass at 50 digits
+
+        def mass(shape):
+            return mp.gammainc(shape, zl, zu, regularized=True)
+
+        m0 = mass(alpha)
+        ez = [mp.rf(alpha, j) * mass(alpha + j) / m0 for j in range(4)]
+        return [sum(mp.binomial(k, j) * tau ** (k - j) * beta**j * ez[j] for j in range(k + 1))
+                for k in range(1, 4)]
 
     worst = mp.mpf(0)
-    sample = [(0.09, 0.0632), (1.0, -0.01), (1.0, 1.5), (0.09, -1.0)]
-    with mp.workdps(60):
-        for v, g in sample:
-            parms = parms_of(v, g)
-            pop = Population(parms)
-            a, b, t = pop.alpha, pop.beta, pop.tau
-            m1 = t + a * b
-            var = a * b * b
-            mn = [m1, var + m1**2, 2 * a * b**3 + 3 * m1 * var + m1**3]
-            for xmin, xmax in [(-HUGE, float(pop.quantile(0.2))),
-                               (float(pop.quantile(0.9)), HUGE)]:
+    sample = [(0.09, 0.0632), (1.0, -0.2), (1.0, 1.5), (0.09, -1.0)]
+    for v, g in sample:
+        parms = parms_of(v, g)
+        pop = Population(parms)
+        ts = [float(pop.quantile(p)) for p in (1e-5, 0.2, 0.9, 0.99999)]
+        for t in ts:
+            for xmin, xmax in [(-HUGE, t), (t, HUGE)]:
                 _, jac = jacobian(parms, xmin, xmax)
-                for j in range(3):
-                    h = mp.mpf(10) ** -15 * max(1, abs(mn[j]))
-                    up = list(mn)
-                    dn = list(mn)
-                    up[j] += h
-                    dn[j] -= h
-                    fu = cond_moments(up, xmin, xmax)
-                    fd = cond_moments(dn, xmin, xmax)
-                    for k in range(3):
-                        fd_k = (fu[k] - fd[k]) / (2 * h)
-                        worst = max(worst, abs(fd_k - jac[k, j]) / (1 + abs(jac[k, j])))
-    print("against central differences in mn: max |diff| / (1 + |ref|) =", mp.nstr(worst, 3))
+                with mp.workdps(50):
+                    a, b, tau = (mp.mpf(parms[1]), mp.mpf(parms[2]), mp.mpf(parms[0]))
+                    m1 = tau + a * b
+                    var = a * b * b
+                    mn = [m1, var + m1**2, 2 * a * b**3 + 3 * m1 * var + m1**3]
+                    for j in range(3):
+                        h = mp.mpf(10) ** -20 * max(1, abs(mn[j]))
+                        up = list(mn)
+                        dn = list(mn)
+                        up[j] += h
+                        dn[j] -= h
+                        fu = cond_moments(up, xmin, xmax)
+                        fd = cond_moments(dn, xmin, xmax)
+                        for k in range(3):
+                            fd_k = (fu[k] - fd[k]) / (2 * h)
+                            worst = max(worst, abs(fd_k - jac[k, j]) / (1 + abs(jac[k, j])))
+    print("against central differences of the gammainc closed form in mn:",
+          "max |diff| / (1 + |ref|) =", mp.nstr(worst, 3))
 
 
 def main():
