@@ -54,17 +54,39 @@ void conditional_raw_moments(const double* mc, double xmin, double xmax, double*
   out[2] = mu * mu * mu + 3.0 * mu * mu * m1 + 3.0 * mu * m2 + m3;
 }
 
+// Distance, in standard deviations, from the bound of the support of the
+// gamma form to the nearer end of [xmin, xmax] on the support's side; the
+// conditional moments change quickly in the moments once that end is
+// within a few steps of the bound, which moves with every step.
+double distance_to_bound(const double* mc, double xmin, double xmax) {
+  const double sd = std::sqrt(mc[1]);
+  const double g = mc[2];
+  const double xb = -2.0 / g;  // the bound, standardized
+  double d = std::numeric_limits<double>::infinity();
+  for (const double x : {xmin, xmax}) {
+    const double e = (x - mc[0]) / sd;
+    const double gap = g > 0.0 ? e - xb : xb - e;
+    if (gap > 0.0) d = std::min(d, gap);
+  }
+  return d;
+}
+
 // d E[X^k | xmin < X < xmax] / d mc_j (3 x 3 by columns) with the bounds
 // held fixed, by fourth-order central differences in the mean, the variance
 // and the skew.  The conditional moments are accurate to a few units in the
 // last place at every skew, so steps of 1e-3 of each scale leave about 1e-12
 // of the derivative to rounding and less to truncation.  The skew step stays
-// within a quarter of the skew, so that the stencil keeps its sign.
+// within a quarter of the skew, so that the stencil keeps its sign, and every
+// step moves the bound of the support by at most 1/100 of its distance to
+// the interval (tau = mean - 2 sd / g moves by h, h / (g sd) and
+// 2 sd h / g^2 for steps h in the mean, the variance and the skew).
 void conditional_moments_dmc(const double* mc, double xmin, double xmax, double* d) {
   const double sd = std::sqrt(mc[1]);
   const double g = mc[2];
-  const double steps[3] = {1e-3 * sd, 1e-3 * mc[1],
-                           std::min(1e-3 * std::max(1.0, std::fabs(g)), std::fabs(g) / 4.0)};
+  const double ag = std::fabs(g);
+  const double room = distance_to_bound(mc, xmin, xmax) / 100.0;
+  const double steps[3] = {std::min(1e-3, room) * sd, std::min(1e-3, ag * room) * mc[1],
+                           std::min({1e-3 * std::max(1.0, ag), ag / 4.0, g * g * room / 2.0})};
   for (int j = 0; j < 3; ++j) {
     const double h = steps[j];
     double f[4][3];
