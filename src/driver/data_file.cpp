@@ -314,7 +314,11 @@ void require_peak_above_lothresh(const RunSpec& spec, const EmaData& ema) {
     if (ema.lql[i] >= spec.lgbthresh0) return;
   }
   if (!observed) return;  // every year censored: the driver's own stop says so
-  const std::string msg = "Fit stop: LOTHRESH " + trim_trailing(fwrite("(G12.5)", {spec.gbthresh0})) +
+  const double t = spec.gbthresh0;
+  const std::string shown = t == std::floor(t) && t < 1e15
+                                ? std::to_string(static_cast<long long>(t))
+                                : fwrite("(1PG12.5)", {t});
+  const std::string msg = "Fit stop: LOTHRESH " + shown.substr(shown.find_first_not_of(' ')) +
                           " lies above every peak of " + std::to_string(spec.beg_year) + " to " +
                           std::to_string(spec.end_year) +
                           "; every year would be a low outlier, nothing to fit";
