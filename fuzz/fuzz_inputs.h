@@ -33,6 +33,7 @@
 #include "driver/run_data.h"
 #include "driver/spec_file.h"
 #include "driver/svg_plot.h"
+#include "driver/warnings.h"
 #include "import/peak_file.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
@@ -51,6 +52,7 @@ inline void require(bool ok, const char* what) {
 class QuietRun {
  public:
   QuietRun() {
+    clear_warnings();  // each input starts a new analysis
     set_console_stream(&sink_);
     set_keyboard_stream(&keys_);
   }
@@ -263,6 +265,7 @@ inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string
   DriverState st;
   st.spec = spec_in;
   st.records = recs;
+  clear_warnings();  // as a run does when it opens its specification file
   try {
     derive_spec(st.spec);
     build_representation(st);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
+#include <map>
+#include <utility>
 
+#include "driver/warnings.h"
 #include "imslfake/matrix_kernels.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
@@ -18,6 +21,12 @@ constexpr double kNoInfo = 99.0;      // log10 threshold of a year no row covers
 constexpr double kNoFlow = -99.0;     // log10 of a missing or zero flow
 
 double log_flow(double q) { return std::log10(std::max(q, kFlowFloor)); }
+
+// Records that the representation leaves out, by year.
+struct NotUsed {
+  std::vector<int> outside;    // outside the analysis period
+  std::vector<int> uncovered;  // in the period, in a year no THRESHOLD row covers
+};
 
 [[noreturn]] void record_error(const InputPlace& where, int words, int nval) {
   const std::string msg = "Input error in file " + where.file + ", line " +
@@ -66,14 +75,21 @@ void assign_thresholds(const RunSpec& spec, EmaData& ema) {
 // Step 2: the records of the period become the years' peaks; a peak whose
 // year's lower threshold is at or below the gauge base is systematic.
 void place_peaks(const RunSpec& spec, const DataRecords& recs, EmaData& ema, PeakCounts& counts,
-                 std::vector<double>& lq_sys) {
+                 std::vector<double>& lq_sys, NotUsed& not_used) {
   const double lgage = std::log10(spec.gage_base_q);
   for (int k = 0; k < recs.n_recs(); ++k) {
-    if (recs.wy_in[k] < spec.beg_year || recs.wy_in[k] > spec.end_year) {
+    const int wy = recs.wy_in[k];
+    if (wy < spec.beg_year || wy > spec.end_year) {
       ++counts.n_not_used;
+      not_used.outside.push_back(wy);
       continue;
     }
-    const int i = recs.wy_in[k] - spec.beg_year;
+    const int i = wy - spec.beg_year;
+    if (!(ema.ltl[i] < kNoInfo)) {  // no THRESHOLD row covers the year
+      ++counts.n_not_used;
+      not_used.uncovered.push_back(wy);
+      continue;
+    }
     ema.lql[i] = log_flow(recs.ql_in[k]);
     ema.lqu[i] = log_flow(recs.qu_in[k]);
     ++counts.n_peaks;
@@ -85,6 +101,34 @@ void place_peaks(const RunSpec& spec, const DataRecords& recs, EmaData& ema, Pea
       ++counts.n_historic;
     }
   }
+}
+
+// Years as ranges: "1911-1915, 1920".
+std::string year_ranges(std::vector<int> years) {
+  std::sort(years.begin(), years.end());
+  years.erase(std::unique(years.begin(), years.end()), years.end());
+  std::string text;
+  for (std::size_t a = 0; a < years.size();) {
+    std::size_t b = a;
+    while (b + 1 < years.size() && years[b + 1] == years[b] + 1) ++b;
+    text += (text.empty() ? "" : ", ") + std::to_string(years[a]);
+    if (b > a) text += "-" + std::to_string(years[b]);
+    a = b + 1;
+  }
+  return text;
+}
+
+std::string peaks_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " peak" : " peaks"); }
+
+void warn_not_used(const RunSpec& spec, const NotUsed& not_used) {
+  if (!not_used.outside.empty())
+    add_warning(peaks_text(not_used.outside.size()) + " outside the period " +
+                std::to_string(spec.beg_year) + "-" + std::to_string(spec.end_year) +
+                " not used (Peaks Not Used): " + year_ranges(not_used.outside));
+  if (!not_used.uncovered.empty())
+    add_warning(peaks_text(not_used.uncovered.size()) +
+                " in years that no THRESHOLD row covers not used (Peaks Not Used): " +
+                year_ranges(not_used.uncovered));
 }
 
 // Step 3: the left-tail censoring threshold, interpolated at the requested
@@ -138,23 +182,95 @@ void censor_and_retain(const RunSpec& spec, const PeakCounts& counts, EmaData& e
 
 }  // namespace
 
+namespace {
+
+constexpr int kListed = 10;  // warnings of one kind listed one by one
+
+// Warnings of one kind: the first kListed one by one, then a count of the rest.
+class WarningList {
+ public:
+  explicit WarningList(std::string rest) : rest_(std::move(rest)) {}
+  void add(const std::string& text) {
+    if (++count_ <= kListed) add_warning(text);
+  }
+  void finish() const {
+    if (count_ > kListed)
+      add_warning(std::to_string(count_ - kListed) + " more " + rest_ + " not listed");
+  }
+
+ private:
+  std::string rest_;
+  int count_ = 0;
+};
+
+// Checks of one record line beyond the reading of its values.
+struct RecordChecks {
+  std::map<int, int> line_of_year;
+  WarningList duplicates{"years with two records"};
+  WarningList negatives{"negative flows read as zero"};
+};
+
+void check_record_numbers(const InputPlace& where, const std::string* words, int nval, int need) {
+  const int found = count_numbers(words, 1, nval);
+  if (found <= need - 1) return;
+  const std::string msg = "Input error in file " + where.file + ", line " +
+                          std::to_string(where.line) + ", " + where.keyword + ": " +
+                          std::to_string(found) + " numbers where " + std::to_string(need - 1) +
+                          " are taken; thousands separators (4,160) and decimal commas "
+                          "(0,5) are not allowed";
+  console({msg});
+  stop_run(kExitInputError, msg);
+}
+
+void check_record_year(const InputPlace& where, int wy) {
+  if (wy >= kFirstYear && wy <= kLastYear) return;
+  const std::string msg = "Input error in file " + where.file + ", line " +
+                          std::to_string(where.line) + ", " + where.keyword + ": the year " +
+                          std::to_string(wy) + " lies outside " + std::to_string(kFirstYear) +
+                          " to " + std::to_string(kLastYear);
+  console({msg});
+  stop_run(kExitInputError, msg);
+}
+
+// A negative flow is no flow the gauge can see: read as zero, with a warning.
+void floor_negative(const InputPlace& where, const std::string& word, double& q,
+                    RecordChecks& checks) {
+  if (!(q < 0.0)) return;
+  checks.negatives.add(where.file + ", line " + std::to_string(where.line) + ", " +
+                       where.keyword + ": the negative flow " + trim_trailing(word) +
+                       " is read as zero");
+  q = 0.0;
+}
+
+void note_duplicate(const InputPlace& where, int wy, RecordChecks& checks) {
+  auto [it, first] = checks.line_of_year.emplace(wy, where.line);
+  if (first) return;
+  checks.duplicates.add(where.file + ": two records for " + std::to_string(wy) + ", lines " +
+                        std::to_string(it->second) + " and " + std::to_string(where.line) +
+                        "; the later (line " + std::to_string(where.line) + ") is used");
+  it->second = where.line;
+}
+
+}  // namespace
+
 int read_data_file(std::istream& in, const std::string& datafile, DataRecords& recs) {
   const std::string name = trim_trailing(datafile);
   std::string words[kWordSlots];
   for (std::string& w : words) w.assign(kLineBuffer, ' ');
   std::string line;
-  int lines = 0;
-  while (lines < kMaxDataLines && read_input_line(in, name, line)) {
-    ++lines;
+  InputLines lines(in, name, kMaxDataLines);
+  RecordChecks checks;
+  while (lines.next(line)) {
     int nval = 0;
     readio1(line, nval, words);
     std::string key = words[0];
     cvrtupcase(words[0], key);
     key = trim_trailing(key);
     if (key != "Q" && key != "QINT") continue;
-    const InputPlace where{name, lines, key};
+    const InputPlace where{name, lines.count(), key};
     const int need = key == "Q" ? 3 : 4;
     if (nval < need) record_error(where, need, nval);
+    check_record_numbers(where, words, nval, need);
     int wy = 0;
     double ql = 0.0;
     double qu = 0.0;
@@ -162,12 +278,55 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
     read_free_value(words[2], ql, where);
     if (key == "QINT") read_free_value(words[3], qu, where); else qu = ql;
     if (qu < ql) reversed_interval(where, words[2], words[3]);
+    check_record_year(where, wy);
+    floor_negative(where, words[2], ql, checks);
+    floor_negative(where, words[key == "Q" ? 2 : 3], qu, checks);
+    note_duplicate(where, wy, checks);
     recs.wy_in.push_back(wy);
     recs.ql_in.push_back(ql);
     recs.qu_in.push_back(qu);
   }
-  return lines;
+  checks.duplicates.finish();
+  checks.negatives.finish();
+  return lines.count();
 }
+
+namespace {
+
+constexpr int kShortRecord = 10;  // systematic peaks below which the estimates are weak
+
+void warn_short_record(const PeakCounts& counts) {
+  if (counts.n_sys >= kShortRecord) return;
+  add_warning("the systematic record holds " + std::to_string(counts.n_sys) + " peak" +
+              (counts.n_sys == 1 ? "" : "s") + ", fewer than " + std::to_string(kShortRecord) +
+              "; the estimates rest on very little data");
+}
+
+// A low-outlier threshold above every observed peak would recode the whole
+// record as low outliers: stopped like a perception threshold or gauge base
+// above every peak.
+void require_peak_above_lothresh(const RunSpec& spec, const EmaData& ema) {
+  if (!(spec.gbthresh0 > 1e-99)) return;
+  bool observed = false;
+  for (int i = 0; i < ema.n; ++i) {
+    if (ema.lql[i] <= kNoFlow) continue;
+    observed = true;
+    if (ema.lql[i] >= spec.lgbthresh0) return;
+  }
+  if (!observed) return;  // every year censored: the driver's own stop says so
+  const double t = spec.gbthresh0;
+  const std::string shown = t == std::floor(t) && t < 1e15
+                                ? std::to_string(static_cast<long long>(t))
+                                : fwrite("(1PG12.5)", {t});
+  const std::string msg = "Fit stop: LOTHRESH " + shown.substr(shown.find_first_not_of(' ')) +
+                          " lies above every peak of " + std::to_string(spec.beg_year) + " to " +
+                          std::to_string(spec.end_year) +
+                          "; every year would be a low outlier, nothing to fit";
+  console({msg});
+  stop_run(kExitFitStop, msg);
+}
+
+}  // namespace
 
 void build_ema_data(RunSpec& spec, const DataRecords& recs, EmaData& ema, PeakCounts& counts) {
   counts = PeakCounts{};
@@ -175,10 +334,14 @@ void build_ema_data(RunSpec& spec, const DataRecords& recs, EmaData& ema, PeakCo
   assign_thresholds(spec, ema);
   std::vector<double> lq_sys;
   lq_sys.reserve(recs.wy_in.size());
-  place_peaks(spec, recs, ema, counts, lq_sys);
+  NotUsed not_used;
+  place_peaks(spec, recs, ema, counts, lq_sys, not_used);
+  warn_not_used(spec, not_used);
   if (spec.clt) left_tail_threshold(spec, lq_sys, counts);
   censor_and_retain(spec, counts, ema);
   counts.n_true = ema.n;
+  warn_short_record(counts);
+  require_peak_above_lothresh(spec, ema);
 }
 
 }  // namespace torrenta

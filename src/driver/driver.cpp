@@ -9,6 +9,7 @@
 #include "driver/json_results.h"
 #include "driver/report.h"
 #include "driver/svg_plot.h"
+#include "driver/warnings.h"
 #include "emafit/blocks.h"
 #include "emafit/emafit.h"
 #include "imslfake/error_messages.h"
@@ -22,12 +23,24 @@ namespace torrenta {
 
 namespace {
 
-// Opens an input file for reading or stops the run with a file error.  A
-// folder opens like a file on some systems and fails only when read, so it is
-// refused here, before any output file is created.
+// Opens an input file for reading or stops the run with a file error.  Only
+// a regular file is opened: a folder fails only when read, and a FIFO or a
+// device would block or never end, so they are refused before any reading.
 void open_input(std::ifstream& in, const std::string& name, const char* role) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(name, ec)) in.open(name);
+  const std::filesystem::file_status status = std::filesystem::status(name, ec);
+  const std::filesystem::file_type type = status.type();
+  if (!ec && type != std::filesystem::file_type::regular &&
+      type != std::filesystem::file_type::not_found) {
+    const char* what = type == std::filesystem::file_type::directory ? "a folder"
+                       : type == std::filesystem::file_type::fifo    ? "a FIFO (named pipe)"
+                                                                     : "a device or special file";
+    const std::string msg = std::string("File error: the ") + role + " " + name + " is " + what +
+                            ", not a regular file";
+    console({msg});
+    stop_run(kExitFileError, msg);
+  }
+  in.open(name);
   if (!in.is_open()) {
     const std::string msg = std::string("File error: cannot open the ") + role + " " + name;
     console({msg});
@@ -37,17 +50,29 @@ void open_input(std::ifstream& in, const std::string& name, const char* role) {
 
 // The data file to open: the name as given when it exists; a relative name
 // that does not exist in the working folder is looked for beside the
-// specification file.  Empty when neither exists.
+// specification file.  Empty when neither exists.  A relative name that names
+// two different files, one in the working folder and one beside the
+// specification file, is an input error: either could be meant.
 std::string locate_data_file(const std::string& data_filename, const std::string& specfile) {
   const std::string name = trim_trailing(data_filename);
   if (name.empty()) return std::string();
-  if (input_file_exists(name)) return name;
   const std::filesystem::path p(name);
-  if (p.is_absolute()) return std::string();
   const std::filesystem::path folder = std::filesystem::path(trim_trailing(specfile)).parent_path();
-  if (folder.empty()) return std::string();
-  const std::string beside = (folder / p).string();
-  return input_file_exists(beside) ? beside : std::string();
+  const std::string beside = p.is_absolute() || folder.empty() ? std::string() : (folder / p).string();
+  const bool here = input_file_exists(name);
+  const bool there = !beside.empty() && input_file_exists(beside);
+  std::error_code ec;
+  if (here && there && !std::filesystem::equivalent(name, beside, ec)) {
+    const std::string msg = "Input error in file " + trim_trailing(specfile) + ": the data file " +
+                            name + " exists both in the working folder (" +
+                            std::filesystem::absolute(name, ec).string() +
+                            ") and beside the specification file (" + beside +
+                            "); give the one meant by a path that names it alone";
+    console({msg});
+    stop_run(kExitInputError, msg);
+  }
+  if (here) return name;
+  return there ? beside : std::string();
 }
 
 }  // namespace
@@ -78,6 +103,7 @@ void acquire_specfile(int argc, char** argv, DriverState& st) {
 }
 
 void open_spec_input(DriverState& st) {
+  clear_warnings();  // a new analysis starts here
   open_input(st.spec_in, trim_trailing(st.specfile), "specification file");
 }
 
@@ -99,6 +125,8 @@ void read_data(DriverState& st) {
   }
   std::ifstream in;
   open_input(in, st.data_path, "data file");
+  std::error_code ec;
+  console({"Data file read: ", std::filesystem::absolute(st.data_path, ec).lexically_normal().string()});
   st.data_lines = read_data_file(in, st.data_path, st.records);
   console({"Data lines read:          ", st.data_lines});
 }
@@ -133,6 +161,7 @@ void fit_record(DriverState& st) {
   emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
          f.yp.data(), f.ci_low.data(), f.ci_high.data());
+  warn_adjusted_limits(cimono.changed, f.pq.data());
 }
 
 void write_outputs(DriverState& st) {

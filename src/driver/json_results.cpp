@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/result_tables.h"
+#include "driver/warnings.h"
 #include "emafit/blocks.h"
 #include "emafit/pearson3.h"
 #include "utilityfuncs/input_line.h"
@@ -192,6 +193,12 @@ std::string observations(const std::vector<YearResult>& years, const std::vector
   return array(rows, "  ");
 }
 
+std::string warnings_array() {
+  std::vector<std::string> rows;
+  for (const std::string& w : run_warnings.items) rows.push_back(json_string(w));
+  return array(rows, "  ");
+}
+
 }  // namespace
 
 std::string json_number(double v) {
@@ -232,7 +239,8 @@ void write_json_results(std::ostream& out, const std::string& specfile, const Ru
       .add("estimates", estimates(fit))
       .add("thresholds", thresholds(spec))
       .add("representation", representation(years))
-      .add("observations", observations(years, order));
+      .add("observations", observations(years, order))
+      .add("warnings", warnings_array());
   out << "\n}\n";
 }
 

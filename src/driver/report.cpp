@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "driver/warnings.h"
 #include "emafit/blocks.h"
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
@@ -167,6 +168,50 @@ void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaDa
   }
 }
 
+// --- Warnings -----------------------------------------------------------------
+
+constexpr std::size_t kWarningWidth = 72;  // text columns of a warning line
+
+// `text` cut at blanks into lines of at most `width` characters (a longer
+// word stands alone on its line).
+std::vector<std::string> wrap_text(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t b = text.find_first_not_of(' ', p);
+    if (b == std::string::npos) break;
+    std::size_t e = text.find(' ', b);
+    if (e == std::string::npos) e = text.size();
+    const std::string word = text.substr(b, e - b);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    p = e;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The warnings of the run, numbered, each wrapped under its first line.
+void write_warnings(std::ostream& rpt) {
+  if (run_warnings.items.empty()) return;
+  put(rpt, "(/,/,/,T37,'WARNINGS',/,T37,8('-'),/)", {});
+  int k = 0;
+  for (const std::string& w : run_warnings.items) {
+    const std::vector<std::string> lines = wrap_text(w, kWarningWidth);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i == 0) {
+        put(rpt, "(1X,I3,'.',1X,A)", {++k, lines[i]});
+      } else {
+        put(rpt, "(T7,A)", {lines[i]});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string local_date_time() {
@@ -276,6 +321,7 @@ void write_report(std::ostream& rpt, std::ostream* csv, const std::string& specf
   if (csv) write_csv_header(*csv, specfile, spec, ema);
   write_low_outliers(rpt, spec);
   write_tables(rpt, csv, spec, ema, counts, fit);
+  write_warnings(rpt);
 }
 
 }  // namespace torrenta

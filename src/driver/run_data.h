@@ -17,6 +17,8 @@ constexpr int kMaxThresholds = 100;   // threshold rows, including the left-tail
 constexpr int kMaxDataLines = 20000;  // lines read from a data file
 constexpr int kMaxRecords = 20000;    // data records
 constexpr int kMaxPeriod = 20000;     // years in the analysis period
+constexpr int kFirstYear = 1;         // years are written with one to four digits
+constexpr int kLastYear = 9999;
 constexpr int kMaxRetained = 10000;   // retained years the fit and the plotting positions hold
 constexpr int kNumQuantiles = 15;     // fixed probabilities of the frequency table
 constexpr float kVersion = 0.93f;     // program version shown in the banner and heading
@@ -59,6 +61,11 @@ struct RunSpec {
   double hi_thresh = 1e-99;
   double latitude = -99.0;
   double longitude = -99.0;
+
+  // Where the settings came from, for the messages that check them.
+  std::string source;      // the specification file's name
+  int beg_year_line = 0;   // line of the BEGYEAR that holds, 0 when none
+  int end_year_line = 0;   // line of the ENDYEAR that holds, 0 when none
 
   // Derived settings (derive_spec).
   double lgbthresh0 = -99.0;  // log10 of the low-outlier threshold

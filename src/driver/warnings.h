@@ -22,4 +22,9 @@ void add_warning(const std::string& text);
 // Forgets the warnings of an earlier analysis.
 void clear_warnings();
 
+// A warning naming the annual exceedance probabilities whose confidence
+// limits the monotone adjustment moved: bit i of `changed` for the
+// non-exceedance probability pq[i] (15 entries).
+void warn_adjusted_limits(int changed, const double* pq);
+
 }  // namespace torrenta

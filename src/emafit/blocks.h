@@ -67,6 +67,12 @@ struct Znct02 {
   double delta;
 };
 
+// The confidence limits the monotone adjustment changed: bit i set when the
+// lower or upper limit of probability i (0-based) was moved.
+struct Cimono {
+  int changed;
+};
+
 extern Tacg01 tacg01;
 extern Tacg02 tacg02;
 extern Tacg03 tacg03;
@@ -75,6 +81,7 @@ extern Reg001 reg001;
 extern Tac002 tac002;
 extern Fjac01 fjac01;
 extern Znct02 znct02;
+extern Cimono cimono;
 
 // Returns every block of the fit to its state at program start (all zero),
 // so that a second analysis in one process starts like a fresh one.

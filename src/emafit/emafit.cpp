@@ -164,16 +164,25 @@ void emafit_fifteenfold(int n, const double* ql, const double* qu, const double*
   ci_monotone(ci_low, ci_high);
 }
 
-void ci_monotone(double* ci_low, double* ci_high) {
+int ci_monotone(double* ci_low, double* ci_high) {
   constexpr int kAnchor = 7;  // probability 0.5708
+  int changed = 0;
+  auto lower_to = [&changed](double* ci, int i, int from) {
+    if (ci[from] < ci[i]) ci[i] = ci[from], changed |= 1 << i;
+  };
+  auto raise_to = [&changed](double* ci, int i, int from) {
+    if (ci[from] > ci[i]) ci[i] = ci[from], changed |= 1 << i;
+  };
   for (int i = kAnchor - 1; i >= 0; --i) {
-    if (ci_low[i + 1] < ci_low[i]) ci_low[i] = ci_low[i + 1];
-    if (ci_high[i + 1] < ci_high[i]) ci_high[i] = ci_high[i + 1];
+    lower_to(ci_low, i, i + 1);
+    lower_to(ci_high, i, i + 1);
   }
   for (int i = kAnchor + 1; i < kNumPq; ++i) {
-    if (ci_low[i - 1] > ci_low[i]) ci_low[i] = ci_low[i - 1];
-    if (ci_high[i - 1] > ci_high[i]) ci_high[i] = ci_high[i - 1];
+    raise_to(ci_low, i, i - 1);
+    raise_to(ci_high, i, i - 1);
   }
+  cimono.changed = changed;
+  return changed;
 }
 
 }  // namespace torrenta

@@ -47,6 +47,7 @@ void emafit_fifteenfold(int n, const double* ql, const double* qu, const double*
                         double* cmoms, double* pq, double* yp, double* ci_low, double* ci_high);
 
 // Makes the 15 limits non-decreasing, leaving entry 8 (index 7) unchanged.
-void ci_monotone(double* ci_low, double* ci_high);
+// Returns the entries changed (bit i for entry i) and keeps them in cimono.
+int ci_monotone(double* ci_low, double* ci_high);
 
 }  // namespace torrenta

@@ -1,9 +1,11 @@
 #include "utilityfuncs/input_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
 #include <limits>
+#include <vector>
 
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
@@ -89,20 +91,104 @@ std::string trim_trailing(std::string_view s) {
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
-bool read_input_line(std::istream& in, const std::string& file, std::string& line) {
-  std::string raw;
-  if (!std::getline(in, raw)) {
-    if (in.bad()) {
-      const std::string msg = "File error: cannot read " + trim_trailing(file);
-      console({msg});
-      stop_run(kExitFileError, msg);
+namespace {
+
+[[noreturn]] void line_too_long(const std::string& file, int line_no) {
+  std::string msg = "Input error in file " + trim_trailing(file);
+  if (line_no > 0) msg += ", line " + std::to_string(line_no);
+  msg += ": the line is longer than " + std::to_string(kMaxLineBytes) +
+         " characters; this is not a text file of lines";
+  console({msg});
+  stop_run(kExitInputError, msg);
+}
+
+// Reads one raw line: up to a line feed, a carriage return, or both.  False
+// at the end of the file when nothing was read.
+bool read_raw_line(std::istream& in, const std::string& file, int line_no, std::string& raw) {
+  raw.clear();
+  bool any = false;
+  char c = 0;
+  while (in.get(c)) {
+    any = true;
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (in.peek() == '\n') in.get(c);
+      return true;
     }
-    return false;
+    if (raw.size() >= static_cast<std::size_t>(kMaxLineBytes)) line_too_long(file, line_no);
+    raw += c;
   }
-  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  if (in.bad()) {
+    const std::string msg = "File error: cannot read " + trim_trailing(file);
+    console({msg});
+    stop_run(kExitFileError, msg);
+  }
+  return any;
+}
+
+// The 132-column buffer of a raw line: tabs as blanks, the first 80 columns.
+void fill_buffer(std::string& raw, std::string& line) {
+  for (char& ch : raw)
+    if (ch == '\t') ch = ' ';
   line = pad_field(std::string_view(raw).substr(0, kLineColumns), kLineColumns);
   line.resize(kLineBuffer, ' ');
+}
+
+}  // namespace
+
+bool read_input_line(std::istream& in, const std::string& file, std::string& line) {
+  std::string raw;
+  if (!read_raw_line(in, file, 0, raw)) return false;
+  fill_buffer(raw, line);
   return true;
+}
+
+bool InputLines::next(std::string& line) {
+  std::string raw;
+  if (!read_raw_line(in_, file_, count_ + 1, raw)) return false;
+  if (++count_ > max_lines_) {
+    const std::string msg = "Input error in file " + file_ + ", line " + std::to_string(count_) +
+                            ": more than " + std::to_string(max_lines_) +
+                            " lines; the file is not read further";
+    console({msg});
+    stop_run(kExitInputError, msg);
+  }
+  static const std::string kBom = "\xEF\xBB\xBF";
+  if (count_ == 1 && raw.compare(0, kBom.size(), kBom) == 0) raw.erase(0, kBom.size());
+  fill_buffer(raw, line);
+  return true;
+}
+
+bool is_number_text(std::string_view item) { return is_real_item(item); }
+
+int count_numbers(const std::string* words, int first, int nval) {
+  int count = 0;
+  for (int k = first; k < nval; ++k) {
+    const std::string w = trim_trailing(words[k]);
+    std::size_t b = 0;
+    while (b <= w.size()) {
+      std::size_t e = w.find(',', b);
+      if (e == std::string::npos) e = w.size();
+      if (e > b && is_real_item(std::string_view(w).substr(b, e - b))) ++count;
+      b = e + 1;
+    }
+  }
+  return count;
+}
+
+int edit_distance(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1, 0));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j) {
+      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[n][m];
 }
 
 void readio1(const std::string& line, int& nval, std::string* alpha) {

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace torrenta {
 
@@ -32,11 +33,45 @@ std::string pad_field(std::string_view s, int width);
 // `s` without its trailing blanks.
 std::string trim_trailing(std::string_view s);
 
+constexpr int kMaxLineBytes = 4096;  // longest input line accepted, its end excluded
+
 // Reads the next line of `in` into the 132-column buffer `line` (first 80
-// columns of the line, blank-padded; a carriage return that ends the line is
-// dropped).  Returns false at the end of the file.  A read failure other than
-// the end of the file stops the run with a file error naming `file`.
+// columns of the line, blank-padded).  A line ends at a line feed, a carriage
+// return or both (CR LF); tabs read as blanks.  Returns false at the end of
+// the file.  A read failure other than the end of the file stops the run with
+// a file error naming `file`; a line longer than kMaxLineBytes is an input
+// error.
 bool read_input_line(std::istream& in, const std::string& file, std::string& line);
+
+// Reads an input file line by line, counting the lines.  A UTF-8 byte-order
+// mark at the start of the file is skipped.  A line beyond `max_lines` is an
+// input error naming the file and the line: nothing is cut silently.
+class InputLines {
+ public:
+  InputLines(std::istream& in, std::string file, int max_lines)
+      : in_(in), file_(std::move(file)), max_lines_(max_lines) {}
+  // The next line into the 132-column buffer; false at the end of the file.
+  bool next(std::string& line);
+  int count() const { return count_; }
+  const std::string& file() const { return file_; }
+
+ private:
+  std::istream& in_;
+  std::string file_;
+  int max_lines_;
+  int count_ = 0;
+};
+
+// The number of values among words[first..nval-1] that read as numbers, a
+// comma also separating values (so "15,000" holds two).
+int count_numbers(const std::string* words, int first, int nval);
+
+// True when `item` (without blanks) reads as a real number.
+bool is_number_text(std::string_view item);
+
+// Optimal-string-alignment distance of two texts (insertions, deletions,
+// substitutions and swaps of neighbours count one each).
+int edit_distance(std::string_view a, std::string_view b);
 
 // Splits the buffer into blank-separated words.  nval = number of words, at
 // most 10; alpha[0..nval-1] get the words, each a 132-character blank-padded

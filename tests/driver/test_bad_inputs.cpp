@@ -245,8 +245,9 @@ std::string long_record_spec() {
 std::vector<BadInput> cases() {
   std::vector<BadInput> v;
   // Files that are missing, empty, unreadable or not text.
-  v.push_back(bad("EmptySpecFile", files("", kPeaks), kExitSetupStop,
-                  {"Specification lines read: 0", "Data file does not exist:"}));
+  // A file without a single keyword line is no specification file.
+  v.push_back(bad("EmptySpecFile", files("", kPeaks), kExitInputError,
+                  {"Input error in file site.spc: no keyword line; this is not a specification file"}));
   v.push_back(bad("NoILine",
                   files("BEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n", kPeaks),
                   kExitSetupStop, {"Data file does not exist:"}));
@@ -255,7 +256,7 @@ std::vector<BadInput> cases() {
                     f.put("site.spc", kSpec);
                     f.mkdir("peaks.txt");
                   },
-                  kExitFileError, {"File error: cannot open the data file peaks.txt"}));
+                  kExitFileError, {"File error: the data file peaks.txt is a folder, not a regular file"}));
   // A file that opens but fails when read (a process's own memory file reads
   // from address 0), which even the superuser cannot read.
   v.push_back(bad("DataFileReadFails",
@@ -264,21 +265,28 @@ std::vector<BadInput> cases() {
                                       "THRESHOLD 1990 2009 0 1e99\n");
                   },
                   kExitFileError, {"File error: cannot read /proc/self/mem"}));
-  v.push_back(bad("BinaryGarbageSpecFile", files(garbage(4096), kPeaks), kExitSetupStop,
-                  {"Data file does not exist:"}));
+  v.push_back(bad("BinaryGarbageSpecFile", files(garbage(4096), kPeaks), kExitInputError,
+                  {"Input error in file site.spc: no keyword line"}));
   // No Q line: every year of the threshold row reads as a zero flow, which
-  // leaves nothing to fit.
+  // leaves nothing to fit.  The bytes hold 16 line feeds and 12 carriage
+  // returns, none of them a CR LF pair, and end inside a line: 29 lines.
   v.push_back(bad("BinaryGarbageData", files(kSpec, garbage(4096)), kExitFitStop,
-                  {"Data lines read:          17",
+                  {"Data lines read:          29",
                    "Fit stop: no year of 1990 to 2009 in peaks.txt has a peak above zero"}));
-  // Numbers.  12,000 ends at the comma (a value separator) and reads as 12.
+  // Numbers.  A comma separates values, so 12,000 is two numbers where a Q
+  // line takes two in all: an input error (it used to read as 12).
   v.push_back(
-      bad("FlowsWithCommaExponentAndD",
-          files(kSpecLot, q_lines(1990, 1994) + "Q 1995 12,000\nQ 1996 1.2e4\nQ 1997 1.2D4\n" +
+      bad("FlowWithThousandsSeparator",
+          files(kSpecLot, q_lines(1990, 1994) + "Q 1995 12,000\n" + q_lines(1996, 2009)),
+          kExitInputError,
+          {"Input error in file peaks.txt, line 6, Q: 3 numbers where 2 are taken; thousands "
+           "separators"}));
+  v.push_back(
+      bad("FlowsWithExponentAndD",
+          files(kSpecLot, q_lines(1990, 1995) + "Q 1996 1.2e4\nQ 1997 1.2D4\n" +
                               q_lines(1998, 2009)),
           kExitNormal, {},
-          {rep_row(1995, "12.0", "12.0"), rep_row(1996, "12000.0", "12000.0"),
-           rep_row(1997, "12000.0", "12000.0")}));
+          {rep_row(1996, "12000.0", "12000.0"), rep_row(1997, "12000.0", "12000.0")}));
   for (const char* word : {"nan", "inf", "1e400"})
     v.push_back(bad(word[0] == 'n'   ? "FlowNan"
                     : word[0] == 'i' ? "FlowInf"
@@ -307,7 +315,8 @@ std::vector<BadInput> cases() {
   v.push_back(
       bad("BegyearAfterEndyear",
           files("I peaks.txt\nBEGYEAR 2009\nENDYEAR 1990\nTHRESHOLD 1990 2009 0 1e99\n", kPeaks),
-          kExitFitStop, {"the moment fit needs at least 3 years; years given: 0"}));
+          kExitInputError,
+          {"Input error in file site.spc: BEGYEAR 2009 (line 2) lies after ENDYEAR 1990 (line 3)"}));
   v.push_back(bad("TwoRetainedYears", files(spec_for(1990, 1991), q_lines(1990, 1991)),
                   kExitFitStop, {"the moment fit needs at least 3 years; years given: 2"}));
   v.push_back(
@@ -332,10 +341,13 @@ std::vector<BadInput> cases() {
   v.push_back(
       bad("MoreThan100ThresholdLines", files(many_thresholds(101), kPeaks), kExitInputError,
           {"Input error in file site.spc, line 104, THRESHOLD: more than 100 threshold rows"}));
+  // Years have at most four digits, so neither the period's 20000 years nor
+  // the fit's 10000 retained years can be exceeded through the files any
+  // more: the year itself is the error.
   v.push_back(bad("Period20001Years", files(spec_for(1, 20001), kPeaks), kExitInputError,
-                  {"holds 20001 years; at most 20000"}));
+                  {"Input error in file site.spc, line 3, ENDYEAR: the year 20001 lies outside 1 to 9999"}));
   v.push_back(bad("ExactPeaks10001", files(spec_for(1001, 11001), q_lines(1001, 11001)),
-                  kExitInputError, {"10001 years carry information; the fit holds at most 10000"}));
+                  kExitInputError, {"site.spc, line 3, ENDYEAR: the year 11001 lies outside 1 to 9999"}));
   {
     BadInput c =
         bad("Record5000YearsManyThresholds", files(long_record_spec(), q_lines(1001, 6000)),
@@ -412,7 +424,15 @@ TEST(BadInputsLineEndings, CrLfReadAsLf) {
   dos_files.put("peaks.txt", with_crlf(kPeaks + "QINT 2009 3000 4000\n"));
   ASSERT_EQ(unix_files.run("site.spc"), kExitNormal) << unix_files.out();
   ASSERT_EQ(dos_files.run("site.spc"), kExitNormal) << dos_files.out();
-  EXPECT_EQ(dos_files.out(), unix_files.out());
+  // The console names the data file by its full path, which differs.
+  auto without_path = [](const std::string& out) {
+    std::istringstream in(out);
+    std::string kept;
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind(" Data file read: ", 0) != 0) kept += l + "\n";
+    return kept;
+  };
+  EXPECT_EQ(without_path(dos_files.out()), without_path(unix_files.out()));
   auto without_date = [](const std::string& report) {
     std::istringstream in(report);
     std::string kept;

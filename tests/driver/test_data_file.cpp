@@ -53,7 +53,7 @@ TEST_F(DataFile, ReadsQAndQintRecordsOnly) {
       "YEAR FLOW\n"
       "\n"
       "Q 1990 1200\n"
-      "q 1991 12,000\n"
+      "q 1991 12000 cfs, estimated\n"
       "QINT 1992 300 450.5\n"
       "  qint 1993 1.2D3 1.5e3\n"
       "QQ 1994 1\n"
@@ -61,25 +61,42 @@ TEST_F(DataFile, ReadsQAndQintRecordsOnly) {
       r);
   EXPECT_EQ(lines, 9);
   const std::vector<int> wy = {1990, 1991, 1992, 1993, 1995};
-  const std::vector<double> ql = {1200, 12, 300, 1200, 0};
-  const std::vector<double> qu = {1200, 12, 450.5, 1500, 0};
+  const std::vector<double> ql = {1200, 12000, 300, 1200, 0};
+  const std::vector<double> qu = {1200, 12000, 450.5, 1500, 0};
   EXPECT_EQ(r.wy_in, wy);
   EXPECT_EQ(r.ql_in, ql);
   EXPECT_EQ(r.qu_in, qu);
 }
 
+// 20000 lines are read; a line after them is an input error naming it, not
+// a silent cut (years repeat: every year from 1000 twice, then 5000).
 TEST_F(DataFile, LinesReadStopAtTwentyThousand) {
   std::string text;
-  for (int i = 0; i < 20005; ++i) text += "Q " + std::to_string(1000 + i) + " 5\n";
+  for (int i = 0; i < 20000; ++i) text += "Q " + std::to_string(1000 + i % 9000) + " 5\n";
   DataRecords r;
   EXPECT_EQ(read(text, r), 20000);
   EXPECT_EQ(r.n_recs(), 20000);
-  EXPECT_EQ(r.wy_in.back(), 1000 + 19999);
+  EXPECT_EQ(r.wy_in.back(), 1000 + 19999 % 9000);
+  console_.str("");
+  DataRecords more;
+  try {
+    read(text + "# one line too many\n", more);
+    ADD_FAILURE() << "no stop after 20000 lines";
+  } catch (const RunStop& s) {
+    EXPECT_EQ(s.status(), kExitInputError);
+    EXPECT_NE(console_.str().find("peaks.txt, line 20001: more than 20000 lines"), std::string::npos)
+        << console_.str();
+  }
 }
 
 TEST_F(DataFile, ShortAndUnreadableRecordsAreInputErrors) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"Q 1990 100 200 300 400\nQ 1991\n", {"peaks.txt", "line 2", "Q"}},
+      {"Q 1990 100 remarks\nQ 1991\n", {"peaks.txt", "line 2", "Q"}},
+      {"Q 1990 100 200 300 400\n", {"peaks.txt", "line 1", "Q", "5 numbers where 2"}},
+      {"Q 1951 4,160\n", {"line 1", "Q", "thousands separators"}},
+      {"QINT 1951 0,5 3\n", {"line 1", "QINT", "decimal commas"}},
+      {"Q 10000 100\n", {"line 1", "the year 10000 lies outside 1 to 9999"}},
+      {"Q 0 100\n", {"line 1", "the year 0"}},
       {"QINT 1990 100\n", {"peaks.txt", "line 1", "QINT"}},
       {"Q\n", {"line 1", "Q"}},
       {"\nQ 1990.5 100\n", {"line 2", "\"1990.5\""}},
@@ -124,7 +141,7 @@ TEST_F(DataFile, CommonSituations) {
       {"T = 0, no record: exact at the floor", {{2000, 2000, 0, inf}}, 1e-99, false, 0, true, -99, -99, -99, 0, 0},
       {"T = 0, default base, flow 0", {{2000, 2000, 0, inf}}, 1e-99, true, 0, true, -99, -99, -99, 1, 0},
       {"default base, T = 10: historic", {{2000, 2000, 10, inf}}, 1e-99, true, 1000, true, 3, 3, 1, 0, 1},
-      {"no row covers the year", {{1990, 1999, 0, inf}}, 1e-99, true, 1000, false, 0, 0, 0, 0, 1},
+      {"no row covers the year: not used", {{1990, 1999, 0, inf}}, 1e-99, true, 1000, false, 0, 0, 0, 0, 0},
       {"last overlapping row wins", {{1990, 2010, 1000, inf}, {2000, 2000, 0, inf}}, 1e-99, true, 100, true, 2, 2, -99, 1, 0},
       {"first row only when later misses", {{1990, 2010, 1000, inf}, {1980, 1999, 0, inf}}, 1e-99, true, 100, true, -99, 3, 3, 0, 1},
   };
@@ -135,7 +152,8 @@ TEST_F(DataFile, CommonSituations) {
     PeakCounts counts;
     build_ema_data(spec, recs, ema, counts);
     EXPECT_EQ(counts.n, 1) << c.what;
-    EXPECT_EQ(counts.n_peaks, c.has_record ? 1 : 0) << c.what;
+    EXPECT_EQ(counts.n_peaks, c.has_record && c.kept ? 1 : 0) << c.what;
+    EXPECT_EQ(counts.n_not_used, c.has_record && !c.kept ? 1 : 0) << c.what;
     EXPECT_EQ(counts.n_sys, c.n_sys) << c.what;
     EXPECT_EQ(counts.n_historic, c.n_historic) << c.what;
     ASSERT_EQ(counts.n_true, c.kept ? 1 : 0) << c.what;
@@ -158,10 +176,14 @@ TEST_F(DataFile, CountersAndRetention) {
   PeakCounts counts;
   build_ema_data(spec, recs, ema, counts);
   EXPECT_EQ(counts.n, 10);
-  EXPECT_EQ(counts.n_not_used, 2);  // 1890 and 2011
-  EXPECT_EQ(counts.n_peaks, 5);
+  // Peaks Not Used: 1890 and 2011 outside the period, 1906 that no row
+  // covers; every record is either used (a peak) or not.
+  EXPECT_EQ(counts.n_not_used, 3);
+  EXPECT_EQ(counts.n_peaks, 4);
+  EXPECT_EQ(counts.n_peaks + counts.n_not_used, recs.n_recs());
   EXPECT_EQ(counts.n_sys, 3);       // 1908 twice and 1909
-  EXPECT_EQ(counts.n_historic, 2);  // 1903, and 1906 that no row covers
+  EXPECT_EQ(counts.n_historic, 1);  // 1903
+  EXPECT_EQ(counts.n_sys + counts.n_historic, counts.n_peaks);
   ASSERT_EQ(counts.n_true, 8);      // 1906 and 1907 dropped
   const std::vector<int> wy = {1901, 1902, 1903, 1904, 1905, 1908, 1909, 1910};
   const std::vector<double> lql = {-99, -99, std::log10(5000.0), -99, -99, 3, 1, -99};

@@ -97,7 +97,7 @@ TEST_F(Run, BannerAndTheBundledExample) {
   fs::copy_file(ex / "willow_fork_peaks.txt", root_ / "work" / "ex" / "willow_fork_peaks.txt");
   EXPECT_EQ(run("ex/willow_fork.spc"), kExitNormal) << out_;
   const std::vector<std::string> l = lines();
-  ASSERT_GE(l.size(), 19u);
+  ASSERT_GE(l.size(), 20u);
   const std::string stars(80, '*');
   for (int i : {0, 1, 2, 4, 5, 11, 12, 13, 15, 16}) EXPECT_EQ(l[i], "") << "line " << i + 1;
   EXPECT_EQ(l[3], stars);
@@ -110,7 +110,11 @@ TEST_F(Run, BannerAndTheBundledExample) {
   }
   // Counted by hand (wc -l) on the bundled files.
   EXPECT_EQ(l[17], " Specification lines read: 13");
-  EXPECT_EQ(l[18], " Data lines read:          75");
+  // The data file read, by its full path.
+  const std::string full = (root_ / "work" / "ex" / "willow_fork_peaks.txt").string();
+  EXPECT_EQ(l[18], " Data file read: " + full);
+  EXPECT_EQ(l[19], " Data lines read:          75");
+  EXPECT_FALSE(has("Warning")) << out_;
   // The data file was found beside the specification file; the outputs are
   // named after it in its folder.
   EXPECT_TRUE(has("ex/willow_fork.out"));
@@ -165,11 +169,15 @@ TEST_F(Run, NamesFromPathsAndTheDataFileBesideTheSpecFile) {
   EXPECT_TRUE(has("runs.2024/site.out"));
   EXPECT_TRUE(has("runs.2024/site.csv"));
   EXPECT_FALSE(has("runs.out"));
-  // A data file of the same name in the working folder is used as given.
+  // A different data file of the same name in the working folder: either
+  // could be meant, so the run stops and names both (it used to take the
+  // working folder's silently).
   put("peaks.txt", peaks_1990() + "a note\n");
-  EXPECT_EQ(run("./runs.2024/site.spc"), kExitNormal) << out_;
-  EXPECT_TRUE(says(" Data lines read:          22\n")) << out_;
-  EXPECT_TRUE(has("runs.2024/site1.out"));
+  EXPECT_EQ(run("./runs.2024/site.spc"), kExitInputError) << out_;
+  EXPECT_TRUE(says("the data file peaks.txt exists both in the working folder (" +
+                   (root_ / "work" / "peaks.txt").string() +
+                   ") and beside the specification file (./runs.2024/peaks.txt)"))
+      << out_;
   EXPECT_FALSE(has(".out"));
 }
 
@@ -191,7 +199,7 @@ TEST_F(Run, StopsAndTheirStatus) {
        {" Data file does not exist: " + pad80("nothere.txt") + "\n"}, true, true},
       {"no I line", "BEGYEAR 1990\nENDYEAR 1999\n", "", kExitSetupStop,
        {" Data file does not exist: " + std::string(80, ' ') + "\n"}, true},
-      {"absolute data name is not looked for elsewhere", "I '/nonexistent/peaks.txt'\n", peaks_1990(),
+      {"absolute data name is not looked for elsewhere", "I '/nonexistent/peaks.txt'\nBEGYEAR 1990\nENDYEAR 2009\n", peaks_1990(),
        kExitSetupStop, {" Data file does not exist: " + pad80("/nonexistent/peaks.txt")}, true},
       {"no THRESHOLD line", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\n", peaks_1990(), kExitSetupStop,
        {"  ** Error in Specification File:   **\n  ** Observation thresholds missing **\n"}, true},
@@ -200,8 +208,8 @@ TEST_F(Run, StopsAndTheirStatus) {
        {"site.spc", "line 2", "THRESHOLD"}, true},
       {"short Q line", kSpec, "Q 1990 100\nQ 1991\n", kExitInputError, {"peaks.txt", "line 2", "Q"}, true},
       {"unreadable flow", kSpec, "Q 1990 1O0\n", kExitInputError, {"peaks.txt", "line 1", "1O0"}, true},
-      {"period too long", "I peaks.txt\nBEGYEAR 1\nENDYEAR 30000\n", peaks_1990(), kExitInputError,
-       {"30000", "20000"}, true},
+      {"year beyond four digits", "I peaks.txt\nBEGYEAR 1\nENDYEAR 30000\n", peaks_1990(), kExitInputError,
+       {"site.spc", "line 3", "ENDYEAR", "30000", "1 to 9999"}, true},
       {"too many threshold rows", [] {
          std::string t = "I peaks.txt\nCLT 5\n";
          for (int i = 0; i < 100; ++i) t += "THRESHOLD 1990 2009 0 1e99\n";
@@ -230,11 +238,11 @@ TEST_F(Run, StopsAndTheirStatus) {
 TEST_F(Run, FoldersAreNotReadAsInputFiles) {
   fs::create_directories(root_ / "work" / "gauge");
   EXPECT_EQ(run("gauge"), kExitFileError) << out_;
-  EXPECT_TRUE(says("cannot open the specification file gauge")) << out_;
+  EXPECT_TRUE(says("the specification file gauge is a folder, not a regular file")) << out_;
   EXPECT_FALSE(has("gauge.out"));  // stopped before the report was created
   put("site.spc", "I gauge\n" + kSpec.substr(kSpec.find('\n') + 1));
   EXPECT_EQ(run("site.spc"), kExitFileError) << out_;
-  EXPECT_TRUE(says("cannot open the data file gauge")) << out_;
+  EXPECT_TRUE(says("the data file gauge is a folder, not a regular file")) << out_;
   EXPECT_EQ(get("site.out"), "");
 }
 

@@ -55,8 +55,12 @@ class SpecRead : public ::testing::Test {
   std::ostringstream console_;
 };
 
+// The defaults hold where a file leaves a setting out; a file of nothing but
+// comment lines (an empty one too) is no specification file at all.
 TEST_F(SpecRead, DefaultsOfAnEmptyFile) {
-  RunSpec s = read("");
+  expect_input_error("", {"t.spc", "no keyword line"});
+  expect_input_error("# a comment\n\nplain words\n", {"t.spc", "no keyword line"});
+  RunSpec s = read("GENSKEW ,\n");  // a null value: nothing set
   EXPECT_EQ(s.data_filename, std::string(80, ' '));
   EXPECT_EQ(s.station, std::string(80, ' '));
   EXPECT_EQ(trim_trailing(s.skew_opt), "STATION");
@@ -77,6 +81,7 @@ TEST_F(SpecRead, DefaultsOfAnEmptyFile) {
   EXPECT_EQ(s.hi_thresh, 1e-99);
   EXPECT_EQ(s.latitude, -99.0);
   EXPECT_EQ(s.longitude, -99.0);
+  s.source.clear();  // settings not read from a file: the period is not checked
   derive_spec(s);
   EXPECT_EQ(s.n, 1);  // the single year -99
   EXPECT_EQ(s.hist_period, 1);
@@ -94,7 +99,7 @@ TEST_F(SpecRead, KeywordTable) {
   const std::vector<KeyCase> cases = {
       {"begyear 1900", [](const RunSpec& s) { return s.beg_year == 1900; }, "lower-case keyword"},
       {"   BEGYEAR 1900", [](const RunSpec& s) { return s.beg_year == 1900; }, "leading blanks"},
-      {"BEGYEARS 1900", [](const RunSpec& s) { return s.beg_year == -99; }, "extra letters ignored"},
+      {"BEGYEARS 1900\nCLT 5", [](const RunSpec& s) { return s.beg_year == -99; }, "extra letters ignored"},
       {"ENDYEAR 2000", [](const RunSpec& s) { return s.end_year == 2000; }, "ENDYEAR"},
       {"HISTPERIOD 130", [](const RunSpec& s) { return s.hist_period == 130; }, "HISTPERIOD"},
       {"GENSKEW -0.3", [](const RunSpec& s) { return s.skew_gen == -0.3; }, "GENSKEW"},
@@ -113,12 +118,11 @@ TEST_F(SpecRead, KeywordTable) {
       {"LATITUDE 41.5", [](const RunSpec& s) { return s.latitude == 41.5; }, "LATITUDE"},
       {"LONGITUDE -112.25", [](const RunSpec& s) { return s.longitude == -112.25; }, "LONGITUDE"},
       {"CLT 10", [](const RunSpec& s) { return s.clt && s.pctclt == 10.0; }, "CLT"},
-      {"CSV yes", [](const RunSpec& s) { return !s.csv_file; }, "lower-case yes writes no CSV"},
       {"CSV NO", [](const RunSpec& s) { return !s.csv_file; }, "CSV NO"},
       {"I 'data/peaks.txt'", [](const RunSpec& s) { return s.data_filename == pad_field("data/peaks.txt", 80); }, "quoted name"},
-      {"I data/peaks.txt", [](const RunSpec& s) { return s.data_filename == pad_field("data", 80); }, "unquoted slash ends"},
+      {"I data/peaks.txt", [](const RunSpec& s) { return s.data_filename == pad_field("data/peaks.txt", 80); }, "unquoted name runs to the blank"},
+      {"I 'my data/peaks.txt'", [](const RunSpec& s) { return s.data_filename == pad_field("my data/peaks.txt", 80); }, "quoted name with a blank"},
       {"O report.txt", [](const RunSpec& s) { return s.output_filename == pad_field("report.txt", 80); }, "O"},
-      {"ENDYEAR 12,000", [](const RunSpec& s) { return s.end_year == 12; }, "thousands separator"},
       {"GENSKEW -3.5D-1", [](const RunSpec& s) { return s.skew_gen == -0.35; }, "D exponent"},
       {"THRESHOLD 1900 1950 5000 1e99",
        [](const RunSpec& s) {
@@ -127,7 +131,7 @@ TEST_F(SpecRead, KeywordTable) {
                 s.thresholds[0].tu_in == 1e99;
        },
        "THRESHOLD"},
-      {"# BEGYEAR 1900\nrandom words here\n\n", [](const RunSpec& s) { return s.beg_year == -99; }, "comments ignored"},
+      {"# BEGYEAR 1900\nrandom words here\n\nCLT 5", [](const RunSpec& s) { return s.beg_year == -99; }, "comments ignored"},
   };
   for (const KeyCase& c : cases) EXPECT_TRUE(c.holds(read(c.text))) << c.what << ": " << c.text;
 }
@@ -189,7 +193,7 @@ TEST_F(SpecRead, PseudoMseOfTheSkewOption) {
       {"SKEWOPT generalized\nSKEWSD 0.5", 0.0, 0.5},
   };
   for (const Case& c : cases) {
-    RunSpec s = read(c.text);
+    RunSpec s = read(std::string("BEGYEAR 1990\nENDYEAR 2000\n") + c.text);
     derive_spec(s);
     EXPECT_DOUBLE_EQ(s.skew_mse, c.mse) << c.text;
     EXPECT_DOUBLE_EQ(s.skew_sd, c.sd) << c.text;
@@ -206,8 +210,7 @@ TEST_F(SpecRead, DerivedSettings) {
   const std::vector<Case> cases = {
       {"BEGYEAR 1901\nENDYEAR 2000", 100, 100, -99.0},
       {"BEGYEAR 1901\nENDYEAR 2000\nHISTPERIOD 150\nLOTHRESH 1000", 100, 150, 3.0},
-      {"BEGYEAR 2000\nENDYEAR 1990\nLOTHRESH 0", -9, -9, -99.0},  // reversed period
-      {"BEGYEAR 1\nENDYEAR 20000", 20000, 20000, -99.0},          // the largest period
+      {"BEGYEAR 1\nENDYEAR 9999\nLOTHRESH 0", 9999, 9999, -99.0},  // the longest period
   };
   for (const Case& c : cases) {
     RunSpec s = read(c.text);
@@ -218,17 +221,19 @@ TEST_F(SpecRead, DerivedSettings) {
   }
 }
 
+// 1000 lines are read; a line after them is an input error naming it (it
+// used to be cut off silently).
 TEST_F(SpecRead, LinesReadStopAtOneThousand) {
-  std::string twelve;
-  for (int i = 0; i < 12; ++i) twelve += "comment line\n";
+  std::string twelve = "CLT 5\n";
+  for (int i = 1; i < 12; ++i) twelve += "comment line\n";
   RunSpec s;
   EXPECT_EQ(read(twelve, s), 12);
   std::string many;
   for (int i = 0; i < 1000; ++i) many += "BEGYEAR 1900\n";
-  for (int i = 0; i < 500; ++i) many += "BEGYEAR 1950\n";
   RunSpec t;
   EXPECT_EQ(read(many, t), 1000);
   EXPECT_EQ(t.beg_year, 1900);
+  expect_input_error(many + "BEGYEAR 1950\n", {"t.spc", "line 1001", "more than 1000 lines"});
 }
 
 TEST_F(SpecRead, ShortKeywordLinesAreInputErrors) {
@@ -271,8 +276,9 @@ TEST_F(SpecRead, CapacitiesAreChecked) {
   EXPECT_EQ(c.thresholds.size(), 99u);
   expect_input_error(rows(101), {"t.spc", "line 101", "THRESHOLD", "100"});
   expect_input_error("CLT 10\n" + rows(100), {"t.spc", "CLT", "99"});
-  expect_input_error("BEGYEAR 1\nENDYEAR 20001\n", {"20001", "20000"});
-  expect_input_error("BEGYEAR -2000000000\nENDYEAR 2000000000\n", {"ENDYEAR"});
+  // Years have one to four digits, so a period holds at most 9999 years.
+  expect_input_error("BEGYEAR 1\nENDYEAR 20001\n", {"line 2", "ENDYEAR", "20001", "1 to 9999"});
+  expect_input_error("BEGYEAR -2000000000\nENDYEAR 2000000000\n", {"line 1", "BEGYEAR"});
 }
 
 // CSV YES creates the CSV file at once, named after the specification file.

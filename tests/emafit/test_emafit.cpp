@@ -142,11 +142,14 @@ TEST(CiMonotone, AnchoredAtTheEighthEntry) {
     double lo[kNumPq], hi[kNumPq];
     std::memcpy(lo, c.in, sizeof lo);
     std::memcpy(hi, c.in, sizeof hi);
-    ci_monotone(lo, hi);
+    const int changed = ci_monotone(lo, hi);
     for (int i = 0; i < kNumPq; ++i) {
       EXPECT_EQ(lo[i], c.out[i]) << "entry " << i + 1;
       EXPECT_EQ(hi[i], c.out[i]) << "entry " << i + 1;
+      // The entries reported as changed are those whose value moved.
+      EXPECT_EQ((changed >> i) & 1, c.in[i] != c.out[i] ? 1 : 0) << "entry " << i + 1;
     }
+    EXPECT_EQ(cimono.changed, changed);
   }
 }
 
