@@ -227,11 +227,11 @@ TEST(SiteFiles, NeverOverwriteAndNumberTheNames) {
   { std::ofstream taken("01234567.spc"); taken << "mine\n"; }
   SiteFiles f1 = write_site_files(r, ImportOptions(), "x.rdb");
   SiteFiles f2 = write_site_files(r, ImportOptions(), "x.rdb");
-  EXPECT_EQ(f1.spec, "012345671.spc");
-  EXPECT_EQ(f1.data, "012345671.dat");
-  EXPECT_EQ(f2.spec, "012345672.spc");
+  EXPECT_EQ(f1.spec, "01234567_1.spc");
+  EXPECT_EQ(f1.data, "01234567_1.dat");
+  EXPECT_EQ(f2.spec, "01234567_2.spc");
   EXPECT_EQ(tmp.read("01234567.spc"), "mine\n");
-  EXPECT_NE(tmp.read("012345671.spc").find("I 012345671.dat\n"), std::string::npos);
+  EXPECT_NE(tmp.read("01234567_1.spc").find("I 01234567_1.dat\n"), std::string::npos);
   ASSERT_EQ(chdir(old), 0);
   free(old);
 }
