@@ -8,6 +8,7 @@
 #include "driver/data_file.h"
 #include "driver/json_results.h"
 #include "driver/report.h"
+#include "driver/result_checks.h"
 #include "driver/svg_plot.h"
 #include "driver/warnings.h"
 #include "emafit/blocks.h"
@@ -88,26 +89,42 @@ void write_banner() {
   console_text(fwrite("(/,/,/,80('*'),/,/)", {}));
 }
 
+namespace {
+
+// The name as shown: an 80-character field, or the whole name when longer.
+std::string shown_name(const std::string& name) {
+  return name.size() <= static_cast<std::size_t>(kNameWidth) ? pad_field(name, kNameWidth) : name;
+}
+
+// True when an entry of exactly this name exists (blanks included).
+bool exists_as_given(const std::string& name) {
+  std::error_code ec;
+  return !name.empty() && std::filesystem::exists(name, ec);
+}
+
+}  // namespace
+
 void acquire_specfile(int argc, char** argv, DriverState& st) {
-  st.specfile = pad_field(argc > 1 ? argv[1] : "", kNameWidth);
-  bool ask = trim_trailing(st.specfile).empty();
+  // A name on the command line is used exactly as given, at any length.
+  st.spec_path = argc > 1 ? argv[1] : "";
+  bool ask = trim_trailing(st.spec_path).empty();
   for (;;) {
     if (ask) {
       console({"Enter SPECIFICATION filename (a80)"});
-      read_keyboard_value(st.specfile, kNameWidth, "the SPECIFICATION file name");
+      std::string typed = st.specfile;
+      read_keyboard_value(typed, kTypedNameWidth, "the SPECIFICATION file name");
+      st.spec_path = trim_trailing(typed);
     }
-    if (input_file_exists(st.specfile)) return;
+    st.specfile = shown_name(st.spec_path);
+    if (exists_as_given(st.spec_path)) return;
     console({"File does not exist: ", st.specfile});
     ask = true;
   }
 }
 
-void open_spec_input(DriverState& st) {
-  clear_warnings();  // a new analysis starts here
-  open_input(st.spec_in, trim_trailing(st.specfile), "specification file");
-}
+void open_spec_input(DriverState& st) { open_input(st.spec_in, st.spec_path, "specification file"); }
 
-void open_report(DriverState& st) { makefn_out(st.specfile, ".out", kReportChannel, st.outfile); }
+void open_report(DriverState& st) { makefn_out(st.spec_path, ".out", kReportChannel, st.outfile); }
 
 void read_spec_settings(DriverState& st) {
   st.spec_lines = read_spec_file(st.spec_in, st.specfile, st.spec, st.csv_outfile);
@@ -118,7 +135,7 @@ void read_spec_settings(DriverState& st) {
 void derive_settings(DriverState& st) { derive_spec(st.spec); }
 
 void read_data(DriverState& st) {
-  st.data_path = locate_data_file(st.spec.data_filename, st.specfile);
+  st.data_path = locate_data_file(st.spec.data_filename, st.spec_path);
   if (st.data_path.empty()) {
     console({"Data file does not exist: ", pad_field(st.spec.data_filename, kNameWidth)});
     stop_run(kExitSetupStop, "data file does not exist");
@@ -173,10 +190,27 @@ void write_outputs(DriverState& st) {
   if (st.spec.plot_file) write_svg_plot(output_channel(kPlotChannel), st.spec, st.ema, st.counts, st.fit);
 }
 
-void finish_run() { console({"Finished Processing: Normal Termination"}); }
+void check_results(DriverState& st) {
+  st.uncomputed = check_fit_results(st.spec, st.ema, st.counts, st.fit);
+}
+
+void publish_files(DriverState& st) {
+  st.written = publish_outputs();
+  for (const std::string& name : st.written) console({"Output file written: ", name});
+}
+
+int finish_run(const DriverState& st) {
+  if (st.uncomputed > 0) {
+    console({"Finished Processing: results that could not be computed (see the warnings)"});
+    return kExitUncomputed;
+  }
+  console({"Finished Processing: Normal Termination"});
+  return kExitNormal;
+}
 
 int run_driver(int argc, char** argv) {
   int status = kExitNormal;
+  clear_warnings();
   try {
     DriverState st;
     write_banner();
@@ -188,12 +222,14 @@ int run_driver(int argc, char** argv) {
     read_data(st);
     build_representation(st);
     fit_record(st);
+    check_results(st);
     write_outputs(st);
-    finish_run();
+    publish_files(st);
+    status = finish_run(st);
   } catch (const RunStop& stop) {
     status = stop.status();
   }
-  close_output_channels();
+  close_output_channels();  // after a stop: the unpublished outputs are removed
   console_stream().flush();
   return status;
 }

@@ -3,14 +3,19 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "driver/run_data.h"
 
 namespace torrenta {
 
+// Width of a specification file name typed at the prompt.
+constexpr int kTypedNameWidth = 4096;
+
 // Everything one run holds.  The names are 80-character blank-padded fields.
 struct DriverState {
-  std::string specfile = std::string(kNameWidth, ' ');
+  std::string specfile = std::string(kNameWidth, ' ');  // as shown; a longer name whole
+  std::string spec_path;  // the specification file name exactly as given
   std::string outfile = std::string(kNameWidth, ' ');
   std::string csv_outfile = std::string(kNameWidth, ' ');
   std::string data_path;  // the data file actually opened
@@ -22,6 +27,8 @@ struct DriverState {
   FitResults fit;
   int spec_lines = 0;
   int data_lines = 0;
+  int uncomputed = 0;  // results that could not be computed (warnings of check_results)
+  std::vector<std::string> written;  // the published output files
 };
 
 // The steps of a run, in order.  Each may stop the run (RunStop).
@@ -34,8 +41,10 @@ void derive_settings(DriverState& st);
 void read_data(DriverState& st);                                // locate, read, count
 void build_representation(DriverState& st);
 void fit_record(DriverState& st);     // EMA fit, 15 quantiles and their limits
+void check_results(DriverState& st);  // a warning for each result that is not finite
 void write_outputs(DriverState& st);  // report, CSV, JSON and plot
-void finish_run();                    // "Finished Processing: Normal Termination"
+void publish_files(DriverState& st);  // the outputs under their final names, then named
+int finish_run(const DriverState& st);  // the closing line; returns the exit status
 
 // Runs the program with its command line; returns the exit status.
 int run_driver(int argc, char** argv);

@@ -12,6 +12,7 @@
 #include "emafit/blocks.h"
 #include "emafit/pearson3.h"
 #include "utilityfuncs/input_line.h"
+#include "utilityfuncs/utf8_text.h"
 
 namespace torrenta {
 
@@ -210,7 +211,7 @@ std::string json_number(double v) {
 
 std::string json_string(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (unsigned char c : valid_utf8(s)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

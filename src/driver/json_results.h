@@ -17,7 +17,8 @@ void write_json_results(std::ostream& out, const std::string& specfile, const Ru
 // A JSON number (shortest round-trip form) or null when not finite.
 std::string json_number(double v);
 
-// A JSON string literal with the needed escapes.
+// A JSON string literal with the needed escapes, of the text made valid
+// UTF-8 (valid_utf8).
 std::string json_string(const std::string& s);
 
 }  // namespace torrenta

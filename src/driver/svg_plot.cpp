@@ -12,6 +12,7 @@
 #include "emafit/blocks.h"
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
+#include "utilityfuncs/utf8_text.h"
 
 namespace torrenta {
 
@@ -30,7 +31,7 @@ std::string num(double v) {
 
 std::string xml_text(const std::string& s) {
   std::string out;
-  for (char c : s) {
+  for (char c : valid_utf8(s)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

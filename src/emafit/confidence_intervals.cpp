@@ -6,6 +6,7 @@
 #include <string>
 
 #include "emafit/blocks.h"
+#include "imslfake/error_messages.h"
 #include "imslfake/noncentral_t.h"
 #include "imslfake/root_finding.h"
 #include "probfun/distributions.h"
@@ -18,12 +19,12 @@ namespace {
 constexpr double kZeroRelTol = 1e-6;  // relative tolerance of the t-quantile search
 constexpr double kZeroAbsTol = 1e-6;  // absolute tolerance of the t-quantile search
 
-// The quantile search failed: report, wait for one line of console input
-// (going on at once at end of input) and give 0.
+// The quantile search failed: report, record it, wait for one line when the
+// keyboard is a terminal, and give 0.
 double tnc_search_failed(int iflag, double p, double nu, double delta) {
   console({"ERROR IN FP_TNC2_ICDF", iflag, p, nu, delta});
-  std::string line;
-  std::getline(keyboard_stream(), line);
+  note_library_error("FP_TNC2_ICDF (noncentral t quantile search)");
+  pause_for_keyboard_line();
   return 0.0;
 }
 
@@ -132,6 +133,7 @@ double fp_tnc_cdf(double tp, double nu, double delta) {
     const double ans = tnc(tp, nu, delta, ifault);
     if (ifault == 0) return ans;
     console({"TROUBLE IN FP_TNC_CDF:TP,NU,DELTA", tp, nu, delta});
+    note_library_error("FP_TNC_CDF (noncentral t distribution)");
   }
   const double z = (tp * (1.0 + 1.0 / (-4.0 * nu)) - delta) / std::sqrt(tp * tp / (2.0 * nu) + 1.0);
   return fp_z_cdf(z);

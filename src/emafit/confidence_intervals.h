@@ -26,8 +26,9 @@ double fp_tnc_icdf(double p, double nu, double delta);
 
 // The same by a bracketed zero search of fp_tnc_cdf; fills znct02.  On
 // failure writes "ERROR IN FP_TNC2_ICDF" with the flag and the arguments,
-// reads one line of console input (end of input does not wait) and
-// returns 0.
+// waits for one line of keyboard input when that is a terminal
+// (pause_for_keyboard_line) and returns 0; the failure is recorded
+// (note_library_error).
 double fp_tnc2_icdf(double p_in, double nu_in, double delta_in);
 
 // fp_tnc_cdf(tp, nu, delta) - p, with p, nu, delta from znct02.

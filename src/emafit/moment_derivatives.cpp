@@ -26,16 +26,14 @@ double log_gamma(double z) {
   return dgamln(z, ierr);
 }
 
-// The series of ddgam did not converge: tell the user, wait for one line of
-// keyboard input (end of input or a closed keyboard ends the wait at once)
-// and stop.
+// The series of ddgam did not converge: tell the user, wait for one line
+// when the keyboard is a terminal, and stop.
 [[noreturn]] void ddgam_failure(double alpha, double x) {
   console({"SOMETHING BAD (DDGAM)....."});
   console({"Please report this case (shape and point below) to the program's maintainers."});
   console({"ALPHA: ", alpha});
   console({"X:     ", x});
-  std::string line;
-  std::getline(keyboard_stream(), line);
+  pause_for_keyboard_line();
   stop_run(kExitNumericStop, "ddgam: series for the shape derivative of P(a, x) did not converge");
 }
 

@@ -28,7 +28,7 @@ void dpdm(const double* parms, double* jact);
 
 // d P(alpha, x) / d alpha, P the regularised lower incomplete gamma ratio.
 // If its series does not converge it writes a message, waits for one line of
-// keyboard input and stops the run.
+// keyboard input when that is a terminal, and stops the run.
 double ddgam(double alpha, double x);
 
 // x^i by integer exponentiation, with power(0, 0) = 1.

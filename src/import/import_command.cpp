@@ -1,13 +1,18 @@
 // torrenta-import PEAKFILE [options]: one specification file and data file
 // per site of an annual peak-flow file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "import/import_files.h"
 #include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/pending_file.h"
 
 namespace torrenta {
 
@@ -84,21 +89,69 @@ void report_site(const SiteRecord& rec, const SiteFiles& files) {
   for (const auto& n : rec.notes) console({"  " + n});
 }
 
-int import_all(const std::string& peak_file, const ImportOptions& opt) {
-  std::ifstream in(peak_file);
-  if (!in) {
-    console({"torrenta-import: cannot read " + peak_file});
-    return 2;
+constexpr long long kMaxPeakFileBytes = 256LL << 20;
+
+// The whole peak file.  Only a regular file is read (a FIFO, a device or a
+// folder is refused before anything is read from it).
+std::string read_whole_file(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw ImportFileError("cannot read " + name + ": " + system_reason(errno));
+  struct stat st {};
+  std::string text;
+  int err = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (err == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw ImportFileError("cannot read " + name + ": not a regular file");
   }
+  if (err == 0 && st.st_size > kMaxPeakFileBytes) {
+    ::close(fd);
+    throw ImportFileError("cannot read " + name + ": larger than " + std::to_string(kMaxPeakFileBytes) + " bytes");
+  }
+  char buf[65536];
+  for (ssize_t n; err == 0 && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<long long>(text.size()) > kMaxPeakFileBytes) err = EFBIG;
+  }
+  ::close(fd);
+  if (err != 0) throw ImportFileError("cannot read " + name + ": " + system_reason(err));
+  return text;
+}
+
+// Imports one site; false (with the message) when it fails.  A file error
+// raises `file_error`.
+bool import_site(const PeakFile& file, const std::string& site, const ImportOptions& opt,
+                 const std::string& source, bool& file_error) {
+  try {
+    SiteRecord rec = build_site(file, site, opt);
+    report_site(rec, write_site_files(rec, opt, source));
+    return true;
+  } catch (const ImportFileError& e) {
+    file_error = true;
+    console({"torrenta-import: site " + site + ": " + e.what()});
+  } catch (const ImportError& e) {
+    console({"torrenta-import: site " + site + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " +
+             e.what()});
+  }
+  return false;
+}
+
+int import_all(const std::string& peak_file, const ImportOptions& opt) {
+  std::istringstream in(read_whole_file(peak_file));
   PeakFile file = read_peak_file(in);
   auto sites = sites_of(file);
   if (sites.empty()) throw ImportError(0, "the file holds no peak rows");
   std::string source = peak_file.substr(peak_file.find_last_of('/') + 1);
-  for (const auto& site : sites) {
-    SiteRecord rec = build_site(file, site, opt);
-    report_site(rec, write_site_files(rec, opt, source));
-  }
-  return 0;
+  int written = 0;
+  int failed = 0;
+  bool file_error = false;
+  for (const auto& site : sites) (import_site(file, site, opt, source, file_error) ? written : failed) += 1;
+  console({"Sites written: " + std::to_string(written) + ", failed: " + std::to_string(failed)});
+  if (failed == 0) return 0;
+  return file_error ? 2 : 1;
 }
 
 }  // namespace
@@ -108,6 +161,9 @@ int run_import(int argc, char** argv) {
   try {
     ImportOptions opt = parse_options(argc, argv, peak_file);
     return import_all(peak_file, opt);
+  } catch (const ImportFileError& e) {
+    console({"torrenta-import: " + std::string(e.what())});
+    return 2;
   } catch (const ImportError& e) {
     std::string where = peak_file.empty() ? "" : peak_file + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": ";
     console({"torrenta-import: " + where + e.what()});

@@ -1,16 +1,11 @@
 #include "import/import_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "import/number_text.h"
+#include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/pending_file.h"
 
 namespace torrenta {
 
@@ -68,27 +63,37 @@ std::string heading(const SiteRecord& rec, const std::string& source_name) {
          "\n# Imported by torrenta-import from " + source_name + "; water years October to September.\n";
 }
 
-// Creates a new file; false when the name is taken.
-bool create_new(const std::string& name, const std::string& text) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw ImportError(0, "cannot create " + name + ": " + std::strerror(errno));
+// Writes `text` to a new temporary file in the working folder.
+void write_pending(PendingFile& f, const std::string& final_name, const std::string& text) {
+  int err = f.create("", final_name);
+  if (err == 0) {
+    f.stream() << text;
+    err = f.finish();
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0) {
-      ::close(fd);
-      throw ImportError(0, "cannot write " + name + ": " + std::strerror(errno));
-    }
-    done += static_cast<std::size_t>(w);
+  if (err != 0) {
+    f.discard();
+    throw ImportFileError("cannot write " + final_name + ": " + system_reason(err));
   }
-  ::close(fd);
-  return true;
 }
 
-bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+enum class Pair { Published, Taken };
+
+// Publishes the two files under their names, both or neither.
+Pair publish_pair(PendingFile& data, PendingFile& spec, const SiteFiles& names) {
+  const SignalHold hold;
+  int err = 0;
+  PendingFile::Linked r = data.link_to(names.data, err);
+  if (r == PendingFile::Linked::Yes) {
+    r = spec.link_to(names.spec, err);
+    if (r != PendingFile::Linked::Yes) data.unlink_final(names.data);
+  }
+  if (r == PendingFile::Linked::Taken) return Pair::Taken;
+  if (r == PendingFile::Linked::Failed)
+    throw ImportFileError("cannot create " + names.data + " and " + names.spec + ": " + system_reason(err));
+  data.drop_temporary();
+  spec.drop_temporary();
+  return Pair::Published;
+}
 
 }  // namespace
 
@@ -125,18 +130,21 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
 }
 
 SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, const std::string& source_name) {
-  for (int k = 0; k <= 9; ++k) {
-    std::string base = rec.site + (k == 0 ? "" : std::to_string(k));
-    SiteFiles f{base + ".spc", base + ".dat"};
-    if (exists(f.spec) || exists(f.data)) continue;
-    if (!create_new(f.data, data_file_text(rec, source_name))) continue;
-    if (!create_new(f.spec, spec_file_text(rec, opt, f.data, source_name))) {
-      ::unlink(f.data.c_str());  // ours, just written: free the pair for the next try
-      continue;
-    }
-    return f;
+  constexpr int kMaxNumber = 99999;
+  const std::string data_text = data_file_text(rec, source_name);
+  for (int k = 0; k <= kMaxNumber; ++k) {
+    SiteFiles f{numbered_name(rec.site, ".spc", k), numbered_name(rec.site, ".dat", k)};
+    if (name_taken(f.spec) || name_taken(f.data)) continue;
+    // The specification file names its data file, so both are written for
+    // this number; a name taken meanwhile starts them again with the next.
+    PendingFile data;
+    PendingFile spec;
+    write_pending(data, f.data, data_text);
+    write_pending(spec, f.spec, spec_file_text(rec, opt, f.data, source_name));
+    if (publish_pair(data, spec, f) == Pair::Published) return f;
   }
-  throw ImportError(0, "the names " + rec.site + ".spc to " + rec.site + "9.spc (or .dat) are all taken");
+  throw ImportError(0, "the names " + rec.site + ".spc to " + numbered_name(rec.site, ".spc", kMaxNumber) +
+                           " (or .dat) are all taken");
 }
 
 }  // namespace torrenta

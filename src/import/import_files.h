@@ -16,14 +16,22 @@ std::string data_file_text(const SiteRecord& rec, const std::string& source_name
 std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, const std::string& data_name,
                            const std::string& source_name);
 
+// A file of the import that cannot be read or written (exit status 2).
+class ImportFileError : public ImportError {
+ public:
+  explicit ImportFileError(const std::string& what) : ImportError(0, what) {}
+};
+
 struct SiteFiles {
   std::string spec;
   std::string data;
 };
 
 // Creates <site>.spc and <site>.dat in the working folder, or the first free
-// numbered pair <site>1 ... <site>9; an existing file is never overwritten.
-// Throws ImportError when every name is taken or a file cannot be written.
+// numbered pair <site>_1, <site>_2, ...; an existing file is never
+// overwritten.  Both files are written to temporary files first and appear
+// together, complete, or not at all.  Throws ImportFileError when a file
+// cannot be written, ImportError when every name is taken.
 SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, const std::string& source_name);
 
 // The whole program: returns the exit status.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace torrenta {
 
@@ -65,19 +66,22 @@ void parse_flow(const std::string& text, int line, PeakRow& row) {
   if (text.empty()) return;  // a year listed without a discharge
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0.0)
-    throw ImportError(line, "cannot read the peak flow \"" + text + "\"");
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0.0 || v >= kMaxFlow)
+    throw ImportError(line, "cannot read the peak flow \"" + text +
+                                "\" (a number from 0 to below 1e15 is expected)");
   row.has_flow = true;
   row.flow = v;
 }
 
 struct Columns {
   int site = -1, date = -1, flow = -1, codes = -1;
+  int count = 0;  // fields of the header row
 };
 
 Columns read_header(const std::string& text, int line) {
   auto header = split(text, '\t');
   Columns c;
+  c.count = static_cast<int>(header.size());
   c.site = column_of(header, "site_no");
   c.date = column_of(header, "peak_dt");
   c.flow = column_of(header, "peak_va");
@@ -88,13 +92,28 @@ Columns read_header(const std::string& text, int line) {
   return c;
 }
 
+// A site number names the output files: letters, digits, '.', '_' and '-'
+// only, not beginning with a dot, so that it stays in the working folder.
+bool plain_name(const std::string& s) {
+  if (s.empty() || s[0] == '.') return false;
+  for (char ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-') return false;
+  return true;
+}
+
 PeakRow read_row(const std::string& text, int line, const Columns& c) {
   auto fields = split(text, '\t');
+  if (static_cast<int>(fields.size()) != c.count)
+    throw ImportError(line, "the row has " + std::to_string(fields.size()) + " fields; the header row names " +
+                                std::to_string(c.count));
   auto field = [&](int i) { return i >= 0 && i < static_cast<int>(fields.size()) ? trim(fields[i]) : ""; };
   PeakRow row;
   row.line = line;
   row.site = field(c.site);
   if (row.site.empty()) throw ImportError(line, "the row has no site number");
+  if (!plain_name(row.site))
+    throw ImportError(line, "the site number \"" + row.site +
+                                "\" is not a plain name (letters, digits, '.', '_', '-'; no leading dot)");
   parse_date(field(c.date), line, row);
   parse_flow(field(c.flow), line, row);
   for (const auto& code : split(field(c.codes), ',')) {
@@ -114,6 +133,24 @@ void note_site_line(const std::string& text, bool& in_sites, PeakFile& file) {
   }
 }
 
+// Reads one line, at most one character beyond kMaxPeakLineBytes of it (the
+// rest of a longer line is left unread: such a line is refused).  `ended`
+// tells whether the line ended with a newline.
+bool read_bounded_line(std::istream& in, std::string& text, bool& ended) {
+  text.clear();
+  ended = false;
+  for (int ch = in.get(); ch != std::char_traits<char>::eof(); ch = in.get()) {
+    if (ch == '\n') {
+      ended = true;
+      return true;
+    }
+    text += static_cast<char>(ch);
+    if (static_cast<int>(text.size()) > kMaxPeakLineBytes) return true;
+  }
+  if (in.bad()) throw ImportError(0, "the file cannot be read");
+  return !text.empty();
+}
+
 }  // namespace
 
 PeakFile read_peak_file(std::istream& in) {
@@ -123,8 +160,13 @@ PeakFile read_peak_file(std::istream& in) {
   bool in_sites = false;
   std::string text;
   int line = 0;
-  while (std::getline(in, text)) {
+  bool ended = true;
+  while (read_bounded_line(in, text, ended)) {
     ++line;
+    if (static_cast<int>(text.size()) > kMaxPeakLineBytes)
+      throw ImportError(line, "the line is longer than " + std::to_string(kMaxPeakLineBytes) + " characters");
+    if (!ended && !trim(text).empty() && text[0] != '#')
+      throw ImportError(line, "the last row has no end of line: the file is cut short");
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (!text.empty() && text[0] == '#') {
       note_site_line(text, in_sites, file);

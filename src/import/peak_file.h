@@ -22,6 +22,9 @@ class ImportError : public std::runtime_error {
   int line_;
 };
 
+constexpr double kMaxFlow = 1e15;     // a peak flow must lie below this
+constexpr int kMaxPeakLineBytes = 8192;   // the longest line read
+
 // One peak row of the file.
 struct PeakRow {
   int line = 0;           // line number in the file (1-based)
@@ -43,7 +46,11 @@ struct PeakFile {
 };
 
 // Reads the whole file; throws ImportError for a file that is not an RDB
-// peak file, a missing column, or a date or flow that cannot be read.
+// peak file, a missing column, a row whose field count differs from the
+// header row's, a last row without an end of line (a file cut short), a line
+// longer than kMaxPeakLineBytes, a site number that is not a plain name, or a
+// date or flow that cannot be read (a flow must be finite, from 0 to below
+// kMaxFlow).
 PeakFile read_peak_file(std::istream& in);
 
 // The station line of a site from the comment block, or "" when absent.

@@ -28,6 +28,9 @@ struct MessageEntry {
 MessageEntry table[kTableSize];
 int kountx = 0;  // reports that found the table full
 
+// Failures reported by the routines themselves: routine and count.
+std::vector<std::pair<std::string, int>> routine_failures;
+
 // The first nmessg characters of messg (never more than it holds).
 std::string_view text_of(std::string_view messg, int nmessg) {
   return messg.substr(0, static_cast<std::size_t>(std::max(nmessg, 0)));
@@ -198,9 +201,36 @@ void xerctl(std::string_view, int, int, int, int&) {}
 
 void fdump() {}
 
+std::vector<std::string> reported_error_messages() {
+  std::vector<std::string> v;
+  for (const MessageEntry& e : table) {
+    if (e.count == 0) break;
+    const std::size_t end = e.start.find_last_not_of(' ');
+    const std::string start = end == std::string::npos ? "" : e.start.substr(0, end + 1);
+    v.push_back("\"" + start + "\" (error number " + std::to_string(e.nerr) + ", level " +
+                std::to_string(e.level) + ") " + std::to_string(e.count) +
+                (e.count == 1 ? " time" : " times"));
+  }
+  if (kountx != 0) v.push_back(std::to_string(kountx) + " further messages not tabulated");
+  for (const auto& f : routine_failures)
+    v.push_back("failure in " + f.first + ", " + std::to_string(f.second) +
+                (f.second == 1 ? " time" : " times"));
+  return v;
+}
+
+void note_library_error(std::string_view routine) {
+  for (auto& f : routine_failures)
+    if (f.first == routine) {
+      ++f.second;
+      return;
+    }
+  routine_failures.emplace_back(std::string(routine), 1);
+}
+
 void reset_error_messages() {
   std::copy(kParamStart, kParamStart + 9, iparam);
   clear_table();
+  routine_failures.clear();
 }
 
 }  // namespace torrenta

@@ -6,7 +6,9 @@
 // its block of lines and the error summary and ends the run.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace torrenta {
 
@@ -47,6 +49,15 @@ void xerctl(std::string_view messg1, int nmessg, int nerr, int level, int& kontr
 
 // Hook for a traceback; does nothing.
 void fdump();
+
+// Records that `routine` reported a failure on the console and went on
+// with a substitute value.
+void note_library_error(std::string_view routine);
+
+// The messages reported since the last reset, one text each: the start of
+// the message, its error number and level, and how often it came; then the
+// failures recorded by note_library_error, with their counts.
+std::vector<std::string> reported_error_messages();
 
 // Restores the parameters and empties the message table, as at program
 // start, so that a second analysis in the same process reports like a fresh

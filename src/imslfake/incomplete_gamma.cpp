@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imslfake/error_messages.h"
 #include "imslfake/gamma_functions.h"
 #include "imslfake/normal_functions.h"
 #include "utilityfuncs/fortran_format.h"
@@ -163,6 +164,7 @@ void mgaminv(double b, double prob, double& xt, int& ier) {
   }
   xt = prob * 1e99;
   console({"ERROR IN MGAMINV: P = ", prob});
+  note_library_error("MGAMINV (gamma quantile)");
   ier = 129;
 }
 

@@ -1,59 +1,85 @@
 #include "utilityfuncs/file_names.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <system_error>
 
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
+#include "utilityfuncs/pending_file.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
 
 namespace {
 
-constexpr int kMaxNumbered = 9;  // site1.out .. site9.out before asking
+constexpr int kMaxNumber = 99999;  // the last number tried for a set of names
 
 constexpr int kChannels[] = {kReportChannel, kCsvChannel, kPlotChannel, kJsonChannel};
 
-std::ofstream& channel_file(int iunit) {
-  static std::ofstream files[std::size(kChannels)];
+// One output of the run: where it goes and the temporary that holds it.
+struct Output {
+  std::string base;
+  std::string ext;
+  int started = 0;  // 0: not started; otherwise the order of starting
+  PendingFile file;
+};
+
+Output& channel_output(int iunit) {
+  static Output outputs[std::size(kChannels)];
   for (std::size_t i = 0; i < std::size(kChannels); ++i)
-    if (kChannels[i] == iunit) return files[i];
-  return files[0];
+    if (kChannels[i] == iunit) return outputs[i];
+  return outputs[0];
 }
 
-enum class Created { Yes, Taken };
-
-// Creates `name` only if it does not exist yet.  The exclusive creation
-// closes the window between the existence test and the creation.
-Created create_new(const std::string& name) {
-  if (name_taken(name)) return Created::Taken;
-  std::FILE* f = std::fopen(name.c_str(), "wx");
-  if (f == nullptr) {
-    if (name_taken(name)) return Created::Taken;
-    const std::string msg = "File error: cannot create " + name;
-    console({msg});
-    stop_run(kExitFileError, msg);
-  }
-  std::fclose(f);
-  return Created::Yes;
+// The started outputs in the order they were started.
+std::vector<Output*> started_outputs() {
+  std::vector<Output*> v;
+  for (int iunit : kChannels)
+    if (channel_output(iunit).started > 0) v.push_back(&channel_output(iunit));
+  std::sort(v.begin(), v.end(), [](const Output* a, const Output* b) { return a->started < b->started; });
+  return v;
 }
 
-// Opens the file just created for writing on the channel, without truncating.
-void connect(int iunit, const std::string& name) {
-  std::ofstream& out = channel_file(iunit);
-  if (out.is_open()) out.close();
-  out.clear();
-  out.open(name, std::ios::in | std::ios::out);
-  if (!out) {
-    const std::string msg = "File error: cannot open " + name + " for writing";
-    console({msg});
-    stop_run(kExitFileError, msg);
+// True when none of the outputs' names under number k exists.
+bool number_free(const std::vector<Output*>& outs, int k) {
+  for (const Output* o : outs)
+    if (name_taken(numbered_name(o->base, o->ext, k))) return false;
+  return true;
+}
+
+int first_free_number(const std::vector<Output*>& outs) {
+  for (int k = 0; k <= kMaxNumber; ++k)
+    if (number_free(outs, k)) return k;
+  return -1;
+}
+
+// Removes every output and stops the run with a file error.
+[[noreturn]] void output_failure(const std::string& what, const std::string& name, int err) {
+  close_output_channels();
+  const std::string msg = "File error: cannot " + what + " " + name + ": " + system_reason(err);
+  console({msg});
+  stop_run(kExitFileError, msg);
+}
+
+enum class Attempt { Published, Taken };
+
+// Links every output to its name under number k, or none of them.
+Attempt link_all(const std::vector<Output*>& outs, int k) {
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    const std::string name = numbered_name(outs[i]->base, outs[i]->ext, k);
+    int err = 0;
+    const PendingFile::Linked r = outs[i]->file.link_to(name, err);
+    if (r == PendingFile::Linked::Yes) continue;
+    for (std::size_t j = 0; j < i; ++j)
+      outs[j]->file.unlink_final(numbered_name(outs[j]->base, outs[j]->ext, k));
+    if (r == PendingFile::Linked::Taken) return Attempt::Taken;
+    output_failure("publish", name, err);
   }
+  return Attempt::Published;
 }
 
 }  // namespace
@@ -81,39 +107,63 @@ std::string output_base(const std::string& infile) {
   return end == std::string::npos ? name : name.substr(0, end);
 }
 
-void makefn_out(const std::string& infile, const std::string& arg, int iunit,
-                std::string& outfile) {
-  const std::string base = output_base(infile);
-  const std::string ext = arg.substr(0, arg.find(' '));
-  std::string candidate = base + ext;
-  int attempts = 0;
-  while (create_new(trim_trailing(candidate)) == Created::Taken) {
-    ++attempts;
-    if (attempts <= kMaxNumbered) {
-      candidate = base + std::to_string(attempts) + ext;
-      continue;
-    }
-    console({"File already exists:  ", pad_field(candidate, kFileNameWidth)});
-    console({"Need valid name for output file"});
-    console({"Enter OUTPUT filename (a80)"});
-    std::string typed = pad_field(candidate, kFileNameWidth);
-    read_keyboard_value(typed, kFileNameWidth, "the OUTPUT file name");
-    candidate = trim_trailing(typed);
-  }
-  candidate = trim_trailing(candidate);
-  connect(iunit, candidate);
-  // A name longer than the field is kept whole rather than cut to another name.
-  const bool fits = static_cast<int>(candidate.size()) <= kFileNameWidth;
-  outfile = fits ? pad_field(candidate, kFileNameWidth) : candidate;
+std::string numbered_name(const std::string& base, const std::string& ext, int k) {
+  return k == 0 ? base + ext : base + "_" + std::to_string(k) + ext;
 }
 
-std::ostream& output_channel(int iunit) { return channel_file(iunit); }
+void makefn_out(const std::string& infile, const std::string& arg, int iunit,
+                std::string& outfile) {
+  static int starts = 0;
+  Output& o = channel_output(iunit);
+  o.file.discard();
+  o.base = output_base(infile);
+  o.ext = arg.substr(0, arg.find(' '));
+  o.started = 0;
+  const std::size_t slash = o.base.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : o.base.substr(0, slash + 1);
+  const std::string stem = o.base.substr(folder.size()) + o.ext;
+  const int err = o.file.create(folder, stem);
+  if (err != 0) output_failure("create an output file in", folder.empty() ? "./" : folder, err);
+  o.started = ++starts;
+  const int k = std::max(first_free_number(started_outputs()), 0);
+  const std::string name = numbered_name(o.base, o.ext, k);
+  // A name longer than the field is kept whole rather than cut to another name.
+  const bool fits = static_cast<int>(name.size()) <= kFileNameWidth;
+  outfile = fits ? pad_field(name, kFileNameWidth) : name;
+}
+
+std::vector<std::string> publish_outputs() {
+  const std::vector<Output*> outs = started_outputs();
+  for (Output* o : outs) {
+    const int err = o->file.finish();
+    if (err != 0) output_failure("write", numbered_name(o->base, o->ext, 0), err);
+  }
+  std::vector<std::string> names;
+  if (outs.empty()) return names;
+  const SignalHold hold;  // the set appears whole or not at all
+  for (int k = first_free_number(outs); k >= 0 && k <= kMaxNumber; k = first_free_number(outs)) {
+    if (link_all(outs, k) == Attempt::Taken) continue;
+    for (Output* o : outs) {
+      o->file.drop_temporary();
+      o->started = 0;
+      names.push_back(numbered_name(o->base, o->ext, k));
+    }
+    return names;
+  }
+  output_failure("find a free name for", numbered_name(outs[0]->base, outs[0]->ext, kMaxNumber), EEXIST);
+}
+
+std::ostream& output_channel(int iunit) {
+  static std::ostream nowhere(nullptr);
+  Output& o = channel_output(iunit);
+  return o.started > 0 && o.file.is_open() ? o.file.stream() : nowhere;
+}
 
 void close_output_channels() {
   for (int iunit : kChannels) {
-    std::ofstream& out = channel_file(iunit);
-    if (out.is_open()) out.close();
-    out.clear();
+    Output& o = channel_output(iunit);
+    o.file.discard();
+    o.started = 0;
   }
 }
 

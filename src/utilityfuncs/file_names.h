@@ -1,14 +1,15 @@
 // Output file names and the output channels.
 //
-// The report is written on channel 12 and the CSV file on channel 14.
-// makefn_out derives an output name from the specification file name, never
-// touches an existing file (the file is created only if its name is free, and
-// the creation itself refuses an existing name), and connects the new file to
-// its channel.
+// The report is written on channel 12, the CSV file on 14, the plot on 15
+// and the JSON results on 16.  The outputs of a run are written to
+// temporary files and appear under their final names, all with one number,
+// only when the run has written them completely; an existing file is never
+// touched.
 #pragma once
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace torrenta {
 
@@ -30,20 +31,34 @@ bool name_taken(const std::string& name);
 // "." or blank (a "." in the component's first position does not count).
 std::string output_base(const std::string& infile);
 
-// Creates a new output file named after `infile` with the extension `arg`
-// (".out" or ".csv"): base + arg, then base1 + arg .. base9 + arg, then names
-// typed at the keyboard after the "File already exists:  " lines.  Connects
-// the file to channel `iunit` and returns its name, blank-padded to 80
-// characters, in `outfile`.  A creation that fails for any other reason than
-// a taken name stops the run (kExitFileError).
+// Starts the output of a run named after `infile` with the extension `arg`
+// (".out", ".csv", ".svg" or ".json") on channel `iunit`: its text goes to a
+// temporary file in the output folder until publish_outputs().  Returns in
+// `outfile` the name the output would be published under now (blank-padded
+// to 80 characters; a longer name is kept whole).  A temporary that cannot
+// be created stops the run (kExitFileError).
 void makefn_out(const std::string& infile, const std::string& arg, int iunit,
                 std::string& outfile);
+
+// The name of output `ext` under number k: base + ext for k = 0, otherwise
+// base + "_" + k + ext (the separator keeps a base that ends in digits
+// readable: 03335500_1.out).
+std::string numbered_name(const std::string& base, const std::string& ext, int k);
+
+// Finishes every started output and publishes all of them under the first
+// number at which none of the run's names exists; a name taken meanwhile
+// moves the whole set to the next number.  Nothing existing is ever
+// replaced.  Returns the published names in the order the outputs were
+// started.  A write, close or publishing failure removes every output and
+// stops the run (kExitFileError) with the file and the system's reason.
+std::vector<std::string> publish_outputs();
 
 // The stream of an output channel (12 report, 14 CSV, 15 plot, 16 JSON).  Writing to a channel
 // that has no file connected writes nothing.
 std::ostream& output_channel(int iunit);
 
-// Flushes and closes every output channel; channels can be connected again.
+// Closes every output channel; an output not yet published is removed.
+// Channels can be connected again.
 void close_output_channels();
 
 }  // namespace torrenta

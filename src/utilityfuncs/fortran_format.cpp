@@ -2,6 +2,8 @@
 // console helpers.
 #include "utilityfuncs/fortran_format.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -447,5 +449,11 @@ std::ostream& console_stream() { return g_console ? *g_console : std::cout; }
 void set_console_stream(std::ostream* os) { g_console = os; }
 std::istream& keyboard_stream() { return g_keyboard ? *g_keyboard : std::cin; }
 void set_keyboard_stream(std::istream* is) { g_keyboard = is; }
+
+void pause_for_keyboard_line() {
+  if (g_keyboard == nullptr && ::isatty(STDIN_FILENO) == 0) return;
+  std::string line;
+  std::getline(keyboard_stream(), line);
+}
 
 }  // namespace torrenta

@@ -87,4 +87,9 @@ void set_console_stream(std::ostream* os);  // nullptr restores standard output
 std::istream& keyboard_stream();
 void set_keyboard_stream(std::istream* is);  // nullptr restores standard input
 
+// Waits for one line of keyboard input, so that the user can read a message
+// before the run goes on; only when standard input is a terminal (a run fed
+// from a file or a pipe never waits) or the keyboard was redirected.
+void pause_for_keyboard_line();
+
 }  // namespace torrenta

@@ -13,7 +13,9 @@
 namespace torrenta {
 
 // Exit statuses of a run.  Every run that does not reach
-// "Finished Processing: Normal Termination" ends with a nonzero status.
+// "Finished Processing: Normal Termination" ends with a nonzero status;
+// status 0 means every printed number is finite and the numerical library
+// reported no error.
 enum ExitStatus : int {
   kExitNormal = 0,       // report written, normal termination
   kExitInputError = 1,   // unreadable value, missing words, capacity exceeded, bad record
@@ -21,6 +23,7 @@ enum ExitStatus : int {
   kExitSetupStop = 3,    // data file does not exist; no perception thresholds given
   kExitFitStop = 4,      // the fit cannot go on (low-outlier passes, no convergence, size)
   kExitNumericStop = 5,  // a special function reported a fatal error
+  kExitUncomputed = 6,   // outputs written, but some results could not be computed
 };
 
 class RunStop : public std::runtime_error {

@@ -150,15 +150,17 @@ TEST_F(Run, OutputNamesNeverOverwrite) {
   put("site.out", "an earlier report\n");
   EXPECT_EQ(run("site.spc"), kExitNormal) << out_;
   EXPECT_EQ(get("site.out"), "an earlier report\n");
-  EXPECT_TRUE(has("site1.out"));
-  for (int k = 2; k <= 9; ++k) put("site" + std::to_string(k) + ".out", "x");
-  EXPECT_EQ(run("site.spc", "site.out\nfresh.out\n"), kExitNormal) << out_;
-  EXPECT_TRUE(says(" File already exists:  " + pad80("site9.out") +
-                   "\n Need valid name for output file\n Enter OUTPUT filename (a80)\n"))
+  EXPECT_TRUE(has("site_1.out"));
+  EXPECT_TRUE(says(" Output file written: site_1.out\n Finished Processing: Normal Termination\n"))
       << out_;
-  EXPECT_TRUE(says(" File already exists:  " + pad80("site.out")));
+  // However many names are taken, the next free number is used; nothing is
+  // asked at the keyboard.
+  for (int k = 2; k <= 11; ++k) put("site_" + std::to_string(k) + ".out", "x");
+  EXPECT_EQ(run("site.spc", ""), kExitNormal) << out_;
+  EXPECT_FALSE(says("Enter OUTPUT")) << out_;
+  EXPECT_TRUE(says(" Output file written: site_12.out\n")) << out_;
   EXPECT_EQ(get("site.out"), "an earlier report\n");
-  EXPECT_TRUE(has("fresh.out"));
+  EXPECT_EQ(get("site_11.out"), "x");
 }
 
 TEST_F(Run, NamesFromPathsAndTheDataFileBesideTheSpecFile) {
@@ -182,40 +184,39 @@ TEST_F(Run, NamesFromPathsAndTheDataFileBesideTheSpecFile) {
 }
 
 // Each kind of stop: its console text and its exit status.  A run that
-// stops after creating its outputs leaves them empty.
+// stops leaves no output file at all, not even a temporary one.
 struct StopCase {
   const char* what;
   std::string spec;
   std::string data;  // empty: no data file
   int status;
   std::vector<std::string> says;
-  bool report_created;
-  bool csv_created = false;
+  bool report_written;
 };
 
 TEST_F(Run, StopsAndTheirStatus) {
   const std::vector<StopCase> cases = {
       {"data file missing", "I nothere.txt\nCSV YES\nBEGYEAR 1990\nENDYEAR 1999\n", "", kExitSetupStop,
-       {" Data file does not exist: " + pad80("nothere.txt") + "\n"}, true, true},
+       {" Data file does not exist: " + pad80("nothere.txt") + "\n"}, false},
       {"no I line", "BEGYEAR 1990\nENDYEAR 1999\n", "", kExitSetupStop,
-       {" Data file does not exist: " + std::string(80, ' ') + "\n"}, true},
+       {" Data file does not exist: " + std::string(80, ' ') + "\n"}, false},
       {"absolute data name is not looked for elsewhere", "I '/nonexistent/peaks.txt'\nBEGYEAR 1990\nENDYEAR 2009\n", peaks_1990(),
-       kExitSetupStop, {" Data file does not exist: " + pad80("/nonexistent/peaks.txt")}, true},
+       kExitSetupStop, {" Data file does not exist: " + pad80("/nonexistent/peaks.txt")}, false},
       {"no THRESHOLD line", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\n", peaks_1990(), kExitSetupStop,
-       {"  ** Error in Specification File:   **\n  ** Observation thresholds missing **\n"}, true},
-      {"unreadable year", "BEGYEAR 19x0\n", "", kExitInputError, {"site.spc", "line 1", "BEGYEAR", "19x0"}, true},
+       {"  ** Error in Specification File:   **\n  ** Observation thresholds missing **\n"}, false},
+      {"unreadable year", "BEGYEAR 19x0\n", "", kExitInputError, {"site.spc", "line 1", "BEGYEAR", "19x0"}, false},
       {"short THRESHOLD line", "I peaks.txt\nTHRESHOLD 1990 2009 0\n", peaks_1990(), kExitInputError,
-       {"site.spc", "line 2", "THRESHOLD"}, true},
-      {"short Q line", kSpec, "Q 1990 100\nQ 1991\n", kExitInputError, {"peaks.txt", "line 2", "Q"}, true},
-      {"unreadable flow", kSpec, "Q 1990 1O0\n", kExitInputError, {"peaks.txt", "line 1", "1O0"}, true},
+       {"site.spc", "line 2", "THRESHOLD"}, false},
+      {"short Q line", kSpec, "Q 1990 100\nQ 1991\n", kExitInputError, {"peaks.txt", "line 2", "Q"}, false},
+      {"unreadable flow", kSpec, "Q 1990 1O0\n", kExitInputError, {"peaks.txt", "line 1", "1O0"}, false},
       {"year beyond four digits", "I peaks.txt\nBEGYEAR 1\nENDYEAR 30000\n", peaks_1990(), kExitInputError,
-       {"site.spc", "line 3", "ENDYEAR", "30000", "1 to 9999"}, true},
+       {"site.spc", "line 3", "ENDYEAR", "30000", "1 to 9999"}, false},
       {"too many threshold rows", [] {
          std::string t = "I peaks.txt\nCLT 5\n";
          for (int i = 0; i < 100; ++i) t += "THRESHOLD 1990 2009 0 1e99\n";
          return t;
-       }(), peaks_1990(), kExitInputError, {"site.spc", "CLT", "99"}, true},
-      {"normal run", kSpec, peaks_1990(), kExitNormal, {" Data lines read:          21\n"}, true},
+       }(), peaks_1990(), kExitInputError, {"site.spc", "CLT", "99"}, false},
+      {"normal run", kSpec, peaks_1990(), kExitNormal, {" Data lines read:          21\n", " Output file written: site.out\n"}, true},
   };
   for (const StopCase& c : cases) {
     fs::remove_all(root_ / "work");
@@ -224,14 +225,16 @@ TEST_F(Run, StopsAndTheirStatus) {
     if (!c.data.empty()) put("peaks.txt", c.data);
     EXPECT_EQ(run("site.spc"), c.status) << c.what << "\n" << out_;
     for (const std::string& s : c.says) EXPECT_TRUE(says(s)) << c.what << " lacks " << s << "\n" << out_;
-    EXPECT_EQ(has("site.out"), c.report_created) << c.what;
-    EXPECT_EQ(has("site.csv"), c.csv_created) << c.what;
-    if (c.status != kExitNormal) {
-      EXPECT_EQ(get("site.out"), "") << c.what;
-      if (has("site.csv")) {
-        EXPECT_EQ(get("site.csv"), "") << c.what;
-      }
+    EXPECT_EQ(has("site.out"), c.report_written) << c.what;
+    EXPECT_FALSE(has("site.csv")) << c.what;
+    // Only the inputs (and the report of the normal run) are left.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(root_ / "work")) {
+      const std::string n = e.path().filename().string();
+      if (n != "site.spc" && n != "peaks.txt" && n != "site.out") ADD_FAILURE() << c.what << " left " << n;
+      ++entries;
     }
+    EXPECT_EQ(entries, 1 + !c.data.empty() + c.report_written) << c.what;
   }
 }
 
@@ -243,7 +246,7 @@ TEST_F(Run, FoldersAreNotReadAsInputFiles) {
   put("site.spc", "I gauge\n" + kSpec.substr(kSpec.find('\n') + 1));
   EXPECT_EQ(run("site.spc"), kExitFileError) << out_;
   EXPECT_TRUE(says("the data file gauge is a folder, not a regular file")) << out_;
-  EXPECT_EQ(get("site.out"), "");
+  EXPECT_FALSE(has("site.out"));
 }
 
 TEST_F(Run, EndOfKeyboardInputIsAFileError) {

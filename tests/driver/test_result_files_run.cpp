@@ -103,15 +103,17 @@ TEST_F(ResultFilesRun, ReportAndCsvUnchangedByTheNewOutputs) {
   EXPECT_EQ(ca, cb);
 }
 
+// One taken name moves the whole set of a run to the next number.
 TEST_F(ResultFilesRun, NumberedNamesNeverOverwrite) {
   dir.write("both.svg", "mine");
   ASSERT_EQ(dir.run("both.spc"), 0) << dir.read("console.txt");
   EXPECT_EQ(dir.read("both.svg"), "mine");
-  EXPECT_TRUE(dir.has("both1.svg"));
-  EXPECT_TRUE(dir.has("both.json"));
+  for (const char* ext : {".out", ".csv", ".json"}) EXPECT_FALSE(dir.has(std::string("both") + ext)) << ext;
+  for (const char* ext : {".out", ".csv", ".svg", ".json"})
+    EXPECT_TRUE(dir.has(std::string("both_1") + ext)) << ext;
   ASSERT_EQ(dir.run("both.spc"), 0);
-  EXPECT_TRUE(dir.has("both2.svg"));
-  EXPECT_TRUE(dir.has("both1.json"));
+  for (const char* ext : {".out", ".csv", ".svg", ".json"})
+    EXPECT_TRUE(dir.has(std::string("both_2") + ext)) << ext;
 }
 
 TEST_F(ResultFilesRun, JsonAgreesWithTheReportAndThePlotParses) {

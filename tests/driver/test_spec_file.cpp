@@ -281,7 +281,8 @@ TEST_F(SpecRead, CapacitiesAreChecked) {
   expect_input_error("BEGYEAR -2000000000\nENDYEAR 2000000000\n", {"line 1", "BEGYEAR"});
 }
 
-// CSV YES creates the CSV file at once, named after the specification file.
+// CSV YES starts the CSV output at once, named after the specification
+// file; the file appears when the outputs are published.
 TEST_F(SpecRead, CsvYesCreatesTheFileWhileReading) {
   const fs::path dir = fs::temp_directory_path() / "torrenta_spec_csv";
   fs::remove_all(dir);
@@ -293,6 +294,8 @@ TEST_F(SpecRead, CsvYesCreatesTheFileWhileReading) {
   EXPECT_EQ(read_spec_file(in, spc, s, csv), 2);
   EXPECT_TRUE(s.csv_file);
   EXPECT_EQ(trim_trailing(csv), (dir / "gauge.csv").string());
+  EXPECT_FALSE(fs::exists(dir / "gauge.csv"));
+  EXPECT_EQ(publish_outputs(), std::vector<std::string>{(dir / "gauge.csv").string()});
   EXPECT_TRUE(fs::exists(dir / "gauge.csv"));
   close_output_channels();
   fs::remove_all(dir);

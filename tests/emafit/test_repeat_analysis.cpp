@@ -109,22 +109,25 @@ TEST_F(RepeatAnalysis, EachRunInProcessEqualsAFreshProcess) {
   std::vector<std::string> fresh_console;
   for (const std::string& c : cases_) fresh_console.push_back(run_fresh(c));
 
-  // Two passes, forward then backward: NAME1.* and NAME2.* are written.
+  // Two passes, forward then backward: NAME_1.* and NAME_2.* are written.
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < cases_.size(); ++i) order.push_back(i);
   for (int pass = 1; pass <= 2; ++pass) {
     for (std::size_t i : order) {
       const std::string& c = cases_[i];
       const std::string console = run_here(c);
-      // The console names the report it wrote; the fresh one wrote NAME.out.
+      // The console names the files it wrote; the fresh one wrote NAME.out
+      // (and NAME.csv), this one NAME_1.* or NAME_2.*.
       std::string expected = fresh_console[i];
-      const std::string fresh_name = c + ".out";
-      const std::string here_name = c + std::to_string(pass) + ".out";
-      for (std::size_t p = expected.find(fresh_name); p != std::string::npos;
-           p = expected.find(fresh_name, p + here_name.size()))
-        expected.replace(p, fresh_name.size(), here_name);
+      const std::string suffix = "_" + std::to_string(pass);
+      for (const char* ext : {".out", ".csv"}) {
+        const std::string fresh_name = c + ext;
+        const std::string here_name = c + suffix + ext;
+        for (std::size_t p = expected.find(fresh_name); p != std::string::npos;
+             p = expected.find(fresh_name, p + here_name.size()))
+          expected.replace(p, fresh_name.size(), here_name);
+      }
       EXPECT_EQ(console, expected) << c << " pass " << pass;
-      const std::string suffix = std::to_string(pass);
       EXPECT_EQ(without_date(output(c, suffix + ".out")), without_date(output(c, ".out")))
           << c << " pass " << pass;
       EXPECT_EQ(output(c, suffix + ".csv"), output(c, ".csv")) << c << " pass " << pass;

@@ -2,13 +2,16 @@
 // perception thresholds, never-overwritten output names, and a whole import
 // followed by an analysis of the result.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "import/import_files.h"
 #include "import/peak_file.h"
@@ -227,11 +230,11 @@ TEST(SiteFiles, NeverOverwriteAndNumberTheNames) {
   { std::ofstream taken("01234567.spc"); taken << "mine\n"; }
   SiteFiles f1 = write_site_files(r, ImportOptions(), "x.rdb");
   SiteFiles f2 = write_site_files(r, ImportOptions(), "x.rdb");
-  EXPECT_EQ(f1.spec, "012345671.spc");
-  EXPECT_EQ(f1.data, "012345671.dat");
-  EXPECT_EQ(f2.spec, "012345672.spc");
+  EXPECT_EQ(f1.spec, "01234567_1.spc");
+  EXPECT_EQ(f1.data, "01234567_1.dat");
+  EXPECT_EQ(f2.spec, "01234567_2.spc");
   EXPECT_EQ(tmp.read("01234567.spc"), "mine\n");
-  EXPECT_NE(tmp.read("012345671.spc").find("I 012345671.dat\n"), std::string::npos);
+  EXPECT_NE(tmp.read("01234567_1.spc").find("I 01234567_1.dat\n"), std::string::npos);
   ASSERT_EQ(chdir(old), 0);
   free(old);
 }
@@ -279,4 +282,119 @@ TEST(ImportCommand, BadCommandLinesFail) {
   EXPECT_NE(tmp.read("console.txt").find("bad.rdb, line 1: not an RDB"), std::string::npos) << tmp.read("console.txt");
   EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb --skewopt WEIGHTED"), 1);
   EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb --genskew x"), 1);
+}
+
+namespace {
+
+// The line of the ImportError that reading `text` raises; 0 when none.
+int error_line(const std::string& text, std::string* what = nullptr) {
+  std::istringstream in(text);
+  try {
+    read_peak_file(in);
+  } catch (const ImportError& e) {
+    if (what) *what = e.what();
+    return e.line() > 0 ? e.line() : -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// kHeader holds 7 lines, so the first row is line 8.
+TEST(PeakFileReader, MalformedRowsAreErrorsWithTheirLine) {
+  struct Case {
+    const char* what;
+    std::string body;
+    int line;
+    const char* says;
+  };
+  const std::string good = row("1950-03-01", "100");
+  const std::vector<Case> cases = {
+      {"a field missing", good + "USGS\t01234567\t1951-03-01\t\t200\t\n", 9, "fields"},
+      {"a field too many", good + "USGS\t01234567\t1951-03-01\t\t200\t\t\t\n", 9, "fields"},
+      {"a qualification code where the flow was", "USGS\t01234567\t1951-03-01\t\t7\t\n", 8, "fields"},
+      {"a flow of 1e308", row("1951-03-01", "1e308"), 8, "flow"},
+      {"a flow of 1e15", good + row("1951-03-01", "1e15"), 9, "flow"},
+      {"a flow of inf", row("1951-03-01", "inf"), 8, "flow"},
+      {"a truncated last row", good + "USGS\t01234567\t1951-03-01\t\t6", 9, "cut short"},
+      {"a parent-folder site number", row("1950-03-01", "100", "", "../../evil"), 8, "plain name"},
+      {"an absolute site number", row("1950-03-01", "100", "", "/abs/x"), 8, "plain name"},
+      {"a hidden site number", row("1950-03-01", "100", "", ".profile"), 8, "plain name"},
+      {"a line of 10,000 characters", good + std::string(10000, 'x') + "\n", 9, "longer"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    EXPECT_EQ(error_line(std::string(kHeader) + c.body, &what), c.line) << c.what;
+    EXPECT_NE(what.find(c.says), std::string::npos) << c.what << ": " << what;
+  }
+  // What stays readable: a flow just below the bound, a site with a dot,
+  // underscore and dash inside, a comment as the last line without its end.
+  EXPECT_EQ(error_line(std::string(kHeader) + row("1951-03-01", "9.99e14")), 0);
+  EXPECT_EQ(error_line(std::string(kHeader) + row("1951-03-01", "5", "", "a.b_c-1")), 0);
+  EXPECT_EQ(error_line(std::string(kHeader) + good + "# end"), 0);
+}
+
+// A site number that would leave the working folder writes nothing
+// anywhere; the message names the line.
+TEST(ImportCommand, SiteNumbersCannotLeaveTheFolder) {
+  TempFolder tmp;
+  const std::string inner = tmp.path() + "/a/b";
+  ASSERT_EQ(std::system(("mkdir -p '" + inner + "'").c_str()), 0);
+  for (const std::string site : {"../../evil", "/tmp/torrenta-import-abs"}) {
+    { std::ofstream f(inner + "/p.rdb"); f << kHeader << row("1950-03-01", "100", "", site); }
+    EXPECT_EQ(run_in(inner, std::string(TORRENTA_IMPORT_EXE) + " p.rdb"), 1) << site;
+    EXPECT_NE(tmp.read("a/b/console.txt").find("p.rdb, line 8"), std::string::npos) << tmp.read("a/b/console.txt");
+  }
+  EXPECT_FALSE(tmp.has("evil.spc"));
+  EXPECT_FALSE(tmp.has("evil.dat"));
+  EXPECT_NE(access("/tmp/torrenta-import-abs.spc", F_OK), 0);
+  // Only the peak file and the console output are in the working folder.
+  EXPECT_EQ(std::system(("test \"$(ls -A '" + inner + "' | wc -l)\" -eq 2").c_str()), 0);
+}
+
+// One site without a usable peak: the other site is still written, the
+// console counts both, the status says a site failed.
+TEST(ImportCommand, OneFailingSiteLeavesTheOthers) {
+  TempFolder tmp;
+  { std::ofstream f(tmp.path() + "/two.rdb");
+    f << kHeader << row("1950-03-01", "100", "", "11111111") << row("1951-03-01", "200", "", "11111111")
+      << row("1950-03-01", "", "", "22222222"); }
+  EXPECT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " two.rdb"), 1) << tmp.read("console.txt");
+  EXPECT_TRUE(tmp.has("11111111.spc"));
+  EXPECT_TRUE(tmp.has("11111111.dat"));
+  EXPECT_FALSE(tmp.has("22222222.spc"));
+  EXPECT_NE(tmp.read("console.txt").find("Sites written: 1, failed: 1"), std::string::npos) << tmp.read("console.txt");
+}
+
+// A folder, a FIFO and a device are refused at once with status 2.
+TEST(ImportCommand, OnlyARegularPeakFileIsRead) {
+  TempFolder tmp;
+  ASSERT_EQ(mkdir((tmp.path() + "/folder.rdb").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((tmp.path() + "/fifo.rdb").c_str(), 0644), 0);
+  for (const std::string f : {"folder.rdb", "fifo.rdb", "/dev/zero"}) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_in(tmp.path(), "timeout 10 " + std::string(TORRENTA_IMPORT_EXE) + " " + f), 2) << f;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << f;
+    EXPECT_NE(tmp.read("console.txt").find("not a regular file"), std::string::npos) << tmp.read("console.txt");
+  }
+}
+
+// A full disk (a small tmpfs, root only): status 2 and no partial pair.
+TEST(ImportCommand, FullDiskLeavesNoPartialPair) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempFolder tmp;
+  const std::string disk = tmp.path() + "/disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string rdb = std::string(TORRENTA_TEST_DIR) + "/import/data/03335500-wabash-lafayette.rdb";
+  // Fill the disk but for a few hundred bytes: the data file cannot be written.
+  std::system(("dd if=/dev/zero of='" + disk + "/filler' bs=1k count=63 2>/dev/null").c_str());
+  const int status = run_in(disk, std::string(TORRENTA_IMPORT_EXE) + " '" + rdb + "'");
+  std::string left;
+  for (const char* n : {"03335500.spc", "03335500.dat"})
+    if (access((disk + "/" + n).c_str(), F_OK) == 0) left += n;
+  const std::string listing = tmp.read("disk/console.txt");
+  umount(disk.c_str());
+  EXPECT_EQ(status, 2) << listing;
+  EXPECT_EQ(left, "");
 }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +16,7 @@
 
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
+#include "utilityfuncs/pending_file.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
@@ -68,66 +74,96 @@ class TempFolder : public ::testing::Test {
   std::ostringstream console_;
 };
 
-TEST_F(TempFolder, NumberedNamesThenPrompt) {
-  touch("site.spc");
-  const std::vector<std::string> expected = {"site.out",  "site1.out", "site2.out", "site3.out",
-                                             "site4.out", "site5.out", "site6.out", "site7.out",
-                                             "site8.out", "site9.out"};
-  for (const std::string& name : expected) {
-    std::string outfile;
-    makefn_out(pad_field("site.spc", 80), ".out", kReportChannel, outfile);
-    EXPECT_EQ(outfile, pad_field(name, 80));
-    EXPECT_TRUE(fs::exists(name));
-  }
-  EXPECT_EQ(console_.str(), "");
-  // All ten are taken: the prompt; a typed name that is taken prompts again.
-  touch("taken.out");
-  std::istringstream keyboard("taken.out\n\n'fresh one.out'\n");
-  set_keyboard_stream(&keyboard);
+// Starts the output `ext` of `spec`, writes `text` to it and publishes it
+// alone; returns the published name.
+std::string write_one(const std::string& spec, const std::string& ext, const std::string& text) {
   std::string outfile;
-  makefn_out(pad_field("site.spc", 80), ".out", kReportChannel, outfile);
-  EXPECT_EQ(outfile, pad_field("fresh one.out", 80));
-  const std::string ask = " File already exists:  ";
-  const std::string tail = "\n Need valid name for output file\n Enter OUTPUT filename (a80)\n";
-  EXPECT_EQ(console_.str(), ask + pad_field("site9.out", 80) + tail + ask +
-                                pad_field("taken.out", 80) + tail);
-  EXPECT_EQ(contents("taken.out"), "keep me\n");
-  EXPECT_TRUE(fs::exists("fresh one.out"));
+  makefn_out(spec, ext, kReportChannel, outfile);
+  output_channel(kReportChannel) << text;
+  const std::vector<std::string> names = publish_outputs();
+  EXPECT_EQ(names.size(), 1u);
+  EXPECT_EQ(trim_trailing(outfile), names.empty() ? "" : names[0]);
+  return names.empty() ? "" : names[0];
+}
+
+TEST_F(TempFolder, NumberedNamesWithASeparator) {
+  touch("site.spc");
+  const std::vector<std::string> expected = {"site.out",   "site_1.out", "site_2.out", "site_3.out",
+                                             "site_4.out", "site_5.out", "site_6.out", "site_7.out",
+                                             "site_8.out", "site_9.out", "site_10.out", "site_11.out"};
+  for (const std::string& name : expected) {
+    EXPECT_EQ(write_one(pad_field("site.spc", 80), ".out", name), name);
+    EXPECT_EQ(contents(name), name);
+  }
+  // A base that ends in digits stays readable.
+  EXPECT_EQ(write_one("03335500.spc", ".out", "a"), "03335500.out");
+  EXPECT_EQ(write_one("03335500.spc", ".out", "b"), "03335500_1.out");
+  EXPECT_EQ(console_.str(), "");  // no prompt, however many names are taken
 }
 
 TEST_F(TempFolder, ExistingFilesAreNeverTouched) {
   touch("site.out", "first report\n");
-  std::string outfile;
-  makefn_out("site.spc", ".out", kReportChannel, outfile);
-  EXPECT_EQ(outfile, pad_field("site1.out", 80));
-  output_channel(kReportChannel) << "second report\n";
-  close_output_channels();
+  EXPECT_EQ(write_one("site.spc", ".out", "second report\n"), "site_1.out");
   EXPECT_EQ(contents("site.out"), "first report\n");
-  EXPECT_EQ(contents("site1.out"), "second report\n");
+  EXPECT_EQ(contents("site_1.out"), "second report\n");
 }
 
 TEST_F(TempFolder, DanglingLinkCountsAsTaken) {
-  // Creation refuses an existing entry even when it points nowhere, so no
+  // Publishing refuses an existing entry even when it points nowhere, so no
   // file appears at the link's target.
   fs::create_symlink("elsewhere.txt", "site.out");
-  std::string outfile;
-  makefn_out("site.spc", ".out", kReportChannel, outfile);
-  EXPECT_EQ(outfile, pad_field("site1.out", 80));
+  EXPECT_EQ(write_one("site.spc", ".out", "R"), "site_1.out");
   EXPECT_FALSE(fs::exists("elsewhere.txt"));
 }
 
-TEST_F(TempFolder, ReportAndCsvNamedIndependently) {
-  touch("site.out");
+// The outputs of one run share the first number at which none of their
+// names is taken.
+TEST_F(TempFolder, ReportAndCsvShareOneNumber) {
+  touch("site.csv");
   std::string out, csv;
   makefn_out("site.spc", ".out", kReportChannel, out);
   makefn_out("site.spc", ".csv", kCsvChannel, csv);
-  EXPECT_EQ(out, pad_field("site1.out", 80));
-  EXPECT_EQ(csv, pad_field("site.csv", 80));
+  EXPECT_EQ(out, pad_field("site.out", 80));  // before the CSV was started
+  EXPECT_EQ(csv, pad_field("site_1.csv", 80));
   output_channel(kReportChannel) << "R";
   output_channel(kCsvChannel) << "C";
+  EXPECT_EQ(publish_outputs(), (std::vector<std::string>{"site_1.out", "site_1.csv"}));
+  EXPECT_EQ(contents("site_1.out"), "R");
+  EXPECT_EQ(contents("site_1.csv"), "C");
+  EXPECT_EQ(contents("site.csv"), "keep me\n");
+  EXPECT_FALSE(fs::exists("site.out"));
+}
+
+// A name taken while the run was writing moves the set to the next number.
+TEST_F(TempFolder, NameTakenMeanwhileMovesToTheNextNumber) {
+  std::string out, csv;
+  makefn_out("site.spc", ".out", kReportChannel, out);
+  makefn_out("site.spc", ".csv", kCsvChannel, csv);
+  EXPECT_EQ(trim_trailing(csv), "site.csv");
+  fs::create_symlink("victim.txt", "site.csv");
+  touch("site_1.out");
+  output_channel(kReportChannel) << "R";
+  output_channel(kCsvChannel) << "C";
+  EXPECT_EQ(publish_outputs(), (std::vector<std::string>{"site_2.out", "site_2.csv"}));
+  EXPECT_FALSE(fs::exists("victim.txt"));
+  EXPECT_FALSE(fs::exists("site.out"));
+  EXPECT_EQ(contents("site_1.out"), "keep me\n");
+}
+
+// Nothing appears under a final name before publishing, and an output that
+// is given up leaves nothing behind, not even its temporary file.
+TEST_F(TempFolder, UnpublishedOutputsLeaveNothing) {
+  std::string out, json;
+  makefn_out("site.spc", ".out", kReportChannel, out);
+  makefn_out("site.spc", ".json", kJsonChannel, json);
+  output_channel(kReportChannel) << std::string(100000, 'x');  // beyond any buffer
+  EXPECT_FALSE(fs::exists("site.out"));
+  EXPECT_FALSE(fs::exists("site.json"));
   close_output_channels();
-  EXPECT_EQ(contents("site1.out"), "R");
-  EXPECT_EQ(contents("site.csv"), "C");
+  EXPECT_TRUE(fs::is_empty(dir_));
+  output_channel(kReportChannel) << "goes nowhere";
+  EXPECT_TRUE(publish_outputs().empty());
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(TempFolder, NamesFromPathsKeepTheirFolder) {
@@ -135,15 +171,13 @@ TEST_F(TempFolder, NamesFromPathsKeepTheirFolder) {
   fs::create_directories("j.smith/gauges");
   touch("runs.2024/site.out");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"runs.2024/site.spc", "runs.2024/site1.out"},
+      {"runs.2024/site.spc", "runs.2024/site_1.out"},
       {"./site.spc", "./site.out"},
       {"j.smith/gauges/site.spc", "j.smith/gauges/site.out"},
-      {(dir_ / "j.smith/gauges/site.old.spc").string(), (dir_ / "j.smith/gauges/site1.out").string()},
+      {(dir_ / "j.smith/gauges/site.old.spc").string(), (dir_ / "j.smith/gauges/site_1.out").string()},
   };
   for (const auto& c : cases) {
-    std::string outfile;
-    makefn_out(c.first, ".out", kReportChannel, outfile);
-    EXPECT_EQ(trim_trailing(outfile), c.second);
+    EXPECT_EQ(write_one(c.first, ".out", "R"), c.second);
     EXPECT_TRUE(fs::exists(c.second)) << c.second;
   }
   EXPECT_FALSE(fs::exists("runs.out"));
@@ -157,23 +191,25 @@ TEST_F(TempFolder, CreationFailureStopsWithFileError) {
     ADD_FAILURE() << "no stop";
   } catch (const RunStop& s) {
     EXPECT_EQ(s.status(), kExitFileError);
-    EXPECT_NE(console_.str().find("no_such_folder/site.out"), std::string::npos);
+    EXPECT_NE(console_.str().find("no_such_folder/"), std::string::npos) << console_.str();
+    EXPECT_NE(console_.str().find(std::strerror(ENOENT)), std::string::npos) << console_.str();
   }
 }
 
-TEST_F(TempFolder, EndOfKeyboardInputAtOutputPromptStops) {
-  for (const char* n : {"s.out", "s1.out", "s2.out", "s3.out", "s4.out", "s5.out", "s6.out",
-                        "s7.out", "s8.out", "s9.out"})
-    touch(n);
-  std::istringstream keyboard("");
-  set_keyboard_stream(&keyboard);
-  try {
-    std::string outfile;
-    makefn_out("s.spc", ".out", kReportChannel, outfile);
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& s) {
-    EXPECT_EQ(s.status(), kExitFileError);
-  }
+// A write that fails is kept and reported, with the system's reason.
+TEST(FdStreamBuf, WriteErrorsAreKept) {
+  const int fd = ::open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  FdStreamBuf buf;
+  buf.attach(fd);
+  std::ostream out(&buf);
+  out << "a line\n";
+  EXPECT_EQ(buf.error(), 0);  // still in the buffer
+  EXPECT_FALSE(buf.flush_all());
+  EXPECT_EQ(buf.error(), ENOSPC);
+  out << std::string(20000, 'x');
+  EXPECT_TRUE(out.bad());
+  ::close(fd);
 }
 
 }  // namespace

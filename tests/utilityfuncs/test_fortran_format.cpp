@@ -2,6 +2,9 @@
 #include "utilityfuncs/fortran_format.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -288,3 +291,30 @@ TEST(ConsoleStreams, RedirectAndRestore) {
 
 }  // namespace
 }  // namespace torrenta
+
+// The pause of a numerical routine does not wait when standard input is
+// not a terminal: a pipe that stays open and silent must not hold the run.
+TEST(KeyboardPause, NoWaitWithoutATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 0);
+    torrenta::set_keyboard_stream(nullptr);
+    torrenta::pause_for_keyboard_line();
+    _exit(0);
+  }
+  int rc = -1;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {  // up to two seconds
+    ended = waitpid(pid, &rc, WNOHANG) == pid;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &rc, 0);
+  }
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_TRUE(ended) << "waited on a pipe";
+}

@@ -1,0 +1,110 @@
+#include "driver/result_checks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/result_tables.h"
+#include "driver/warnings.h"
+#include "emafit/blocks.h"
+#include "emafit/pearson3.h"
+#include "imslfake/error_messages.h"
+
+namespace torrenta {
+
+namespace {
+
+bool flow_finite(double log10_value) {
+  return std::isfinite(log10_value) && std::isfinite(std::pow(10.0, log10_value));
+}
+
+std::string aep_text(double pq) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4f", 1.0 - pq);
+  return buf;
+}
+
+int check_moments(const FitResults& fit) {
+  static const char* kNames[] = {"mean", "standard deviation", "skew"};
+  int found = 0;
+  for (int set = 0; set < 2; ++set) {
+    std::string bad;
+    for (int k = 0; k < 3; ++k) {
+      const double v = fit.cmomsm[3 * set + k];
+      const bool ok = std::isfinite(v) && (k != 1 || std::isfinite(std::sqrt(v)));
+      if (!ok) bad += (bad.empty() ? "" : ", ") + std::string(kNames[k]);
+    }
+    if (bad.empty()) continue;
+    add_warning(std::string("log10 moments ") + (set == 0 ? "with" : "without") +
+                " regional skew could not be computed: " + bad);
+    ++found;
+  }
+  if (!std::isfinite(jfe001.as_mse)) {
+    add_warning("the MSE of the at-site skew could not be computed");
+    ++found;
+  }
+  return found;
+}
+
+int check_quantiles(const FitResults& fit) {
+  int found = 0;
+  for (int i = 0; i < kNumQuantiles; ++i) {
+    const double syst = qp3(fit.pq[i], fit.cmomsm.data() + 3);
+    std::string bad;
+    const std::pair<const char*, double> cols[] = {{"EMA estimate", fit.yp[i]},
+                                                   {"at-site estimate", syst},
+                                                   {"lower confidence limit", fit.ci_low[i]},
+                                                   {"upper confidence limit", fit.ci_high[i]}};
+    for (const auto& c : cols)
+      if (!flow_finite(c.second)) bad += (bad.empty() ? "" : ", ") + std::string(c.first);
+    if (bad.empty()) continue;
+    add_warning("annual exceedance probability " + aep_text(fit.pq[i]) +
+                ": could not be computed: " + bad);
+    ++found;
+  }
+  return found;
+}
+
+int check_low_outliers() {
+  int found = 0;
+  for (int k = 0; k < tacg03.ngbiter && k < kMaxGbPasses; ++k) {
+    if (std::isfinite(tacg03.gbcrit_v[k]) && std::isfinite(tacg03.gbthresh_v[k])) continue;
+    add_warning("low-outlier pass " + std::to_string(k + 1) +
+                ": the critical value or threshold could not be computed");
+    ++found;
+  }
+  return found;
+}
+
+int check_years(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                const FitResults& fit) {
+  std::vector<int> order;
+  const std::vector<YearResult> years = year_results(spec, ema, counts, fit, order);
+  int bad = 0;
+  for (const YearResult& y : years)
+    if (!std::isfinite(y.pp) || !flow_finite(y.fit_log)) ++bad;
+  if (bad == 0) return 0;
+  add_warning("plotting position or fitted flow of " + std::to_string(bad) +
+              (bad == 1 ? " year" : " years") + " could not be computed");
+  return 1;
+}
+
+int check_library_messages() {
+  int found = 0;
+  for (const std::string& m : reported_error_messages()) {
+    add_warning("the numerical library reported: " + m);
+    ++found;
+  }
+  return found;
+}
+
+}  // namespace
+
+int check_fit_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                      const FitResults& fit) {
+  return check_moments(fit) + check_quantiles(fit) + check_low_outliers() +
+         check_years(spec, ema, counts, fit) + check_library_messages();
+}
+
+}  // namespace torrenta

@@ -1,0 +1,214 @@
+#include "utilityfuncs/pending_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace torrenta {
+
+namespace {
+
+// The temporary names a signal removes.  Plain storage only: the handler
+// may use nothing else.  A slot is filled before it is marked in use.
+constexpr int kSlots = 16;
+char g_paths[kSlots][PATH_MAX];
+volatile sig_atomic_t g_in_use[kSlots];
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temporaries_and_die(int sig) {
+  const int saved = errno;
+  for (int i = 0; i < kSlots; ++i)
+    if (g_in_use[i]) ::unlink(g_paths[i]);
+  errno = saved;
+  // The handler was installed with SA_RESETHAND: the default action now
+  // ends the process with this signal once the handler returns.
+  ::raise(sig);
+}
+
+// Installs the handler once; a signal that was ignored stays ignored
+// (a run started under nohup keeps running after a hangup).
+void install_handler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : kSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporaries_and_die;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+int take_slot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_in_use[i]) continue;
+    std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_in_use[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+void free_slot(int& slot) {
+  if (slot >= 0) g_in_use[slot] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot = -1;
+}
+
+}  // namespace
+
+std::string system_reason(int err) { return std::strerror(err); }
+
+// ---------------------------------------------------------------------------
+
+FdStreamBuf::FdStreamBuf() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+void FdStreamBuf::attach(int fd) {
+  fd_ = fd;
+  error_ = 0;
+  setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+bool FdStreamBuf::write_out(const char* p, std::size_t n) {
+  if (error_ != 0) return false;
+  if (fd_ < 0) {
+    error_ = EBADF;
+    return false;
+  }
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error_ = w < 0 ? errno : ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool FdStreamBuf::flush_all() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_, buffer_ + sizeof buffer_);
+  return write_out(buffer_, n);
+}
+
+FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
+  if (!flush_all()) return traits_type::eof();
+  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+  *pptr() = traits_type::to_char_type(ch);
+  pbump(1);
+  return ch;
+}
+
+int FdStreamBuf::sync() { return flush_all() ? 0 : -1; }
+
+std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
+  if (n >= static_cast<std::streamsize>(sizeof buffer_)) {
+    if (!flush_all() || !write_out(s, static_cast<std::size_t>(n))) return 0;
+    return n;
+  }
+  return std::streambuf::xsputn(s, n);
+}
+
+// ---------------------------------------------------------------------------
+
+PendingFile::PendingFile() : stream_(&buf_) {}
+
+PendingFile::~PendingFile() { discard(); }
+
+int PendingFile::create(const std::string& folder, const std::string& stem) {
+  discard();
+  install_handler();
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 1000; ++tries) {
+    const std::string name = folder + "." + stem + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(counter++) + ".tmp";
+    // The slot is taken before the file exists, so that no moment passes
+    // in which a signal would leave the file behind.
+    int slot = take_slot(name);
+    if (slot < 0) return ENAMETOOLONG;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      const int err = errno;
+      free_slot(slot);
+      if (err == EEXIST) continue;
+      return err;
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    fd_ = fd;
+    slot_ = slot;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    temp_ = name;
+    buf_.attach(fd);
+    stream_.clear();
+    return 0;
+  }
+  return EEXIST;
+}
+
+int PendingFile::finish() {
+  if (fd_ < 0) return EBADF;
+  int err = buf_.flush_all() ? 0 : buf_.error();
+  if (err == 0 && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (::close(fd_) != 0 && err == 0) err = errno;
+  fd_ = -1;
+  buf_.attach(-1);
+  return err;
+}
+
+PendingFile::Linked PendingFile::link_to(const std::string& final_name, int& errno_out) {
+  if (::link(temp_.c_str(), final_name.c_str()) == 0) return Linked::Yes;
+  errno_out = errno;
+  return errno_out == EEXIST ? Linked::Taken : Linked::Failed;
+}
+
+void PendingFile::unlink_final(const std::string& final_name) {
+  struct stat st {};
+  if (::lstat(final_name.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+    ::unlink(final_name.c_str());
+}
+
+void PendingFile::drop_temporary() {
+  if (temp_.empty()) return;
+  ::unlink(temp_.c_str());
+  free_slot(slot_);
+  temp_.clear();
+}
+
+void PendingFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    buf_.attach(-1);
+  }
+  drop_temporary();
+}
+
+// ---------------------------------------------------------------------------
+
+SignalHold::SignalHold() {
+  sigset_t hold;
+  sigemptyset(&hold);
+  for (int sig : kSignals) sigaddset(&hold, sig);
+  ::sigprocmask(SIG_BLOCK, &hold, &old_);
+}
+
+SignalHold::~SignalHold() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+}  // namespace torrenta

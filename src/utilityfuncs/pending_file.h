@@ -1,0 +1,98 @@
+// Files that appear under their final names only when complete.
+//
+// A pending file is a temporary file created exclusively in the folder of
+// its final name and written through its file descriptor only; its name is
+// never opened again.  Publishing gives it its final name with link(2),
+// which never replaces an existing entry (a symbolic link included), and
+// then removes the temporary name.  While a pending file exists, SIGINT,
+// SIGTERM and SIGHUP remove every temporary name before the process ends
+// with the signal.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace torrenta {
+
+// A stream buffer that writes to a file descriptor.  The first failing
+// write is kept (error()); later output is dropped and the stream goes bad.
+class FdStreamBuf : public std::streambuf {
+ public:
+  FdStreamBuf();
+  void attach(int fd);
+  // Writes what is buffered; false on a write error.
+  bool flush_all();
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override;
+  int sync() override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+ private:
+  bool write_out(const char* p, std::size_t n);
+  int fd_ = -1;
+  int error_ = 0;
+  char buffer_[8192];
+};
+
+// One file on its way to its final name.
+class PendingFile {
+ public:
+  PendingFile();
+  ~PendingFile();  // removes the temporary if it was not published
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the temporary in `folder` ("" for the working folder; otherwise
+  // ending in '/'), its name built from `stem`.  Returns 0 or the errno.
+  int create(const std::string& folder, const std::string& stem);
+  bool is_open() const { return fd_ >= 0; }
+  std::ostream& stream() { return stream_; }
+
+  // Writes out the buffer, forces the data to the disk and closes the file.
+  // Returns 0 or the errno of the first failure, writes included.
+  int finish();
+
+  enum class Linked { Yes, Taken, Failed };
+  // Gives the finished file the name `final_name` without replacing
+  // anything; errno_out holds the reason of a failure.
+  Linked link_to(const std::string& final_name, int& errno_out);
+  // Removes `final_name` again if it is still this file (undoing link_to).
+  void unlink_final(const std::string& final_name);
+  // Removes the temporary name; the file lives on under its final name(s).
+  void drop_temporary();
+  // Closes and removes an unpublished file.
+  void discard();
+
+ private:
+  int fd_ = -1;
+  int slot_ = -1;  // entry of the signal-time removal table
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::string temp_;
+  FdStreamBuf buf_;
+  std::ostream stream_;
+};
+
+// Holds SIGINT, SIGTERM and SIGHUP back for the lifetime of the object, so
+// that a set of files is published whole; a held signal arrives afterwards.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t old_;  // the mask before
+};
+
+// The system's reason for an errno value.
+std::string system_reason(int err);
+
+}  // namespace torrenta

@@ -1,0 +1,325 @@
+// The promise of a run about its files, through the real executable in a
+// scratch folder each: its outputs appear complete under one shared name or
+// not at all, never replace or write through anything that exists, a write
+// failure or a signal leaves nothing, and the exit status tells whether
+// every printed result could be computed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document_parsers.h"
+#include "utilityfuncs/run_stop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string example(const std::string& name) {
+  return read_file(fs::path(TORRENTA_TEST_DIR).parent_path() / "examples" / name);
+}
+
+// Twenty plausible annual peaks for 1990-2009.
+std::string peaks_1990() {
+  const int q[] = {1200, 3400, 2100, 5600, 800,  2900, 4100, 1800, 2500, 3100,
+                   1500, 6200, 2700, 1900, 3600, 2200, 4800, 1300, 2600, 3900};
+  std::string t = "Year and peak flow\n";
+  for (int i = 0; i < 20; ++i) t += "Q " + std::to_string(1990 + i) + " " + std::to_string(q[i]) + "\n";
+  return t;
+}
+
+// A record of `years` years with lognormal peaks (fixed seed) and every
+// output requested: large enough that writing takes a noticeable time.
+void write_long_record(const fs::path& dir, int years) {
+  std::ofstream(dir / "big.spc") << "I peaks.txt\nBEGYEAR 1\nENDYEAR " << years << "\nTHRESHOLD 1 "
+                                 << years << " 0 1e99\nCSV YES\nJSON YES\nPLOT YES\n";
+  std::mt19937 gen(5);
+  std::lognormal_distribution<double> flow(8.0, 0.6);
+  std::ofstream data(dir / "peaks.txt");
+  for (int y = 1; y <= years; ++y) data << "Q " << y << " " << static_cast<int>(flow(gen)) + 1 << "\n";
+}
+
+// Starts torrenta in `dir` with `arg`, standard input from /dev/null and
+// the console into `console`; returns the process id.
+pid_t start_run(const fs::path& dir, const std::string& arg, const fs::path& console) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    freopen("/dev/null", "r", stdin);
+    freopen(console.c_str(), "w", stdout);
+    execl(TORRENTA_EXE, TORRENTA_EXE, arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the process; its exit status, or 128 + the signal that ended it.
+int wait_run(pid_t pid) {
+  int rc = 0;
+  waitpid(pid, &rc, 0);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+}
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class OutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            (std::string("torrenta_outputs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "work");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path work() const { return root_ / "work"; }
+  void put(const std::string& name, const std::string& text) const {
+    const fs::path p = work() / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  void put_example() const {
+    put("willow_fork_all.spc", example("willow_fork_all.spc"));
+    put("willow_fork_peaks.txt", example("willow_fork_peaks.txt"));
+  }
+  int run(const std::string& arg) {
+    const pid_t pid = start_run(work(), arg, root_ / "console.txt");
+    const int status = wait_run(pid);
+    console_ = read_file(root_ / "console.txt");
+    return status;
+  }
+  bool says(const std::string& text) const { return console_.find(text) != std::string::npos; }
+
+  fs::path root_;
+  std::string console_;
+};
+
+const char* const kExts[] = {".out", ".csv", ".svg", ".json"};
+
+// A symbolic link at an output name, before the run: the target is never
+// created or written, and the whole set moves to the next number.
+TEST_F(OutputFiles, SymlinkAtTheNameBeforeTheRun) {
+  put_example();
+  put("victim.txt", "precious\n");
+  fs::create_symlink("victim.txt", work() / "willow_fork_all.json");
+  fs::create_symlink("nowhere.txt", work() / "willow_fork_all.out");
+  ASSERT_EQ(run("willow_fork_all.spc"), 0) << console_;
+  EXPECT_EQ(read_file(work() / "victim.txt"), "precious\n");
+  EXPECT_FALSE(fs::exists(work() / "nowhere.txt"));
+  for (const char* ext : kExts) {
+    EXPECT_TRUE(fs::is_regular_file(work() / (std::string("willow_fork_all_1") + ext))) << ext;
+    EXPECT_TRUE(says(" Output file written: willow_fork_all_1" + std::string(ext) + "\n")) << console_;
+  }
+  EXPECT_FALSE(fs::exists(work() / "willow_fork_all.csv"));
+}
+
+// A link placed at the report's name while the run is computing (its
+// temporary files already exist): the target stays untouched.
+TEST_F(OutputFiles, SymlinkSwappedInDuringTheRun) {
+  write_long_record(work(), 9999);
+  put("victim.txt", "precious\n");
+  const pid_t pid = start_run(work(), "big.spc", root_ / "console.txt");
+  bool placed = false;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!placed && std::chrono::steady_clock::now() < until) {
+    for (const std::string& n : entries(work()))
+      if (n.rfind(".big.out.", 0) == 0) placed = true;
+    if (placed) fs::create_symlink("victim.txt", work() / "big.out");
+    else std::this_thread::sleep_for(200us);
+  }
+  const int status = wait_run(pid);
+  console_ = read_file(root_ / "console.txt");
+  ASSERT_TRUE(placed) << "the run never showed its temporary report";
+  ASSERT_EQ(status, 0) << console_;
+  EXPECT_EQ(read_file(work() / "victim.txt"), "precious\n");
+  EXPECT_TRUE(fs::is_symlink(work() / "big.out"));
+  EXPECT_TRUE(says(" Output file written: big_1.out\n")) << console_;
+  const std::string report = read_file(work() / "big_1.out");
+  EXPECT_NE(report.find("EMA FREQUENCY ESTIMATES"), std::string::npos);
+}
+
+// SIGTERM at moments spread over a long run: the run either completes its
+// whole set or leaves nothing at all, temporary files included.
+TEST_F(OutputFiles, SignalDuringTheRunLeavesNothing) {
+  write_long_record(work(), 9999);
+  const std::set<std::string> inputs = entries(work());
+  int killed = 0;
+  for (int delay_ms = 0; delay_ms <= 400; delay_ms += 20) {
+    const pid_t pid = start_run(work(), "big.spc", root_ / "console.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, SIGTERM);
+    const int status = wait_run(pid);
+    const std::set<std::string> now = entries(work());
+    if (status == 128 + SIGTERM) {
+      ++killed;
+      EXPECT_EQ(now, inputs) << "after " << delay_ms << " ms";
+    } else {
+      ASSERT_EQ(status, 0) << read_file(root_ / "console.txt");
+      for (const char* ext : kExts) EXPECT_TRUE(now.count(std::string("big") + ext)) << ext;
+      EXPECT_EQ(now.size(), inputs.size() + 4);
+      testdoc::parse_json(read_file(work() / "big.json"));
+      for (const char* ext : kExts) fs::remove(work() / (std::string("big") + ext));
+    }
+  }
+  EXPECT_GT(killed, 0) << "no run was still going when the signal came";
+}
+
+// Twenty runs of one specification file at once: twenty complete, distinct
+// sets, numbered without a gap, each the same as the others.
+TEST_F(OutputFiles, SimultaneousRunsWriteDistinctCompleteSets) {
+  put_example();
+  constexpr int kRuns = 20;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kRuns; ++i)
+    pids.push_back(start_run(work(), "willow_fork_all.spc", root_ / ("console" + std::to_string(i))));
+  for (pid_t p : pids) EXPECT_EQ(wait_run(p), 0);
+  std::set<std::string> named;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string c = read_file(root_ / ("console" + std::to_string(i)));
+    for (std::size_t at = c.find("Output file written: "); at != std::string::npos;
+         at = c.find("Output file written: ", at + 1))
+      EXPECT_TRUE(named.insert(c.substr(at + 21, c.find('\n', at) - at - 21)).second) << "named twice";
+  }
+  EXPECT_EQ(named.size(), 4u * kRuns);
+  const std::string csv = read_file(work() / "willow_fork_all.csv");
+  const std::string json = read_file(work() / "willow_fork_all.json");
+  for (int k = 0; k < kRuns; ++k) {
+    const std::string base = k == 0 ? "willow_fork_all" : "willow_fork_all_" + std::to_string(k);
+    for (const char* ext : kExts) EXPECT_TRUE(named.count(base + ext)) << base << ext;
+    EXPECT_EQ(read_file(work() / (base + ".csv")), csv) << base;
+    EXPECT_EQ(read_file(work() / (base + ".json")), json) << base;
+    testdoc::parse_xml(read_file(work() / (base + ".svg")));
+  }
+  EXPECT_EQ(entries(work()).size(), 2u + 4u * kRuns);  // nothing else left
+}
+
+// A specification file named by a long relative path, and one whose name
+// ends in a blank, are used exactly as given.
+TEST_F(OutputFiles, CommandLineNameUsedAsGiven) {
+  const std::string folder = std::string(40, 'a') + "/" + std::string(40, 'b');
+  const std::string path = folder + "/site.spc";
+  ASSERT_EQ(path.size(), 90u);
+  put(path, "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n\n");
+  put(folder + "/peaks.txt", peaks_1990());
+  // What a name cut to 80 characters would reach.
+  put(path.substr(0, 80), "I peaks.txt\n");
+  ASSERT_EQ(run(path), 0) << console_;
+  EXPECT_TRUE(says(" Specification lines read: 5\n")) << console_;
+  EXPECT_TRUE(fs::exists(work() / folder / "site.out"));
+
+  put("blank.spc ", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n");
+  put("peaks.txt", peaks_1990());
+  EXPECT_EQ(run("blank.spc "), 0) << console_;
+  EXPECT_TRUE(fs::exists(work() / "blank.out"));
+}
+
+// A station text cut at column 80 inside an e acute (bytes C3 A9), and one
+// in Windows-1252: the JSON and the SVG stay valid UTF-8 and parse; the
+// report keeps the bytes.
+TEST_F(OutputFiles, StationTextInJsonAndSvgIsUtf8) {
+  const std::string cut = std::string(71, 'A') + "\xC3\xA9";  // the C3 lands in column 80
+  const std::string cp1252 = "Caf\xE9 Creek";
+  for (const std::string& station : {cut, cp1252}) {
+    fs::remove_all(work() / "s");
+    put("s/site.spc", "STATION " + station +
+                          "\nI peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 "
+                          "1e99\nJSON YES\nPLOT YES\n");
+    put("s/peaks.txt", peaks_1990());
+    ASSERT_EQ(run("s/site.spc"), 0) << console_;
+    for (const char* f : {"s/site.json", "s/site.svg"}) {
+      const std::string cmd = "iconv -f UTF-8 -t UTF-8 '" + (work() / f).string() + "' > /dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << f << " is not UTF-8";
+    }
+    const testdoc::Json j = testdoc::parse_json(read_file(work() / "s/site.json"));
+    testdoc::parse_xml(read_file(work() / "s/site.svg"));
+    const std::string kept = station == cut ? std::string(71, 'A') : "Caf\xEF\xBF\xBD Creek";
+    EXPECT_EQ(j["settings"]["station"].str, kept);
+    const std::string first = station == cut ? station.substr(0, 72) : station;
+    EXPECT_NE(read_file(work() / "s/site.out").find(first), std::string::npos);
+  }
+}
+
+// Records whose fit completes but whose limits or quantiles cannot be
+// computed: the outputs are written, the findings are warnings, status 6.
+TEST_F(OutputFiles, ResultsThatCannotBeComputedEndWithStatusSix) {
+  struct Case {
+    const char* what;
+    std::string settings;
+  };
+  const std::vector<Case> cases = {
+      {"regional skew of 1e10, weighted",
+       "THRESHOLD 1990 2009 0 1e99\nGENSKEW 1e10\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n"},
+  };
+  put("peaks.txt", peaks_1990());
+  for (const Case& c : cases) {
+    for (const char* ext : {".out", ".json"}) fs::remove(work() / (std::string("site") + ext));
+    put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\n" + c.settings + "JSON YES\n");
+    EXPECT_EQ(run("site.spc"), torrenta::kExitUncomputed) << c.what << "\n" << console_;
+    EXPECT_TRUE(says("Warning: annual exceedance probability")) << c.what;
+    EXPECT_FALSE(says("Normal Termination")) << c.what;
+    EXPECT_TRUE(fs::exists(work() / "site.out")) << c.what;
+    const testdoc::Json j = testdoc::parse_json(read_file(work() / "site.json"));
+    bool null_seen = false;
+    for (const testdoc::Json& row : j["estimates"].items)
+      for (const char* k : {"estimate", "ci_low", "ci_high"}) null_seen |= row[k].kind == testdoc::Json::Null;
+    EXPECT_TRUE(null_seen) << c.what << ": the status says more than the results show";
+  }
+  // The same record with a plausible threshold row is a normal run.
+  put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n");
+  EXPECT_EQ(run("site.spc"), 0) << console_;
+  EXPECT_FALSE(says("Warning:")) << console_;
+}
+
+// A full disk (a 64 KB tmpfs; only when the test may mount one): status 2,
+// the file and the system's reason named, and no file left behind.
+class FullDisk : public OutputFiles {
+ protected:
+  void SetUp() override {
+    OutputFiles::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (mount("tmpfs", work().c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount(work().c_str());
+    OutputFiles::TearDown();
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, WriteFailureLeavesNoFile) {
+  put_example();  // the four outputs need about 77 KB
+  const std::set<std::string> inputs = entries(work());
+  EXPECT_EQ(run("willow_fork_all.spc"), torrenta::kExitFileError) << console_;
+  EXPECT_TRUE(says("File error: cannot write willow_fork_all.")) << console_;
+  EXPECT_TRUE(says("No space left on device")) << console_;
+  EXPECT_FALSE(says("Finished Processing")) << console_;
+  EXPECT_EQ(entries(work()), inputs);
+}
+
+}  // namespace
