@@ -376,7 +376,7 @@ TEST(MistakeFiles, DataFileInBothFolders) {
 }
 
 // A downloaded peak file given as the specification file.
-TEST(MistakeFiles, PeakFileGivenAsSpecification) {
+TEST(MistakeFiles, RdbPeakFileGivenToTheAnalysis) {
   Scratch f("rdb");
   f.put("peaks.rdb", read_file(fs::path(TORRENTA_TEST_DIR) / "import" / "data" /
                                "03335500-wabash-lafayette.rdb"));
@@ -433,7 +433,7 @@ TEST(MistakeFiles, OverlongLine) {
 
 // An ordinary commented specification file: comment marks, plain sentences,
 // blank lines.
-TEST(NoWarning, OrdinaryCommentedSpecificationFile) {
+TEST(NoWarning, OrdinaryCommentedSpcFile) {
   Scratch f("commented");
   f.put("site.spc",
         "# Willow Fork, analysis of 2024\n"

@@ -281,8 +281,8 @@ TEST_F(SpecRead, CapacitiesAreChecked) {
   expect_input_error("BEGYEAR -2000000000\nENDYEAR 2000000000\n", {"line 1", "BEGYEAR"});
 }
 
-// CSV YES starts the CSV output at once, named after the specification
-// file; the file appears when the outputs are published.
+// CSV YES starts the CSV output at once, named after the
+// specification file; the file appears when the outputs are published.
 TEST_F(SpecRead, CsvYesCreatesTheFileWhileReading) {
   const fs::path dir = fs::temp_directory_path() / "torrenta_spec_csv";
   fs::remove_all(dir);
