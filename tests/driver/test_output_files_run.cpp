@@ -174,9 +174,15 @@ TEST_F(OutputFiles, SignalDuringTheRunLeavesNothing) {
     kill(pid, SIGTERM);
     const int status = wait_run(pid);
     const std::set<std::string> now = entries(work());
-    if (status == 128 + SIGTERM) {
+    if (status == 128 + SIGTERM && now == inputs) {
       ++killed;
-      EXPECT_EQ(now, inputs) << "after " << delay_ms << " ms";
+    } else if (status == 128 + SIGTERM) {
+      // The signal came while the set was being published (signals wait
+      // for that): the set is there, whole.
+      for (const char* ext : kExts) EXPECT_TRUE(now.count(std::string("big") + ext)) << ext;
+      EXPECT_EQ(now.size(), inputs.size() + 4) << "after " << delay_ms << " ms";
+      testdoc::parse_json(read_file(work() / "big.json"));
+      for (const char* ext : kExts) fs::remove(work() / (std::string("big") + ext));
     } else {
       ASSERT_EQ(status, 0) << read_file(root_ / "console.txt");
       for (const char* ext : kExts) EXPECT_TRUE(now.count(std::string("big") + ext)) << ext;
