@@ -2,6 +2,7 @@
 // /dev/null (no terminal): --help, -h and --version, "--", usage errors and
 // their statuses, and that none of them creates a file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,12 @@ std::string read_file(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// A scratch folder of this process: runs of the suite from other build
+// folders at the same time do not meet in it.
+fs::path scratch(const std::string& name) {
+  return fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -86,7 +93,7 @@ TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
       {"import: an unknown option", TORRENTA_IMPORT_EXE, "--bogus", {}, 1, "", {"unknown option --bogus"},
        {}, {}},
   };
-  const fs::path root = fs::temp_directory_path() / "torrenta_command_line";
+  const fs::path root = scratch("torrenta_command_line");
   for (const CommandCase& c : cases) {
     fs::remove_all(root);
     fs::create_directories(root / "work");
@@ -123,7 +130,7 @@ TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
 // The one version of the build in every place it shows: --version, the
 // console banner and the JSON results.
 TEST(CommandLine, OneVersionEverywhere) {
-  const fs::path root = fs::temp_directory_path() / "torrenta_one_version";
+  const fs::path root = scratch("torrenta_one_version");
   fs::remove_all(root);
   fs::create_directories(root);
   std::ofstream(root / "site.spc") << kSpec << "JSON YES\n";
