@@ -224,8 +224,9 @@ const ProgramInfo kTorrentaInfo = {
     "       torrenta --help | --version\n",
     "Flood-frequency analysis of one stream gauge: fits a log-Pearson Type III\n"
     "distribution to the annual peak flows with the Expected Moments Algorithm\n"
-    "and writes the report SPECFILE.out beside the specification file, with the\n"
-    "CSV, JSON and SVG outputs the specification file asks for.\n"
+    "and writes the report beside the specification file, named after it with\n"
+    "the extension .out (site.spc gives site.out), with the CSV, JSON and SVG\n"
+    "outputs the specification file asks for; no existing file is overwritten.\n"
     "\n"
     "Without SPECFILE the program asks for the name when standard input is a\n"
     "terminal, and otherwise prints this usage on standard error and ends with\n"
@@ -245,6 +246,8 @@ const ProgramInfo kTorrentaInfo = {
     "See the torrenta(1) manual page and README.md (share/doc/torrenta).\n",
 };
 
+// A usage error ends with status 2, the status of a file error: in both the
+// program could not get at its input.
 int read_command_line(int argc, char** argv, CommandLine& cl) {
   if (answer_info_option(argc, argv, kTorrentaInfo)) return kExitNormal;
   std::vector<std::string> names;
