@@ -1,7 +1,10 @@
 #include "driver/driver.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <system_error>
 
@@ -18,6 +21,7 @@
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
+#include "utilityfuncs/program_info.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
@@ -104,9 +108,13 @@ bool exists_as_given(const std::string& name) {
 
 }  // namespace
 
-void acquire_specfile(int argc, char** argv, DriverState& st) {
+bool keyboard_is_terminal() {
+  return &keyboard_stream() != &std::cin || ::isatty(STDIN_FILENO) != 0;
+}
+
+void acquire_specfile(const std::string& named, DriverState& st) {
   // A name on the command line is used exactly as given, at any length.
-  st.spec_path = argc > 1 ? argv[1] : "";
+  st.spec_path = named;
   bool ask = trim_trailing(st.spec_path).empty();
   for (;;) {
     if (ask) {
@@ -118,6 +126,8 @@ void acquire_specfile(int argc, char** argv, DriverState& st) {
     st.specfile = shown_name(st.spec_path);
     if (exists_as_given(st.spec_path)) return;
     console({"File does not exist: ", st.specfile});
+    // Without a terminal nobody could answer the prompt.
+    if (!keyboard_is_terminal()) stop_run(kExitFileError, "specification file does not exist");
     ask = true;
   }
 }
@@ -208,13 +218,77 @@ int finish_run(const DriverState& st) {
   return kExitNormal;
 }
 
+const ProgramInfo kTorrentaInfo = {
+    "torrenta",
+    "usage: torrenta [SPECFILE]\n"
+    "       torrenta --help | --version\n",
+    "Flood-frequency analysis of one stream gauge: fits a log-Pearson Type III\n"
+    "distribution to the annual peak flows with the Expected Moments Algorithm\n"
+    "and writes the report beside the specification file, named after it with\n"
+    "the extension .out (site.spc gives site.out), with the CSV, JSON and SVG\n"
+    "outputs the specification file asks for; no existing file is overwritten.\n"
+    "\n"
+    "Without SPECFILE the program asks for the name when standard input is a\n"
+    "terminal, and otherwise prints this usage on standard error and ends with\n"
+    "status 2. One run analyses one specification file.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the name and the version and exit\n"
+    "  --             end of the options: a name after it that begins with '-'\n"
+    "                 is a specification file\n"
+    "\n"
+    "Exit status: 0 normal termination; 1 input error; 2 file error, end of\n"
+    "keyboard input or a usage error; 3 no data file or no THRESHOLD line; 4 the\n"
+    "fit cannot go on; 5 a fatal numerical error; 6 results that could not be\n"
+    "computed (every output written).\n"
+    "\n"
+    "See the torrenta(1) manual page and README.md (share/doc/torrenta).\n",
+};
+
+// A usage error ends with status 2, the status of a file error: in both the
+// program could not get at its input.
+int read_command_line(int argc, char** argv, CommandLine& cl) {
+  if (answer_info_option(argc, argv, kTorrentaInfo)) return kExitNormal;
+  std::vector<std::string> names;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      write_usage_error(kTorrentaInfo, "unknown option " + arg);
+      return kExitFileError;
+    } else {
+      names.push_back(arg);
+    }
+  }
+  if (names.size() > 1) {
+    write_usage_error(kTorrentaInfo, "more than one specification file given (" + names[0] + ", " +
+                                         names[1] + (names.size() > 2 ? ", ..." : "") +
+                                         "); torrenta analyses one per run, torrenta-batch several");
+    return kExitFileError;
+  }
+  if (!names.empty()) cl.spec = names[0];
+  if (trim_trailing(cl.spec).empty() && !keyboard_is_terminal()) {
+    write_usage_error(kTorrentaInfo,
+                      "no specification file given, and standard input is not a terminal to ask for one");
+    return kExitFileError;
+  }
+  cl.run = true;
+  return kExitNormal;
+}
+
 int run_driver(int argc, char** argv) {
+  CommandLine cl;
+  const int answered = read_command_line(argc, argv, cl);
+  if (!cl.run) return answered;
   int status = kExitNormal;
   clear_warnings();
   try {
     DriverState st;
     write_banner();
-    acquire_specfile(argc, argv, st);
+    acquire_specfile(cl.spec, st);
     open_spec_input(st);
     open_report(st);
     read_spec_settings(st);

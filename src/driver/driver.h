@@ -33,7 +33,12 @@ struct DriverState {
 
 // The steps of a run, in order.  Each may stop the run (RunStop).
 void write_banner();
-void acquire_specfile(int argc, char** argv, DriverState& st);  // argument or prompt
+// True when the keyboard can answer a prompt: standard input is a terminal,
+// or the keyboard was redirected in-process.
+bool keyboard_is_terminal();
+// The specification file named on the command line ("" for none), or the
+// prompt; without a terminal a missing file ends the run (status 2).
+void acquire_specfile(const std::string& named, DriverState& st);
 void open_spec_input(DriverState& st);
 void open_report(DriverState& st);                              // the .out file
 void read_spec_settings(DriverState& st);                       // may create the .csv file
@@ -45,6 +50,16 @@ void check_results(DriverState& st);  // a warning for each result that is not f
 void write_outputs(DriverState& st);  // report, CSV, JSON and plot
 void publish_files(DriverState& st);  // the outputs under their final names, then named
 int finish_run(const DriverState& st);  // the closing line; returns the exit status
+
+// The command line of torrenta: at most one specification file, --help, -h,
+// --version and "--".  Returns the status to end with when the run is not to
+// go on (`run` false): 0 after --help or --version, 2 after a usage error
+// (written on standard error with the usage).
+struct CommandLine {
+  bool run = false;
+  std::string spec;  // the specification file as given; "" for none
+};
+int read_command_line(int argc, char** argv, CommandLine& cl);
 
 // Runs the program with its command line; returns the exit status.
 int run_driver(int argc, char** argv);

@@ -13,6 +13,7 @@
 #include "emafit/pearson3.h"
 #include "utilityfuncs/input_line.h"
 #include "utilityfuncs/utf8_text.h"
+#include "utilityfuncs/version.h"
 
 namespace torrenta {
 
@@ -232,7 +233,7 @@ void write_json_results(std::ostream& out, const std::string& specfile, const Ru
   std::vector<YearResult> years = year_results(spec, ema, counts, fit, order);
   Members m(out, "  ");
   out << "{";
-  m.add("program", "{\"name\": \"Torrenta\", \"version\": \"0.93\"}")
+  m.add("program", std::string("{\"name\": \"Torrenta\", \"version\": \"") + kVersionText + "\"}")
       .add("settings", settings(specfile, spec))
       .add("counts", counts_object(counts, ema))
       .add("low_outliers", low_outliers(spec))

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "utilityfuncs/version.h"
+
 namespace torrenta {
 
 constexpr int kNameWidth = 80;        // file names and the station text
@@ -21,7 +23,7 @@ constexpr int kFirstYear = 1;         // years are written with one to four digi
 constexpr int kLastYear = 9999;
 constexpr int kMaxRetained = 10000;   // retained years the fit and the plotting positions hold
 constexpr int kNumQuantiles = 15;     // fixed probabilities of the frequency table
-constexpr float kVersion = 0.93f;     // program version shown in the banner and heading
+constexpr float kVersion = kVersionNumber;  // program version shown in the banner and heading
 
 // One perception-threshold row: years tyr_beg..tyr_end observed under the
 // flow thresholds tl_in (lower) and tu_in (upper), in flow units.

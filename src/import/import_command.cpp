@@ -13,6 +13,7 @@
 #include "import/import_files.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/pending_file.h"
+#include "utilityfuncs/program_info.h"
 
 namespace torrenta {
 
@@ -21,7 +22,37 @@ namespace {
 const char* kUsage =
     "usage: torrenta-import PEAKFILE [--exclude-codes 3,6,C] [--hist-begin YEAR]\n"
     "         [--hist-threshold FLOW] [--genskew G --skewsd S]\n"
-    "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--lothresh FLOW] [--csv]\n";
+    "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--lothresh FLOW] [--csv]\n"
+    "       torrenta-import --help | --version\n";
+
+const ProgramInfo kImportInfo = {
+    "torrenta-import",
+    kUsage,
+    "Turns an annual peak-flow file (tab-delimited RDB, as downloaded from the\n"
+    "national water information service) into a specification file and a data\n"
+    "file per site, SITE.spc and SITE.dat in the working folder, for torrenta.\n"
+    "\n"
+    "Options:\n"
+    "  --exclude-codes LIST  drop the peaks with these qualification codes\n"
+    "  --hist-begin YEAR     first year of the historical period\n"
+    "  --hist-threshold FLOW lower perception threshold of the historical period\n"
+    "                        (default: the smallest historic peak)\n"
+    "  --genskew G           regional skew\n"
+    "  --skewsd S            standard error of the regional skew\n"
+    "  --skewopt WORD        WEIGHTED (default with --genskew), STATION or\n"
+    "                        GENERALIZED\n"
+    "  --lothresh FLOW       a low-outlier threshold\n"
+    "  --csv                 the specification files ask for the CSV output\n"
+    "  -h, --help            show this text and exit\n"
+    "      --version         show the name and the version and exit\n"
+    "  --                    end of the options: a name after it that begins\n"
+    "                        with '-' is the peak file\n"
+    "\n"
+    "Exit status: 0 every site written; 1 bad input or a site that failed; 2 the\n"
+    "peak file cannot be read or a site's files cannot be written.\n"
+    "\n"
+    "See the torrenta-import(1) manual page and README.md (share/doc/torrenta).\n",
+};
 
 double number_option(const std::string& name, const std::string& text) {
   char* end = nullptr;
@@ -54,8 +85,15 @@ void check_skew(const ImportOptions& opt) {
 
 ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
   ImportOptions opt;
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (!options || a == "--") {
+      if (!options && peak_file.empty()) peak_file = a;
+      else if (!options) throw ImportError(0, "only one peak file may be given");
+      options = false;
+      continue;
+    }
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) throw ImportError(0, "option " + a + " needs a value");
       return argv[++i];
@@ -71,7 +109,7 @@ ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
     else if (a == "--skewsd") { opt.skewsd = number_option(a, value()); opt.has_skewsd = true; }
     else if (a == "--skewopt") opt.skewopt = upper(value());
     else if (a == "--lothresh") { opt.lothresh = number_option(a, value()); opt.has_lothresh = true; }
-    else if (!a.empty() && a[0] == '-') throw ImportError(0, "unknown option " + a);
+    else if (a.size() > 1 && a[0] == '-') throw ImportError(0, "unknown option " + a);
     else if (peak_file.empty()) peak_file = a;
     else throw ImportError(0, "only one peak file may be given");
   }
@@ -157,6 +195,7 @@ int import_all(const std::string& peak_file, const ImportOptions& opt) {
 }  // namespace
 
 int run_import(int argc, char** argv) {
+  if (answer_info_option(argc, argv, kImportInfo)) return 0;
   std::string peak_file;
   try {
     ImportOptions opt = parse_options(argc, argv, peak_file);

@@ -1,6 +1,7 @@
 // Runs of the real torrenta executable in a temporary folder, with the
-// keyboard fed from a file: the banner, the prompt loop, the output names,
-// the data-file lookup and the exit status of each kind of stop.
+// keyboard fed from a file or typed at a pseudo-terminal: the banner, the
+// prompt loop, the output names, the data-file lookup and the exit status of
+// each kind of stop.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal_run.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
@@ -73,6 +75,14 @@ class Run : public ::testing::Test {
     std::ifstream(root_ / "io" / "status") >> status;
     return status;
   }
+  // Runs torrenta with `args` at a terminal on which `keyboard` is typed,
+  // then the end-of-input key; the console output in out_.
+  int run_at_terminal(const std::vector<std::string>& args, const std::string& keyboard) {
+    const torrenta_test::TerminalRun r =
+        torrenta_test::run_on_terminal(TORRENTA_EXE, args, (root_ / "work").string(), keyboard);
+    out_ = r.output;
+    return r.status;
+  }
   std::vector<std::string> lines() const {
     std::vector<std::string> v;
     std::istringstream in(out_);
@@ -127,7 +137,7 @@ TEST_F(Run, PromptLoopThroughStandardInput) {
   put("peaks.txt", peaks_1990());
   // A missing name, an empty line (skipped), a name beginning with a slash
   // (no value: the old name stays and fails again), then the quoted name.
-  EXPECT_EQ(run("", "nothere.spc\n\n/site.spc\n'site.spc'\n"), kExitNormal) << out_;
+  EXPECT_EQ(run_at_terminal({}, "nothere.spc\n\n/site.spc\n'site.spc'\n"), kExitNormal) << out_;
   const std::string prompt = " Enter SPECIFICATION filename (a80)\n";
   const std::string missing = " File does not exist: " + pad80("nothere.spc") + "\n";
   EXPECT_TRUE(says(prompt + missing + prompt + missing + prompt + " Specification lines read: 4\n"))
@@ -139,7 +149,7 @@ TEST_F(Run, PromptLoopThroughStandardInput) {
 TEST_F(Run, BlankArgumentGoesStraightToThePrompt) {
   put("site.spc", kSpec);
   put("peaks.txt", peaks_1990());
-  EXPECT_EQ(run("'   '", "site.spc\n"), kExitNormal) << out_;
+  EXPECT_EQ(run_at_terminal({"   "}, "site.spc\n"), kExitNormal) << out_;
   EXPECT_FALSE(says("File does not exist"));
   EXPECT_EQ(count("Enter SPECIFICATION"), 1);
 }
@@ -250,12 +260,27 @@ TEST_F(Run, FoldersAreNotReadAsInputFiles) {
 }
 
 TEST_F(Run, EndOfKeyboardInputIsAFileError) {
-  EXPECT_EQ(run("missing.spc", ""), kExitFileError) << out_;
+  EXPECT_EQ(run_at_terminal({"missing.spc"}, ""), kExitFileError) << out_;
   EXPECT_TRUE(says(" File does not exist: " + pad80("missing.spc") +
                    "\n Enter SPECIFICATION filename (a80)\n"))
       << out_;
   EXPECT_TRUE(says("end of keyboard input")) << out_;
   EXPECT_TRUE(fs::is_empty(root_ / "work"));
+}
+
+// Without a terminal nobody can answer the prompt: a missing name is a file
+// error at once, and no name at all is a usage error before the banner.
+TEST_F(Run, NoPromptWithoutATerminal) {
+  EXPECT_EQ(run("missing.spc", "site.spc\n"), kExitFileError) << out_;
+  EXPECT_TRUE(says(" File does not exist: " + pad80("missing.spc") + "\n")) << out_;
+  EXPECT_FALSE(says("Enter SPECIFICATION")) << out_;
+  put("site.spc", kSpec);
+  put("peaks.txt", peaks_1990());
+  EXPECT_EQ(run("", "site.spc\n"), kExitFileError) << out_;
+  EXPECT_FALSE(says("Enter SPECIFICATION")) << out_;
+  EXPECT_FALSE(says("EMA ANALYSIS")) << out_;
+  EXPECT_TRUE(says("usage: torrenta [SPECFILE]")) << out_;
+  EXPECT_FALSE(has("site.out"));
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+// The command lines of the real executables, with standard input from
+// /dev/null (no terminal): --help, -h and --version, "--", usage errors and
+// their statuses, and that none of them creates a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A scratch folder of this process: runs of the suite from other build
+// folders at the same time do not meet in it.
+fs::path scratch(const std::string& name) {
+  return fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+const std::string kSpec = "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n";
+
+std::string peaks_1990() {
+  std::string t;
+  for (int i = 0; i < 20; ++i)
+    t += "Q " + std::to_string(1990 + i) + " " + std::to_string(1000 + 397 * ((i * 7) % 20)) + "\n";
+  return t;
+}
+
+struct CommandCase {
+  const char* what;
+  const char* exe;
+  std::string args;                          // quoted for the shell
+  std::map<std::string, std::string> files;  // put in the working folder first
+  int status;
+  std::string out_first_line;  // empty: standard output must be empty
+  std::vector<std::string> out_says;
+  std::vector<std::string> err_says;  // empty: standard error must be empty
+  std::set<std::string> created;      // files the run leaves beside the inputs
+};
+
+const std::string kVersionLine = std::string("torrenta ") + TORRENTA_VERSION;
+const std::string kImportUsage =
+    "usage: torrenta-import PEAKFILE [--exclude-codes 3,6,C] [--hist-begin YEAR]";
+const std::string kImportVersionLine = std::string("torrenta-import ") + TORRENTA_VERSION;
+
+TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
+  const std::map<std::string, std::string> site = {{"site.spc", kSpec}, {"peaks.txt", peaks_1990()}};
+  const std::vector<CommandCase> cases = {
+      {"--help", TORRENTA_EXE, "--help", {}, 0, "usage: torrenta [SPECFILE]",
+       {"--version", "--help", "Exit status"}, {}, {}},
+      {"-h", TORRENTA_EXE, "-h", {}, 0, "usage: torrenta [SPECFILE]", {"--version"}, {}, {}},
+      {"--version", TORRENTA_EXE, "--version", {}, 0, kVersionLine, {}, {}, {}},
+      {"--help after a name wins, nothing is analysed", TORRENTA_EXE, "site.spc --help", site, 0,
+       "usage: torrenta [SPECFILE]", {}, {}, {}},
+      {"-- makes --help a file name", TORRENTA_EXE, "-- --help", {}, 2, "",
+       {" File does not exist: --help"}, {}, {}},
+      {"-- then a name beginning with a dash", TORRENTA_EXE, "-- -site.spc",
+       {{"-site.spc", kSpec}, {"peaks.txt", peaks_1990()}}, 0, "",
+       {"Finished Processing: Normal Termination"}, {}, {"-site.out"}},
+      {"no argument and no terminal", TORRENTA_EXE, "", site, 2, "", {},
+       {"not a terminal", "usage: torrenta [SPECFILE]"}, {}},
+      {"a blank argument and no terminal", TORRENTA_EXE, "'  '", site, 2, "", {},
+       {"usage: torrenta [SPECFILE]"}, {}},
+      {"two specification files", TORRENTA_EXE, "site.spc other.spc", site, 2, "", {},
+       {"more than one specification file", "site.spc, other.spc", "torrenta-batch",
+        "usage: torrenta [SPECFILE]"},
+       {}},
+      {"an unknown option", TORRENTA_EXE, "--bogus site.spc", site, 2, "", {},
+       {"unknown option --bogus", "usage: torrenta [SPECFILE]"}, {}},
+      {"import --help", TORRENTA_IMPORT_EXE, "--help", {}, 0, kImportUsage,
+       {"--genskew", "--version", "Exit status"}, {}, {}},
+      {"import -h", TORRENTA_IMPORT_EXE, "-h", {}, 0, kImportUsage, {}, {}, {}},
+      {"import --version", TORRENTA_IMPORT_EXE, "--version", {}, 0, kImportVersionLine, {}, {}, {}},
+      {"import -- makes --help the peak file", TORRENTA_IMPORT_EXE, "-- --help", {}, 2, "",
+       {"cannot read --help"}, {}, {}},
+      {"import: two peak files after --", TORRENTA_IMPORT_EXE, "-- a.rdb b.rdb", {}, 1, "",
+       {"only one peak file"}, {}, {}},
+      {"import: an unknown option", TORRENTA_IMPORT_EXE, "--bogus", {}, 1, "", {"unknown option --bogus"},
+       {}, {}},
+  };
+  const fs::path root = scratch("torrenta_command_line");
+  for (const CommandCase& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root / "work");
+    for (const auto& [name, text] : c.files) std::ofstream(root / "work" / name) << text;
+    const std::string cmd = "cd '" + (root / "work").string() + "' && ('" + c.exe + "' " + c.args +
+                            " < /dev/null > ../out 2> ../err; echo $? > ../status)";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    int status = -1;
+    std::ifstream(root / "status") >> status;
+    const std::string out = read_file(root / "out");
+    const std::string err = read_file(root / "err");
+    const std::string shown = std::string(c.what) + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
+    EXPECT_EQ(status, c.status) << shown;
+    if (!c.out_first_line.empty()) {
+      EXPECT_EQ(first_line(out), c.out_first_line) << shown;
+    } else if (c.out_says.empty()) {
+      EXPECT_EQ(out, "") << shown;
+    }
+    for (const std::string& s : c.out_says) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << shown;
+    if (c.err_says.empty()) {
+      EXPECT_EQ(err, "") << shown;
+    }
+    for (const std::string& s : c.err_says) EXPECT_NE(err.find(s), std::string::npos) << s << "\n" << shown;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(root / "work")) {
+      const std::string n = e.path().filename().string();
+      if (c.files.count(n) == 0) left.insert(n);
+    }
+    EXPECT_EQ(left, c.created) << shown;
+  }
+  fs::remove_all(root);
+}
+
+// The one version of the build in every place it shows: --version, the
+// console banner and the JSON results.
+TEST(CommandLine, OneVersionEverywhere) {
+  const fs::path root = scratch("torrenta_one_version");
+  fs::remove_all(root);
+  fs::create_directories(root);
+  std::ofstream(root / "site.spc") << kSpec << "JSON YES\n";
+  std::ofstream(root / "peaks.txt") << peaks_1990();
+  const std::string cmd = "cd '" + root.string() + "' && '" TORRENTA_EXE "' site.spc > console 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(root / "console");
+  const std::string version = TORRENTA_VERSION;
+  // The banner's number: three decimals ("0.93" shows as 0.930).
+  std::string decimals = version.substr(version.find('.') + 1);
+  decimals.resize(3, '0');
+  const std::string number = version.substr(0, version.find('.') + 1) + decimals;
+  EXPECT_NE(read_file(root / "console").find("Computed by Torrenta " + number + "\n"), std::string::npos)
+      << read_file(root / "console");
+  EXPECT_NE(read_file(root / "site.json").find("\"version\": \"" + version + "\""), std::string::npos);
+  fs::remove_all(root);
+}
+
+}  // namespace
