@@ -158,6 +158,50 @@ class JsonReader {
 
 inline Json parse_json(const std::string& text) { return JsonReader(text).document(); }
 
+// ---- CSV -----------------------------------------------------------------
+
+// Reads a comma-separated text as RFC 4180 writes it: records end at a line
+// break, a field is bare (no quote in it) or quoted, a quote inside a quoted
+// field is doubled, and a quoted field ends at its closing quote.  Returns
+// the records with their fields unquoted; the last record may end without a
+// line break.
+inline std::vector<std::vector<std::string>> parse_csv(const std::string& s) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  std::size_t pos = 0;
+  auto fail = [&](const std::string& what) {
+    throw std::runtime_error("CSV: " + what + " at offset " + std::to_string(pos));
+  };
+  while (pos < s.size()) {
+    if (s[pos] == '"') {
+      for (++pos;; ++pos) {
+        if (pos >= s.size()) fail("unterminated quoted field");
+        if (s[pos] == '"' && pos + 1 < s.size() && s[pos + 1] == '"') field += s[pos++];
+        else if (s[pos] == '"') break;
+        else field += s[pos];
+      }
+      ++pos;
+      if (pos < s.size() && s[pos] != ',' && s[pos] != '\n') fail("text after a closing quote");
+    } else {
+      while (pos < s.size() && s[pos] != ',' && s[pos] != '\n') {
+        if (s[pos] == '"') fail("quote inside a bare field");
+        field += s[pos++];
+      }
+    }
+    record.push_back(field);
+    field.clear();
+    if (pos < s.size() && s[pos] == '\n') {
+      records.push_back(record);
+      record.clear();
+    }
+    ++pos;
+    if (pos == s.size() && s.back() == ',') record.push_back("");
+  }
+  if (!record.empty()) records.push_back(record);
+  return records;
+}
+
 // ---- XML -----------------------------------------------------------------
 
 struct XmlElement {

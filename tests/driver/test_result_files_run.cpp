@@ -163,3 +163,25 @@ TEST_F(ResultFilesRun, JsonAgreesWithTheReportAndThePlotParses) {
   EXPECT_EQ(historic, 2);
   EXPECT_EQ(bars, censored);
 }
+
+// A station text with commas and quotes stays one CSV field, whole; the
+// moments that follow are read back as the report prints them.
+TEST_F(ResultFilesRun, CsvQuotesTextWithCommasAndKeepsEveryValue) {
+  std::string spec = example("willow_fork.spc");
+  const std::string from = "STATION Willow Fork near Alder Springs (synthetic example)";
+  const std::string station = "WILLOW FORK AT \"OLD MILL\", ALDER SPRINGS, ST";
+  ASSERT_NE(spec.find(from), std::string::npos);
+  spec.replace(spec.find(from), from.size(), "STATION " + station);
+  dir.write("quoted.spc", spec);
+  ASSERT_EQ(dir.run("quoted.spc"), 0) << dir.read("console.txt");
+  const std::string csv = dir.read("quoted.csv");
+  EXPECT_EQ(csv.find('*'), std::string::npos) << "no value is lost to asterisks";
+  const auto rows = testdoc::parse_csv(csv);
+  ASSERT_GE(rows.size(), 6u);
+  ASSERT_EQ(rows[0].size(), 1u);
+  EXPECT_NE(rows[0][0].find(station), std::string::npos) << rows[0][0];
+  const std::vector<double> g = numbers_after(dir.read("quoted.out"), "EMA, At-Site Data, w/Reg. Skew");
+  ASSERT_EQ(g.size(), 3u);
+  ASSERT_EQ(rows[5].size(), 4u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(std::stod(rows[5][k + 1]), g[k], 1e-4 * std::fabs(g[k]));
+}

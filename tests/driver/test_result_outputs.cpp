@@ -202,4 +202,11 @@ TEST(DocumentParsers, RejectMalformedDocuments) {
   EXPECT_THROW(testdoc::parse_json("{\"a\": 1,}"), std::runtime_error);
   EXPECT_THROW(testdoc::parse_json("[1] 2"), std::runtime_error);
   EXPECT_EQ(testdoc::parse_json("{\"a\": [1e+99, null, true]}")["a"][0].num, 1e99);
+  for (const char* bad : {"a,b\"c\n", "\"a\"b,c\n", "\"open,c\n"})
+    EXPECT_THROW(testdoc::parse_csv(bad), std::runtime_error) << bad;
+  const auto rows = testdoc::parse_csv("\"x, \"\"y\"\"\",2\n\n,\n");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"x, \"y\"", "2"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{""}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"", ""}));
 }
