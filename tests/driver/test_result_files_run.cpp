@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,4 +185,115 @@ TEST_F(ResultFilesRun, CsvQuotesTextWithCommasAndKeepsEveryValue) {
   ASSERT_EQ(g.size(), 3u);
   ASSERT_EQ(rows[5].size(), 4u);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(std::stod(rows[5][k + 1]), g[k], 1e-4 * std::fabs(g[k]));
+}
+
+namespace {
+
+// The rows of the report's sorted-observation table by year: plotting
+// position, observed flow, fitted flow.
+std::map<int, std::vector<double>> sorted_observations(const std::string& report) {
+  std::map<int, std::vector<double>> rows;
+  std::istringstream in(report.substr(report.find("% Diff")));
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);  // the rule under the heading
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::vector<double> v;
+    for (double x; f >> x;) v.push_back(x);
+    if (v.size() != 5) break;
+    rows[static_cast<int>(v[0])] = {v[1], v[2], v[3]};
+  }
+  return rows;
+}
+
+std::size_t column(const std::vector<std::string>& head, const std::string& name) {
+  for (std::size_t i = 0; i < head.size(); ++i)
+    if (head[i] == name) return i;
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+}  // namespace
+
+// TABLES YES: both tables read by a strict CSV parser, against the values the
+// report prints (flows with two decimals, plotting positions with four).
+TEST_F(ResultFilesRun, TablesAgreeWithTheReport) {
+  dir.write("tables.spc", example("willow_fork.spc") + "TABLES yes\nSITE 03335500\nUNITS ft3/s\n");
+  ASSERT_EQ(dir.run("tables.spc"), 0) << dir.read("console.txt");
+  const std::string report = dir.read("tables.out");
+  const auto q = testdoc::parse_csv(dir.read("tables.quantiles.csv"));
+  ASSERT_EQ(q.size(), 16u);
+  const std::vector<std::string>& qh = q[0];
+  const std::size_t aep = column(qh, "aep"), rp = column(qh, "return_period"),
+                    est = column(qh, "estimate (ft3/s)"), syst = column(qh, "at_site_estimate (ft3/s)"),
+                    lo = column(qh, "ci_low (ft3/s)"), hi = column(qh, "ci_high (ft3/s)"),
+                    level = column(qh, "confidence_level"), var = column(qh, "variance_log10");
+  for (int i = 0; i < 15; ++i) {
+    const std::vector<std::string>& r = q[static_cast<std::size_t>(i) + 1];
+    const std::vector<double> printed = numbers_after(report, "EMA-Q", i);
+    ASSERT_EQ(printed.size(), 5u);
+    ASSERT_EQ(r.size(), qh.size());
+    EXPECT_EQ(r[column(qh, "site")], "03335500");
+    const double p = std::stod(r[aep]);
+    EXPECT_NEAR(p, printed[0], 5e-5);
+    EXPECT_EQ(p * 1e4, std::round(p * 1e4)) << "aep " << r[aep] << " is not the nominal decimal";
+    EXPECT_DOUBLE_EQ(std::stod(r[rp]), 1.0 / p);
+    EXPECT_NEAR(std::stod(r[est]), printed[1], 0.005);
+    EXPECT_NEAR(std::stod(r[syst]), printed[2], 0.005);
+    EXPECT_NEAR(std::stod(r[lo]), printed[3], 0.005);
+    EXPECT_NEAR(std::stod(r[hi]), printed[4], 0.005);
+    EXPECT_EQ(std::stod(r[level]), 0.95);
+    // The 95-percent limits lie about two standard errors of the log10
+    // estimate on either side of it.
+    const double half = (std::log10(printed[4]) - std::log10(printed[3])) / 2.0;
+    EXPECT_NEAR(std::sqrt(std::stod(r[var])) / half, 0.5, 0.2) << "row " << i;
+  }
+
+  const auto y = testdoc::parse_csv(dir.read("tables.peaks.csv"));
+  ASSERT_EQ(y.size(), 1u + static_cast<std::size_t>(numbers_after(report, " Total No. of Observations").at(0)));
+  const std::vector<std::string>& yh = y[0];
+  const std::size_t year = column(yh, "year"), kind = column(yh, "kind"), lower = column(yh, "lower (ft3/s)"),
+                    upper = column(yh, "upper (ft3/s)"), pp = column(yh, "plotting_position_aep"),
+                    fitted = column(yh, "fitted_flow (ft3/s)");
+  const auto sorted = sorted_observations(report);
+  std::map<std::string, int> kinds;
+  for (std::size_t i = 1; i < y.size(); ++i) {
+    const std::vector<std::string>& r = y[i];
+    ASSERT_EQ(r.size(), yh.size());
+    ++kinds[r[kind]];
+    const bool exact = r[kind] == "systematic" || r[kind] == "historic";
+    EXPECT_EQ(exact, sorted.count(std::stoi(r[year])) == 1) << r[year];
+    if (!exact) {
+      EXPECT_TRUE(r[pp].empty() && r[fitted].empty()) << r[year];
+      if (r[kind] != "interval") {
+        EXPECT_TRUE(r[lower].empty()) << r[year] << ": a censored year has no lower bound";
+      }
+      continue;
+    }
+    const std::vector<double>& s = sorted.at(std::stoi(r[year]));
+    EXPECT_EQ(r[lower], r[upper]);
+    EXPECT_NEAR(std::stod(r[pp]), s[0], 5e-5);
+    EXPECT_NEAR(std::stod(r[lower]), s[1], 5e-5 * s[1]);
+    EXPECT_NEAR(std::stod(r[fitted]), s[2], 5e-5 * s[2]);
+  }
+  // 70 gauged peaks (1977 a QINT interval, one peak a low outlier), 2
+  // historic peaks, and 28 historical years known only to lie below 15000.
+  EXPECT_EQ(kinds["historic"], numbers_after(report, " Historic Peaks").at(0));
+  EXPECT_EQ(kinds["low outlier"], numbers_after(report, " Number of Censored Obs.").at(0));
+  EXPECT_EQ(kinds["interval"], 1);
+  EXPECT_EQ(kinds["systematic"] + kinds["low outlier"] + kinds["interval"],
+            numbers_after(report, " Systematic Peaks").at(0));
+  EXPECT_EQ(kinds["censored"], 28);
+}
+
+// The tables share the run's one number with the other outputs.
+TEST_F(ResultFilesRun, TablesNeverOverwriteAndShareTheNumber) {
+  dir.write("t.spc", example("willow_fork.spc") + "TABLES YES\nJSON YES\n");
+  for (const char* taken : {"t.peaks.csv", "t_1.quantiles.csv", "t_2.out"}) dir.write(taken, "mine");
+  ASSERT_EQ(dir.run("t.spc"), 0) << dir.read("console.txt");
+  for (const char* taken : {"t.peaks.csv", "t_1.quantiles.csv", "t_2.out"}) EXPECT_EQ(dir.read(taken), "mine");
+  for (const char* ext : {".out", ".csv", ".json", ".quantiles.csv", ".peaks.csv"})
+    EXPECT_TRUE(dir.has(std::string("t_3") + ext)) << ext;
+  for (const char* name : {"t.out", "t.quantiles.csv", "t_1.peaks.csv", "t_2.json"}) EXPECT_FALSE(dir.has(name)) << name;
 }

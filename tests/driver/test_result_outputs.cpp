@@ -100,18 +100,37 @@ TEST(JsonResults, HoldsTheRunAsNumbers) {
   EXPECT_EQ(doc["moments"]["at_site_skew_mse"].num, 0.123);
   EXPECT_EQ(doc["moments"]["with_regional_skew"]["standard_deviation"].num, 0.2);
 
+  // Nothing was given for the regional skew, its error, the gauge base or
+  // the low-outlier threshold, and the station skew uses no pseudo-MSE.
+  for (const char* key : {"site", "units", "regional_skew", "regional_skew_standard_error",
+                          "regional_skew_mse", "pseudo_mse", "gage_base_discharge", "low_outlier_threshold"})
+    EXPECT_EQ(doc["settings"][key].kind, testdoc::Json::Null) << key;
+
+  // The probabilities as the decimals they stand for, whatever the widening
+  // of the fit's probabilities; flows rounded to 12 significant digits.
+  const double aep[] = {0.995, 0.99, 0.95, 0.9, 0.8, 0.6667, 0.5, 0.4292, 0.2, 0.1, 0.04, 0.02, 0.01, 0.005, 0.002};
+  const double years[] = {1.0 / 0.995, 1.0 / 0.99, 1.0 / 0.95, 1.0 / 0.9, 1.25, 1.0 / 0.6667, 2.0, 1.0 / 0.4292,
+                          5.0, 10.0, 25.0, 50.0, 100.0, 200.0, 500.0};
   const auto& est = doc["estimates"];
   ASSERT_EQ(est.items.size(), 15u);
   for (int i = 0; i < 15; ++i) {
     EXPECT_EQ(est[i]["non_exceedance"].num, f.fit.pq[i]);
-    EXPECT_EQ(est[i]["aep"].num, 1.0 - f.fit.pq[i]);
-    EXPECT_EQ(est[i]["estimate"].num, std::pow(10.0, f.fit.yp[i]));
-    EXPECT_EQ(est[i]["ci_high"].num, std::pow(10.0, f.fit.yp[i] + 0.15));
+    EXPECT_EQ(est[i]["aep"].num, aep[i]);
+    EXPECT_DOUBLE_EQ(est[i]["return_period"].num, years[i]);
+    EXPECT_EQ(est[i]["confidence_level"].num, 0.95);
+    EXPECT_NEAR(est[i]["estimate"].num, std::pow(10.0, f.fit.yp[i]), 1e-11 * est[i]["estimate"].num);
+    EXPECT_NEAR(est[i]["ci_high"].num, std::pow(10.0, f.fit.yp[i] + 0.15), 1e-11 * est[i]["ci_high"].num);
   }
   ASSERT_EQ(doc["thresholds"].items.size(), 2u);
   EXPECT_EQ(doc["thresholds"][0]["lower"].num, 5000.0);
+  EXPECT_EQ(doc["thresholds"][0]["upper"].kind, testdoc::Json::Null);
   ASSERT_EQ(doc["representation"].items.size(), 6u);
-  EXPECT_NEAR(doc["representation"][0]["q_upper"].num, 5000.0, 1e-9);
+  EXPECT_EQ(doc["representation"][0]["q_upper"].num, 5000.0);
+  EXPECT_EQ(doc["representation"][0]["q_lower"].kind, testdoc::Json::Null);
+  EXPECT_EQ(doc["representation"][0]["t_upper"].kind, testdoc::Json::Null);
+  EXPECT_EQ(doc["representation"][1]["q_lower"].num, 8000.0);
+  const char* kinds[] = {"censored", "historic", "systematic", "systematic", "systematic", "systematic"};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(doc["representation"][i]["kind"].str, kinds[i]) << i;
 
   // Exact peaks only, largest first, with the historic one marked.
   const auto& obs = doc["observations"];
