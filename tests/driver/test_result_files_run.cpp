@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "document_parsers.h"
+#include "plot_checks.h"
 
 namespace {
 
@@ -146,23 +149,45 @@ TEST_F(ResultFilesRun, JsonAgreesWithTheReportAndThePlotParses) {
   EXPECT_EQ(doc["low_outliers"]["passes"].items.size(), 2u);
   EXPECT_EQ(doc["representation"].items.size(), 100u);
 
-  // One mark per exact observation, one bar per censored or interval year.
-  int exact = 0, censored = 0;
-  for (const auto& y : doc["representation"].items)
-    (y["q_lower"].num == y["q_upper"].num ? exact : censored)++;
+  // One mark per exact observation, one bar per interval year and low
+  // outlier, one shaded region for the 28 censored years of the historical
+  // period 1921-1950, and no bar for any of them.
+  int exact = 0, bars = 0;
+  double lo = 1e300, hi = 0.0;
+  for (const auto& y : doc["representation"].items) {
+    const bool is_exact = y["kind"].str == "systematic" || y["kind"].str == "historic";
+    exact += is_exact;
+    bars += y["kind"].str == "interval" || y["kind"].str == "low outlier";
+    for (const char* bound : {"q_lower", "q_upper"})
+      if (y[bound].kind == testdoc::Json::Number) lo = std::min(lo, y[bound].num), hi = std::max(hi, y[bound].num);
+  }
   EXPECT_EQ(doc["observations"].items.size(), static_cast<std::size_t>(exact));
   std::vector<testdoc::XmlElement> els = testdoc::parse_xml(dir.read("both.svg"));
-  int marks = 0, bars = 0, historic = 0;
+  EXPECT_EQ(plotcheck::count(els, "obs-systematic") + plotcheck::count(els, "obs-historic"), exact);
+  EXPECT_EQ(plotcheck::count(els, "obs-historic"), 2);
+  EXPECT_EQ(plotcheck::count(els, "interval-year") + plotcheck::count(els, "low-outlier-year"), bars);
+  EXPECT_EQ(bars, 2);  // the QINT year 1977 and the low outlier
+  EXPECT_EQ(plotcheck::count(els, "historical-period"), 1);
+  EXPECT_EQ(plotcheck::legend_kinds(els), plotcheck::drawn_kinds(els));
+  const std::vector<testdoc::XmlElement> t = plotcheck::texts(els);
+  for (std::size_t i = 0; i < t.size(); ++i)
+    for (std::size_t j = i + 1; j < t.size(); ++j)
+      EXPECT_FALSE(plotcheck::text_box(t[i]).overlaps(plotcheck::text_box(t[j])))
+          << "\"" << t[i].text << "\" and \"" << t[j].text << "\"";
+
+  // The y axis: whole decades within one decade of the data, one label style.
+  const std::vector<double> labels = plotcheck::y_label_flows(els);
+  ASSERT_FALSE(labels.empty());
+  const double bottom = *std::min_element(labels.begin(), labels.end());
+  const double top = *std::max_element(labels.begin(), labels.end());
+  EXPECT_EQ(std::log10(bottom), std::round(std::log10(bottom)));
+  EXPECT_EQ(std::log10(top), std::round(std::log10(top)));
+  EXPECT_GE(std::log10(bottom), std::log10(lo) - 1.0);
+  EXPECT_LE(std::log10(top), std::log10(hi) + 1.0);
   for (const auto& e : els) {
-    auto c = e.attributes.find("class");
-    if (c == e.attributes.end()) continue;
-    marks += c->second == "obs-systematic" || c->second == "obs-historic";
-    historic += c->second == "obs-historic";
-    bars += c->second == "censored";
+    if (plotcheck::cls(e) != "y-label") continue;
+    EXPECT_TRUE(std::regex_match(e.text, std::regex("[0-9]{1,3}(,[0-9]{3})*|0\\.[0-9]+"))) << e.text;
   }
-  EXPECT_EQ(marks, exact);
-  EXPECT_EQ(historic, 2);
-  EXPECT_EQ(bars, censored);
 }
 
 // A station text with commas and quotes stays one CSV field, whole; the

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "document_parsers.h"
+#include "plot_checks.h"
 #include "driver/json_results.h"
 #include "driver/svg_plot.h"
 #include "emafit/blocks.h"
@@ -144,30 +145,69 @@ TEST(JsonResults, HoldsTheRunAsNumbers) {
   }
 }
 
-TEST(SvgPlot, OneMarkPerPeakAndOneBarPerCensoredYear) {
-  Fixture f;
-  tacg01.gbthresh = std::log10(950.0);  // draw a low-outlier line too
-  std::ostringstream out;
-  write_svg_plot(out, f.spec, f.ema, f.counts, f.fit);
-  std::vector<testdoc::XmlElement> els = testdoc::parse_xml(out.str());
-  ASSERT_FALSE(els.empty());
-  EXPECT_EQ(els[0].name, "svg");
-  EXPECT_EQ(els[0].attributes["version"], "1.1");
-  auto count = [&](const std::string& cls) {
-    int n = 0;
-    for (const auto& e : els)
-      if (e.attributes.count("class") && e.attributes.at("class") == cls) ++n;
-    return n;
+namespace {
+
+// Every text of the plot in its own place: no two text boxes overlap, and
+// no label of a threshold line covers a mark.
+void expect_texts_apart(const std::vector<testdoc::XmlElement>& els) {
+  const std::vector<testdoc::XmlElement> t = plotcheck::texts(els);
+  for (std::size_t i = 0; i < t.size(); ++i)
+    for (std::size_t j = i + 1; j < t.size(); ++j)
+      EXPECT_FALSE(plotcheck::text_box(t[i]).overlaps(plotcheck::text_box(t[j])))
+          << "\"" << t[i].text << "\" and \"" << t[j].text << "\"";
+  for (const auto& e : t) {
+    if (plotcheck::cls(e) != "line-label") continue;
+    for (const plotcheck::Box& m : plotcheck::mark_boxes(els))
+      EXPECT_FALSE(plotcheck::text_box(e).overlaps(m)) << "\"" << e.text << "\" covers a mark";
+  }
+}
+
+}  // namespace
+
+TEST(SvgPlot, OneMarkPerPeakOneRegionPerHistoricalPeriod) {
+  struct Case {
+    const char* what;
+    int low_outliers;     // years the low-outlier test censored
+    double lothresh;      // a LOTHRESH, 0 when none
+    const char* skewopt;
+    int low_outlier_lines;
+    const char* curve_name;
+  } cases[] = {
+      {"nothing censored: no low-outlier line", 0, 0.0, "STATION", 0, "EMA fit, station skew"},
+      {"one year censored: the line, with its count", 1, 0.0, "WEIGHTED", 1, "EMA fit, weighted skew"},
+      {"a LOTHRESH: the line", 0, 950.0, "GENERALIZED", 1, "EMA fit, regional skew"},
   };
-  EXPECT_EQ(count("obs-systematic"), 4);
-  EXPECT_EQ(count("obs-historic"), 1);
-  EXPECT_EQ(count("censored"), 1);
-  EXPECT_EQ(count("perception-threshold"), 1);  // the zero threshold draws no line
-  EXPECT_EQ(count("low-outlier-threshold"), 1);
-  EXPECT_EQ(count("ema-curve"), 1);
-  EXPECT_EQ(count("at-site-curve"), 1);
-  EXPECT_EQ(count("confidence-band"), 1);
-  EXPECT_NE(out.str().find("Smith &amp; Sons&apos; bridge"), std::string::npos);
+  for (const Case& c : cases) {
+    Fixture f;
+    f.spec.skew_opt = c.skewopt;
+    tacg01.gbthresh = std::log10(950.0);
+    tacg03.nlow_v[0] = c.low_outliers;
+    f.spec.gbthresh0 = c.lothresh > 0 ? c.lothresh : 1e-99;
+    f.spec.lgbthresh0 = c.lothresh > 0 ? std::log10(c.lothresh) : -99.0;
+    std::ostringstream out;
+    write_svg_plot(out, f.spec, f.ema, f.counts, f.fit);
+    std::vector<testdoc::XmlElement> els = testdoc::parse_xml(out.str());
+    ASSERT_FALSE(els.empty());
+    EXPECT_EQ(els[0].name, "svg");
+    EXPECT_EQ(els[0].attributes["version"], "1.1");
+    EXPECT_EQ(plotcheck::count(els, "obs-systematic"), 4) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "obs-historic"), 1) << c.what;
+    // 1900, censored below the threshold of 5000: a region, not a bar.
+    EXPECT_EQ(plotcheck::count(els, "historical-period"), 1) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "interval-year") + plotcheck::count(els, "low-outlier-year"), 0) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "perception-threshold"), 1) << c.what;  // the zero threshold draws no line
+    EXPECT_EQ(plotcheck::count(els, "low-outlier-threshold"), c.low_outlier_lines) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "ema-curve"), 1);
+    EXPECT_EQ(plotcheck::count(els, "at-site-curve"), std::string(c.skewopt) == "STATION" ? 0 : 1) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "confidence-band"), 1);
+    EXPECT_EQ(plotcheck::legend_kinds(els), plotcheck::drawn_kinds(els)) << c.what;
+    EXPECT_NE(out.str().find(c.curve_name), std::string::npos) << c.what;
+    if (c.low_outliers == 1) {
+      EXPECT_NE(out.str().find("(1 year below)"), std::string::npos);
+    }
+    EXPECT_NE(out.str().find("Smith &amp; Sons&apos; bridge"), std::string::npos);
+    expect_texts_apart(els);
+  }
 }
 
 // Left-tail censoring raises every year's lower threshold to the censoring
