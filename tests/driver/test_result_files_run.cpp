@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +73,17 @@ std::vector<double> numbers_after(const std::string& report, const std::string& 
   std::vector<double> v;
   for (double x; in >> x;) v.push_back(x);
   return v;
+}
+
+// A flow written as 0.5, 20 or 1,000,000: digits in groups of three after
+// the first, or a decimal below 1; no exponent.
+bool plain_flow_label(const std::string& s) {
+  if (s.rfind("0.", 0) == 0) return s.size() > 2 && s.find_first_not_of("0123456789", 2) == std::string::npos;
+  const std::size_t first = s.find(',') == std::string::npos ? s.size() : s.find(',');
+  if (first == 0 || first > 3 || s.find_first_not_of("0123456789,") != std::string::npos) return false;
+  for (std::size_t i = first; i < s.size(); i += 4)
+    if (s[i] != ',' || i + 4 > s.size() || s.substr(i + 1, 3).find(',') != std::string::npos) return false;
+  return true;
 }
 
 class ResultFilesRun : public ::testing::Test {
@@ -186,7 +196,7 @@ TEST_F(ResultFilesRun, JsonAgreesWithTheReportAndThePlotParses) {
   EXPECT_LE(std::log10(top), std::log10(hi) + 1.0);
   for (const auto& e : els) {
     if (plotcheck::cls(e) != "y-label") continue;
-    EXPECT_TRUE(std::regex_match(e.text, std::regex("[0-9]{1,3}(,[0-9]{3})*|0\\.[0-9]+"))) << e.text;
+    EXPECT_TRUE(plain_flow_label(e.text)) << e.text;
   }
 }
 
