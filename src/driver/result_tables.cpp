@@ -31,11 +31,15 @@ bool historic_year(const RunSpec& spec, const EmaData& ema, const PeakCounts& co
   return ltl > lbase;
 }
 
+// What a year is: an exact peak (systematic or historic), a peak the
+// low-outlier test recoded, a year known only to lie below its perception
+// threshold (censored), or an interval the data gave (QINT, a less-than or
+// greater-than peak).
 const char* year_kind(const EmaData& ema, const YearResult& r, int i) {
   if (r.exact) return r.historic ? "historic" : "systematic";
   const std::size_t k = static_cast<std::size_t>(i);
   if (ema.lql[k] == ema.lqu[k]) return "low outlier";  // exact in the data, recoded by the fit
-  return open_bound(r.lql) ? "censored" : "interval";
+  return open_bound(r.lql) && r.lqu == r.ltl ? "censored" : "interval";
 }
 
 }  // namespace

@@ -145,6 +145,36 @@ TEST(JsonResults, HoldsTheRunAsNumbers) {
   }
 }
 
+// The kind of a year, from its bounds before and after the fit's recoding;
+// year 1903 (900 in the fixture) is changed in each case.
+TEST(JsonResults, KindOfEachYear) {
+  const double l900 = std::log10(900.0), l950 = std::log10(950.0), l500 = std::log10(500.0);
+  struct Case {
+    const char* what;
+    double ql, qu, tl;          // in the data representation
+    double fql, fqu, ftl;       // after the fit's recoding
+    const char* kind;
+  } cases[] = {
+      {"exact peak", l900, l900, -99.0, l900, l900, -99.0, "systematic"},
+      {"recoded by the low-outlier test", l900, l900, -99.0, -6.0, l950, l950, "low outlier"},
+      {"less-than peak (QINT 0 500)", -99.0, l500, -99.0, -99.0, l500, -99.0, "interval"},
+      {"QINT 800 1000", std::log10(800.0), 3.0, -99.0, std::log10(800.0), 3.0, -99.0, "interval"},
+      {"below its perception threshold", -99.0, std::log10(5000.0), std::log10(5000.0), -99.0,
+       std::log10(5000.0), std::log10(5000.0), "censored"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.ema.lql[3] = c.ql, f.ema.lqu[3] = c.qu, f.ema.ltl[3] = c.tl;
+    tacg02.ql[3] = c.fql, tacg02.qu[3] = c.fqu, tacg02.tl[3] = c.ftl;
+    std::ostringstream out;
+    write_json_results(out, "site.spc", f.spec, f.ema, f.counts, f.fit);
+    const testdoc::Json doc = testdoc::parse_json(out.str());
+    EXPECT_EQ(doc["representation"][3]["kind"].str, c.kind) << c.what;
+    const bool open_lower = c.fql <= -6.0;
+    EXPECT_EQ(doc["representation"][3]["q_lower"].kind == testdoc::Json::Null, open_lower) << c.what;
+  }
+}
+
 namespace {
 
 // Every text of the plot in its own place: no two text boxes overlap, and
