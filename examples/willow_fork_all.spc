@@ -1,4 +1,4 @@
-# Willow Fork near Alder Springs, with every optional output: CSV, plot and JSON.
+# Willow Fork near Alder Springs, with every optional output: CSV, plot, JSON and the two tables.
 # 70 years of gauged peaks (1951-2020) and a historical period from 1921 in which only floods above 15000 cfs are known.
 I willow_fork_peaks.txt
 STATION Willow Fork near Alder Springs (synthetic example)
@@ -13,3 +13,5 @@ SKEWOPT WEIGHTED
 CSV YES
 PLOT YES
 JSON YES
+TABLES YES
+UNITS ft3/s

@@ -33,6 +33,7 @@
 #include "driver/run_data.h"
 #include "driver/spec_file.h"
 #include "driver/svg_plot.h"
+#include "driver/tidy_tables.h"
 #include "driver/warnings.h"
 #include "import/peak_file.h"
 #include "utilityfuncs/file_names.h"
@@ -109,9 +110,11 @@ inline std::string bytes(const std::uint8_t* data, std::size_t size) {
 inline bool read_spec_text(const std::string& text, RunSpec& spec, QuietRun& run) {
   std::istringstream in(text);
   std::string csv(kNameWidth, ' ');
-  // The CSV, JSON and plot files a run creates are removed after it.
+  // The CSV, JSON, plot and table files a run creates are removed after it.
   auto note_outputs = [&] {
-    for (const std::string* f : {&csv, &spec.json_outfile, &spec.plot_outfile}) run.created(*f);
+    for (const std::string* f : {&csv, &spec.json_outfile, &spec.plot_outfile, &spec.quantiles_outfile,
+                                 &spec.peaks_outfile})
+      run.created(*f);
   };
   try {
     const int lines = read_spec_file(in, scratch_spec_name(), spec, csv);
@@ -260,7 +263,7 @@ inline void generate_record(ByteReader& in, RunSpec& spec, DataRecords& recs) {
 }
 
 // The analysis of the record as the program runs it, with the report, the
-// CSV lines, the JSON results and the plot written to one string.  Returns false when the run stopped.
+// CSV lines, the JSON results, the plot and the tables written to one string.  Returns false when the run stopped.
 inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string& report) {
   DriverState st;
   st.spec = spec_in;
@@ -289,7 +292,10 @@ inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string
   std::ostringstream svg;
   write_json_results(json, st.specfile, st.spec, st.ema, st.counts, st.fit);
   write_svg_plot(svg, st.spec, st.ema, st.counts, st.fit);
-  report = rpt.str() + csv.str() + json.str() + svg.str();
+  std::ostringstream tables;
+  write_quantile_table(tables, st.spec, st.fit);
+  write_peak_table(tables, st.spec, st.ema, st.counts, st.fit);
+  report = rpt.str() + csv.str() + json.str() + svg.str() + tables.str();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "driver/report.h"
 #include "driver/result_checks.h"
 #include "driver/svg_plot.h"
+#include "driver/tidy_tables.h"
 #include "driver/warnings.h"
 #include "emafit/blocks.h"
 #include "emafit/emafit.h"
@@ -198,6 +199,10 @@ void write_outputs(DriverState& st) {
   if (st.spec.json_file)
     write_json_results(output_channel(kJsonChannel), st.specfile, st.spec, st.ema, st.counts, st.fit);
   if (st.spec.plot_file) write_svg_plot(output_channel(kPlotChannel), st.spec, st.ema, st.counts, st.fit);
+  if (st.spec.tables_file) {
+    write_quantile_table(output_channel(kQuantilesChannel), st.spec, st.fit);
+    write_peak_table(output_channel(kPeaksChannel), st.spec, st.ema, st.counts, st.fit);
+  }
 }
 
 void check_results(DriverState& st) {

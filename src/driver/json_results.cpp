@@ -10,6 +10,7 @@
 #include "driver/result_tables.h"
 #include "driver/warnings.h"
 #include "emafit/blocks.h"
+#include "emafit/emafit.h"
 #include "emafit/pearson3.h"
 #include "utilityfuncs/input_line.h"
 #include "utilityfuncs/utf8_text.h"
@@ -25,7 +26,18 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-double flow(double log10_value) { return std::pow(10.0, log10_value); }
+double flow(double log10_value) { return flow_value(log10_value); }
+
+// A flow bound, or null for an open one (zero flow, no upper limit).
+std::string bound(double log10_value) {
+  return open_bound(log10_value) ? "null" : json_number(flow(log10_value));
+}
+
+// A text setting, or null when it was not given.
+std::string text_or_null(const std::string& s) { return s.empty() ? "null" : json_string(s); }
+
+// A number setting, or null when it was not given or does not apply.
+std::string number_or_null(bool given, double v) { return given ? json_number(v) : "null"; }
 
 // Writes the members of one object: "key": value, separated by commas.
 class Members {
@@ -51,6 +63,7 @@ class Row {
  public:
   Row& num(const char* key, double v) { return add(key, json_number(v)); }
   Row& integer(const char* key, long long v) { return add(key, std::to_string(v)); }
+  Row& str(const char* key, const std::string& s) { return add(key, json_string(s)); }
   Row& add(const char* key, const std::string& json) {
     text_ += (text_.empty() ? "{" : ", ") + json_string(key) + ": " + json;
     return *this;
@@ -69,22 +82,26 @@ std::string array(const std::vector<std::string>& rows, const std::string& inden
 }
 
 std::string settings(const std::string& specfile, const RunSpec& spec) {
+  const bool regional = trimmed(spec.skew_opt) != "STATION" && spec.skew_gen != 1e-99;
+  const bool error_given = regional && spec.skew_sd * spec.skew_sd > 1e-98;
   std::ostringstream o;
   Members m(o, "    ");
-  m.str("station", trimmed(spec.station))
+  m.add("site", text_or_null(spec.site))
+      .str("station", trimmed(spec.station))
+      .add("units", text_or_null(spec.units))
       .str("spec_file", trimmed(specfile))
       .str("data_file", trimmed(spec.data_filename))
       .integer("begin_year", spec.beg_year)
       .integer("end_year", spec.end_year)
       .integer("historic_record_years", spec.hist_period)
       .str("skew_option", trimmed(spec.skew_opt))
-      .num("regional_skew", spec.skew_gen)
-      .num("regional_skew_standard_error", spec.skew_sd)
-      .num("regional_skew_mse", spec.skew_sd * spec.skew_sd)
-      .num("pseudo_mse", spec.skew_mse)
-      .add("low_outlier_threshold", spec.gbthresh0 > 1e-99 ? json_number(spec.gbthresh0) : "null")
-      .num("gage_base_discharge", spec.gage_base_q)
-      .add("left_tail_censoring_percent", spec.clt ? json_number(spec.pctclt) : "null");
+      .add("regional_skew", number_or_null(regional, spec.skew_gen))
+      .add("regional_skew_standard_error", number_or_null(error_given, spec.skew_sd))
+      .add("regional_skew_mse", number_or_null(error_given, spec.skew_sd * spec.skew_sd))
+      .add("pseudo_mse", number_or_null(regional, spec.skew_mse))
+      .add("low_outlier_threshold", number_or_null(spec.gbthresh0 > 1e-99, spec.gbthresh0))
+      .add("gage_base_discharge", number_or_null(spec.gage_base_q > 1e-99, spec.gage_base_q))
+      .add("left_tail_censoring_percent", number_or_null(spec.clt, spec.pctclt));
   return "{" + o.str() + "\n  }";
 }
 
@@ -144,12 +161,15 @@ std::string estimates(const FitResults& fit) {
   for (int i = 0; i < kNumQuantiles; ++i) {
     double pq = fit.pq[static_cast<std::size_t>(i)];
     rows.push_back(Row()
-                       .num("aep", 1.0 - pq)
+                       .num("aep", nominal_aep(pq))
+                       .num("return_period", 1.0 / nominal_aep(pq))
                        .num("non_exceedance", pq)
                        .num("estimate", flow(fit.yp[static_cast<std::size_t>(i)]))
                        .num("at_site_estimate", flow(qp3(pq, fit.cmomsm.data() + 3)))
                        .num("ci_low", flow(fit.ci_low[static_cast<std::size_t>(i)]))
                        .num("ci_high", flow(fit.ci_high[static_cast<std::size_t>(i)]))
+                       .num("confidence_level", kConfidenceLevel)
+                       .num("variance_log10", qvar01.var_yp[i])
                        .str());
   }
   return array(rows, "  ");
@@ -162,7 +182,7 @@ std::string thresholds(const RunSpec& spec) {
                        .integer("begin_year", t.tyr_beg)
                        .integer("end_year", t.tyr_end)
                        .num("lower", t.tl_in)
-                       .num("upper", t.tu_in)
+                       .add("upper", number_or_null(t.tu_in < 1e98, t.tu_in))
                        .str());
   return array(rows, "  ");
 }
@@ -172,10 +192,11 @@ std::string representation(const std::vector<YearResult>& years) {
   for (const auto& y : years)
     rows.push_back(Row()
                        .integer("year", y.year)
-                       .num("q_lower", flow(y.lql))
-                       .num("q_upper", flow(y.lqu))
-                       .num("t_lower", flow(y.ltl))
-                       .num("t_upper", flow(y.ltu))
+                       .add("q_lower", bound(y.lql))
+                       .add("q_upper", bound(y.lqu))
+                       .add("t_lower", bound(y.ltl))
+                       .add("t_upper", bound(y.ltu))
+                       .str("kind", y.kind)
                        .str());
   return array(rows, "  ");
 }

@@ -43,6 +43,55 @@ int table_years(const EmaData& ema, const PeakCounts& counts) {
   return n;
 }
 
+// --- Comma-separated lines ---------------------------------------------------
+
+// A text as one CSV field: quoted, with its quotes doubled, when it holds a
+// comma, a quote or a line break; unchanged otherwise.
+std::string csv_text(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+// One edit descriptor applied to one value, widened one column at a time
+// until a finite value fits: a CSV field never loses its value to asterisks.
+std::string widened(char kind, int w, int d, const FVal& v) {
+  const bool finite = v.kind() != FVal::Kind::Real || std::isfinite(v.as_real());
+  for (int width = w;; ++width) {
+    const std::string layout = "(" + std::string(1, kind) + std::to_string(width) +
+                               (kind == 'I' ? "" : "." + std::to_string(d)) + ")";
+    std::string s = fwrite_vec(layout, {v});
+    s.pop_back();  // the line end
+    if (!finite || s.find('*') == std::string::npos || width > w + 30) return s;
+  }
+}
+
+// One CSV line assembled field by field.
+class CsvLine {
+ public:
+  CsvLine& text(const std::string& s) { return field(csv_text(s)); }
+  CsvLine& real(double v, int w, int d) { return field(widened('G', w, d, v)); }
+  CsvLine& integer(long long v, int w) { return field(widened('I', w, 0, v)); }
+  void write(std::ostream& os, const char* after = "") const { os << line_ << '\n' << after; }
+
+ private:
+  CsvLine& field(const std::string& s) {
+    line_ += (first_ ? "" : ",") + s;
+    first_ = false;
+    return *this;
+  }
+  std::string line_;
+  bool first_ = true;
+};
+
+// A line of right-aligned 12-column headings.
+void csv_heads(std::ostream& csv, std::initializer_list<const char*> heads) {
+  CsvLine line;
+  for (const char* h : heads) line.text(fwrite("(A12)", {h}).substr(0, 12));
+  line.write(csv);
+}
+
 // --- Parameters and frequency table ---------------------------------------
 
 void write_parameters(std::ostream& rpt, const RunSpec& spec, const FitResults& fit) {
@@ -63,8 +112,8 @@ void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResult
       "T31,'Syst. Est.',T57,'Ci-Low',T69,'CI-High',/,77('-'))",
       {});
   if (csv) {
-    put(*csv, "(A12,3(',',G10.5),/,/)", {"Moments", m[0], std::sqrt(m[1]), m[2]});
-    put(*csv, "(A12,5(',',A12))", {"PP", "RetPeriod", "Z-Score", "Q_Est", "CI_L", "CI_U"});
+    CsvLine().text("     Moments").real(m[0], 10, 5).real(std::sqrt(m[1]), 10, 5).real(m[2], 10, 5).write(*csv, "\n\n");
+    csv_heads(*csv, {"PP", "RetPeriod", "Z-Score", "Q_Est", "CI_L", "CI_U"});
   }
   for (int i = 0; i < kNumQuantiles; ++i) {
     const double pq = fit.pq[i];
@@ -72,9 +121,11 @@ void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResult
     put(rpt, "('EMA-Q',1X,F6.4,2(F13.2),13X,2(F13.2))",
         {1.0 - pq, pow10(fit.yp[i]), pow10(syst), pow10(fit.ci_low[i]), pow10(fit.ci_high[i])});
     if (csv) {
-      put(*csv, "(G12.5,5(',',G12.5))",
-          {1.0 - pq, 1.0 / (1.0 - pq), fp_z_icdf(pq), pow10(fit.yp[i]), pow10(fit.ci_low[i]),
-           pow10(fit.ci_high[i])});
+      CsvLine line;
+      for (double v : {1.0 - pq, 1.0 / (1.0 - pq), fp_z_icdf(pq), pow10(fit.yp[i]), pow10(fit.ci_low[i]),
+                       pow10(fit.ci_high[i])})
+        line.real(v, 12, 5);
+      line.write(*csv);
     }
   }
 }
@@ -122,7 +173,10 @@ void write_representation(std::ostream& rpt, std::ostream* csv, const RunSpec& s
   const Tacg02& d = tacg02;
   put(rpt, "(/,/,/,/,T35,'EMA REPRESENTATION OF DATA',/,T35,26('-'))", {});
   put(rpt, "(/,5X,A,/)", {name_field(spec.station)});
-  if (csv) put(*csv, "(/,/,A12,5(',',A12))", {"WY", "PP", "Z-Score", "Ql", "Qu", "Q-fit"});
+  if (csv) {
+    *csv << "\n\n";
+    csv_heads(*csv, {"WY", "PP", "Z-Score", "Ql", "Qu", "Q-fit"});
+  }
   put(rpt,
       "(T13,63('-'),/,T13,'Year',T25,'Q_lower',T40,'Q_upper',T52,'T_lower',T67,'T_upper',/,"
       "T13,63('-'))",
@@ -162,8 +216,10 @@ void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaDa
     const double f = pow10(qp3(ppall[k], fit.cmomsm.data()));
     put(rpt, "(1X,I15,F9.4,2(G14.5,1X),F10.2)", {ema.wy[k], 1.0 - ppall[k], q, f, 100.0 * (1.0 - q / f)});
     if (csv) {
-      put(*csv, "(I12,5(',',G12.5))",
-          {ema.wy[k], 1.0 - ppall[k], fp_z_icdf(ppall[k]), q, pow10(d.qu[k]), f});
+      CsvLine line;
+      line.integer(ema.wy[k], 12);
+      for (double v : {1.0 - ppall[k], fp_z_icdf(ppall[k]), q, pow10(d.qu[k]), f}) line.real(v, 12, 5);
+      line.write(*csv);
     }
   }
 }
@@ -268,15 +324,15 @@ void write_input_summary(std::ostream& rpt, const std::string& specfile, const R
 
 void write_csv_header(std::ostream& csv, const std::string& specfile, const RunSpec& spec,
                       const EmaData& ema) {
-  put(csv, "(A)", {name_field(spec.station)});
-  put(csv, "('Spec. file',',',A)", {name_field(specfile)});
-  put(csv, "('Data file ',',',A)", {name_field(spec.data_filename)});
+  CsvLine().text(name_field(spec.station)).write(csv);
+  CsvLine().text("Spec. file").text(name_field(specfile)).write(csv);
+  CsvLine().text("Data file ").text(name_field(spec.data_filename)).write(csv);
   if (!has_first_year(ema)) {
-    put(csv, "('Historical Period Begins',',')", {});
+    CsvLine().text("Historical Period Begins").text("").write(csv);
   } else {
-    put(csv, "('Historical Period Begins',',',I9)", {ema.wy[0]});
+    CsvLine().text("Historical Period Begins").integer(ema.wy[0], 9).write(csv);
   }
-  put(csv, "('Historical Period Ends',',',I9)", {spec.end_year});
+  CsvLine().text("Historical Period Ends").integer(spec.end_year, 9).write(csv);
 }
 
 void write_low_outliers(std::ostream& rpt, const RunSpec& spec) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "emafit/blocks.h"
+#include "emafit/low_outliers.h"
 #include "emafit/pearson3.h"
 #include "probfun/plotting_positions.h"
 
@@ -28,7 +31,30 @@ bool historic_year(const RunSpec& spec, const EmaData& ema, const PeakCounts& co
   return ltl > lbase;
 }
 
+// What a year is: an exact peak (systematic or historic), a peak the
+// low-outlier test recoded, a year known only to lie below its perception
+// threshold (censored), or an interval the data gave (QINT, a less-than or
+// greater-than peak).
+const char* year_kind(const EmaData& ema, const YearResult& r, int i) {
+  if (r.exact) return r.historic ? "historic" : "systematic";
+  const std::size_t k = static_cast<std::size_t>(i);
+  if (ema.lql[k] == ema.lqu[k]) return "low outlier";  // exact in the data, recoded by the fit
+  return open_bound(r.lql) && r.lqu == r.ltl ? "censored" : "interval";
+}
+
 }  // namespace
+
+double nominal_aep(double pq) { return std::round((1.0 - pq) * 1e4) / 1e4; }
+
+double flow_value(double log10_value) {
+  const double v = std::pow(10.0, log10_value);
+  if (!std::isfinite(v) || v == 0.0) return v;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.12g", v);
+  return std::strtod(buf, nullptr);
+}
+
+bool open_bound(double log10_value) { return log10_value <= kGbtmin || log10_value >= 98.0; }
 
 std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
                                      const FitResults& fit, std::vector<int>& order) {
@@ -53,6 +79,7 @@ std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, co
     r.historic = r.exact && historic_year(spec, ema, counts, i, lbase);
     r.pp = ppall[static_cast<std::size_t>(i)];
     r.fit_log = qp3(r.pp, fit.cmomsm.data());
+    r.kind = year_kind(ema, r, i);
   }
   for (int i = n - 1; i >= 0; --i) {
     int k = ind[static_cast<std::size_t>(i)];

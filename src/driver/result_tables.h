@@ -3,6 +3,7 @@
 // fitted flow at each position.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "driver/run_data.h"
@@ -17,7 +18,21 @@ struct YearResult {
   bool historic = false;    // an exact peak above a perception threshold higher than the gauge base
   double pp = 0.0;          // plotting position (non-exceedance probability)
   double fit_log = 0.0;     // log10 of the fitted flow at pp (with regional skew)
+  const char* kind = "";    // systematic, historic, censored, interval or low outlier
 };
+
+// The annual exceedance probability 1 - pq as the decimal it stands for
+// (0.01 rather than the widening of the single-precision 0.99).
+double nominal_aep(double pq);
+
+// A flow from its log10 value, rounded to 12 significant digits so that a
+// flow read as 190000 comes back as 190000 and not 189999.99999999994.
+double flow_value(double log10_value);
+
+// True for a log10 bound or threshold that stands for "none": zero flow
+// (-99, or the -6 a low-outlier recoding gives) or no upper limit (99 and
+// above).
+bool open_bound(double log10_value);
 
 // The n_true retained years in year order, from the recoded data the fit
 // left behind, with plotting positions.  `order` receives the indices of the

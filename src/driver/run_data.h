@@ -52,8 +52,13 @@ struct RunSpec {
   bool csv_file = false;
   bool plot_file = false;  // PLOT YES: a frequency plot (.svg) was requested and created
   bool json_file = false;  // JSON YES: the results as JSON (.json) were requested and created
+  bool tables_file = false;  // TABLES YES: the quantile and peak tables (.quantiles.csv, .peaks.csv)
   std::string plot_outfile;
   std::string json_outfile;
+  std::string quantiles_outfile;
+  std::string peaks_outfile;
+  std::string site;   // SITE: the station number, "" when not given
+  std::string units;  // UNITS: the flow units, such as ft3/s; "" when not given
   bool clt = false;
   double pctclt = 0.0;
   std::vector<ThresholdRow> thresholds;  // nt = thresholds.size(), at most kMaxThresholds

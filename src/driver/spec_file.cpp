@@ -115,7 +115,8 @@ const char* const kKeywords[] = {"I",        "O",        "STATION",  "BEGYEAR", 
                                  "HISTPERIOD", "THRESHOLD", "GENSKEW", "SKEWSD",  "SKEWMSE",
                                  "SKEWOPT",  "LOTHRESH", "GAGEBASE", "CLT",      "CSV",
                                  "PLOT",     "JSON",     "URB/REG",  "LOHIST",   "HISYS",
-                                 "HITHRESH", "LATITUDE", "LONGITUDE"};
+                                 "HITHRESH", "LATITUDE", "LONGITUDE",
+                                 "SITE",     "UNITS",    "TABLES"};
 
 bool is_keyword(const std::string& key) {
   for (const char* k : kKeywords)
@@ -159,7 +160,7 @@ void note_unknown_word(const SpecLine& l) {
               "\" is not a keyword, the line is ignored (did you mean " + nearest + "?)");
 }
 
-// Word 2 of CSV, PLOT or JSON: YES in any case switches the file on.
+// Word 2 of CSV, PLOT, JSON or TABLES: YES in any case switches the file on.
 bool yes_word(const SpecLine& l) {
   std::string w = trim_trailing(l.word(2));
   cvrtupcase(w, w);
@@ -251,6 +252,12 @@ void apply_output_switch(const SpecLine& l, const std::string& specfile, RunSpec
     return;
   }
   // Optional outputs, switched on and created like the CSV file.
+  if (key == "TABLES") {
+    spec.tables_file = true;
+    makefn_out(specfile, ".quantiles.csv", kQuantilesChannel, spec.quantiles_outfile);
+    makefn_out(specfile, ".peaks.csv", kPeaksChannel, spec.peaks_outfile);
+    return;
+  }
   const bool plot = key == "PLOT";
   (plot ? spec.plot_file : spec.json_file) = true;
   makefn_out(specfile, plot ? ".svg" : ".json", plot ? kPlotChannel : kJsonChannel,
@@ -317,7 +324,9 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
     need_numbers(l, 1);
     read_real(l, 2, spec.gage_base_q);
     spec.gage_base_q = std::max(spec.gage_base_q, 1e-99);
-  } else {  // CSV, PLOT, JSON
+  } else if (key == "SITE" || key == "UNITS") {
+    (key == "SITE" ? spec.site : spec.units) = trim_trailing(l.word(2));
+  } else {  // CSV, PLOT, JSON, TABLES
     apply_output_switch(l, specfile, spec, csv_outfile);
   }
 }

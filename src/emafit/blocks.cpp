@@ -2,6 +2,7 @@
 
 namespace torrenta {
 
+Qvar01 qvar01{};
 Tacg01 tacg01{};
 Tacg02 tacg02{};
 Tacg03 tacg03{};
@@ -13,6 +14,7 @@ Fjac01 fjac01{};
 Znct02 znct02{};
 
 void reset_fit_blocks() {
+  qvar01 = Qvar01{};
   tacg01 = Tacg01{};
   tacg02 = Tacg02{};
   tacg03 = Tacg03{};

@@ -73,6 +73,13 @@ struct Cimono {
   int changed;
 };
 
+// Variance of each of the 15 log10 quantiles of the final fit, as the
+// confidence limits used it (interpolated in the skew like the limits).
+struct Qvar01 {
+  double var_yp[15];
+};
+
+extern Qvar01 qvar01;
 extern Tacg01 tacg01;
 extern Tacg02 tacg02;
 extern Tacg03 tacg03;

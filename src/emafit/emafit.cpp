@@ -18,7 +18,7 @@ namespace torrenta {
 namespace {
 
 constexpr int kMaxLevels = 100;       // confidence levels one call accepts
-constexpr double kLevel95 = 0.95;
+constexpr double kLevel95 = kConfidenceLevel;
 constexpr double kNoRegionalSkew = -99.0;  // reg_mse code: at-site skew only
 
 // The compressed perception thresholds of the recoded data.  compress2 is
@@ -88,13 +88,16 @@ void fit_moments(int n, const double* ql, const double* qu, const double* tl, co
   p3est_ema(n, tacg02.ql, tacg02.qu, jfe001.as_mse, reg_skew, reg_mse, cmoms);
 }
 
-// Limits of the quantile of pq under the final moments cmoms(1..3).
-void limits_at(double pq, double reg_mse, const double* cmoms, int neps, const double* eps,
-               double& yp, double* ci_low, double* ci_high) {
+double last_var_yp = 0.0;  // Var(yp) of the latest quantile_and_limits
+
+// Limits of the quantile of pq under the final moments cmoms(1..3); returns Var(yp).
+double limits_at(double pq, double reg_mse, const double* cmoms, int neps, const double* eps,
+                 double& yp, double* ci_low, double* ci_high) {
   double cv_yp_syp[4];
   var_ema(fit_table.nt, fit_table.nobs, fit_table.tl2, fit_table.tu2, cmoms, pq, reg_mse, yp,
           cv_yp_syp);
   ci_ema_m3(yp, cv_yp_syp, neps, eps, ci_low, ci_high);
+  return cv_yp_syp[0];
 }
 
 // The quantile at the fitted skew and its limits; near zero skew the limits
@@ -105,7 +108,7 @@ void quantile_and_limits(double pq, double reg_mse, double* cmoms, int neps, con
   const double g = cmoms[2];
   double yp_band = 0.0;
   if (std::fabs(g) > kSkewBandHalf) {
-    limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low, ci_high);
+    last_var_yp = limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low, ci_high);
     return;
   }
   double ci_low1[kMaxLevels];
@@ -113,11 +116,12 @@ void quantile_and_limits(double pq, double reg_mse, double* cmoms, int neps, con
   double ci_low2[kMaxLevels];
   double ci_high2[kMaxLevels];
   cmoms[2] = -kSkewBandHalf;
-  limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low1, ci_high1);
+  const double var1 = limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low1, ci_high1);
   cmoms[2] = kSkewBandHalf;
-  limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low2, ci_high2);
+  const double var2 = limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low2, ci_high2);
   cmoms[2] = g;
   const double wt = (g + kSkewBandHalf) / kSkewBandFull;
+  last_var_yp = (1.0 - wt) * var1 + var2 * wt;
   for (int i = 0; i < neps; ++i) {
     ci_low[i] = (1.0 - wt) * ci_low1[i] + ci_low2[i] * wt;
     ci_high[i] = (1.0 - wt) * ci_high1[i] + ci_high2[i] * wt;
@@ -147,6 +151,7 @@ void emafit(int n, const double* ql, const double* qu, const double* tl, const d
   for (int i = 0; i < kNumPq; ++i) {
     pq[i] = kPqd[i];
     quantile_and_limits(pq[i], reg_mse, cmoms, 1, eps, yp[i], &ci_low[i], &ci_high[i]);
+    qvar01.var_yp[i] = last_var_yp;
   }
   ci_monotone(ci_low, ci_high);
 }

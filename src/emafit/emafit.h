@@ -10,6 +10,7 @@
 namespace torrenta {
 
 constexpr int kNumPq = 15;
+constexpr double kConfidenceLevel = 0.95;  // two-sided level of the limits emafit returns
 
 // The fixed non-exceedance probabilities (single-precision literals widened
 // to double).

@@ -113,6 +113,7 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
   std::ostringstream out;
   out << heading(rec, source_name);
   out << "STATION " << (rec.station.empty() ? "USGS " + rec.site : rec.station) << "\n";
+  out << "SITE " << rec.site << "\nUNITS ft3/s\n";
   out << "I " << data_name << "\n";
   out << "BEGYEAR " << rec.begin_year << "\nENDYEAR " << rec.end_year << "\n";
   threshold_lines(rec, out);

@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kMaxNumber = 99999;  // the last number tried for a set of names
 
-constexpr int kChannels[] = {kReportChannel, kCsvChannel, kPlotChannel, kJsonChannel};
+constexpr int kChannels[] = {kReportChannel, kCsvChannel,       kPlotChannel,
+                             kJsonChannel,   kQuantilesChannel, kPeaksChannel};
 
 // One output of the run: where it goes and the temporary that holds it.
 struct Output {

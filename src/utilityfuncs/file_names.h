@@ -1,10 +1,10 @@
 // Output file names and the output channels.
 //
-// The report is written on channel 12, the CSV file on 14, the plot on 15
-// and the JSON results on 16.  The outputs of a run are written to
-// temporary files and appear under their final names, all with one number,
-// only when the run has written them completely; an existing file is never
-// touched.
+// The report is written on channel 12, the CSV file on 14, the plot on 15,
+// the JSON results on 16 and the two tables on 17 and 18.  The outputs of a
+// run are written to temporary files and appear under their final names, all
+// with one number, only when the run has written them completely; an
+// existing file is never touched.
 #pragma once
 
 #include <iosfwd>
@@ -17,6 +17,8 @@ constexpr int kReportChannel = 12;
 constexpr int kCsvChannel = 14;
 constexpr int kPlotChannel = 15;  // the frequency plot (.svg)
 constexpr int kJsonChannel = 16;  // the machine-readable results (.json)
+constexpr int kQuantilesChannel = 17;  // the quantile table (.quantiles.csv)
+constexpr int kPeaksChannel = 18;      // the table of the years (.peaks.csv)
 constexpr int kFileNameWidth = 80;        // width of a file-name field
 
 // True when an input file of this name (trailing blanks removed) exists.
@@ -32,8 +34,9 @@ bool name_taken(const std::string& name);
 std::string output_base(const std::string& infile);
 
 // Starts the output of a run named after `infile` with the extension `arg`
-// (".out", ".csv", ".svg" or ".json") on channel `iunit`: its text goes to a
-// temporary file in the output folder until publish_outputs().  Returns in
+// (".out", ".csv", ".svg", ".json", ".quantiles.csv" or ".peaks.csv") on
+// channel `iunit`: its text goes to a temporary file in the output folder
+// until publish_outputs().  Returns in
 // `outfile` the name the output would be published under now (blank-padded
 // to 80 characters; a longer name is kept whole).  A temporary that cannot
 // be created stops the run (kExitFileError).
@@ -53,8 +56,9 @@ std::string numbered_name(const std::string& base, const std::string& ext, int k
 // stops the run (kExitFileError) with the file and the system's reason.
 std::vector<std::string> publish_outputs();
 
-// The stream of an output channel (12 report, 14 CSV, 15 plot, 16 JSON).  Writing to a channel
-// that has no file connected writes nothing.
+// The stream of an output channel (12 report, 14 CSV, 15 plot, 16 JSON, 17
+// and 18 tables).  Writing to a channel that has no file connected writes
+// nothing.
 std::ostream& output_channel(int iunit);
 
 // Closes every output channel; an output not yet published is removed.

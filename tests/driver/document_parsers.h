@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testdoc {
@@ -158,12 +159,74 @@ class JsonReader {
 
 inline Json parse_json(const std::string& text) { return JsonReader(text).document(); }
 
+// ---- CSV -----------------------------------------------------------------
+
+// Reads a comma-separated text as RFC 4180 writes it: records end at a line
+// break, a field is bare (no quote in it) or quoted, a quote inside a quoted
+// field is doubled, and a quoted field ends at its closing quote.  Returns
+// the records with their fields unquoted; the last record may end without a
+// line break.
+inline std::vector<std::vector<std::string>> parse_csv(const std::string& s) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  std::size_t pos = 0;
+  auto fail = [&](const std::string& what) {
+    throw std::runtime_error("CSV: " + what + " at offset " + std::to_string(pos));
+  };
+  while (pos < s.size()) {
+    if (s[pos] == '"') {
+      for (++pos;; ++pos) {
+        if (pos >= s.size()) fail("unterminated quoted field");
+        if (s[pos] == '"' && pos + 1 < s.size() && s[pos + 1] == '"') field += s[pos++];
+        else if (s[pos] == '"') break;
+        else field += s[pos];
+      }
+      ++pos;
+      if (pos < s.size() && s[pos] != ',' && s[pos] != '\n') fail("text after a closing quote");
+    } else {
+      while (pos < s.size() && s[pos] != ',' && s[pos] != '\n') {
+        if (s[pos] == '"') fail("quote inside a bare field");
+        field += s[pos++];
+      }
+    }
+    record.push_back(field);
+    field.clear();
+    if (pos < s.size() && s[pos] == '\n') {
+      records.push_back(record);
+      record.clear();
+    }
+    ++pos;
+    if (pos == s.size() && s.back() == ',') record.push_back("");
+  }
+  if (!record.empty()) records.push_back(record);
+  return records;
+}
+
 // ---- XML -----------------------------------------------------------------
 
 struct XmlElement {
   std::string name;
   std::map<std::string, std::string> attributes;
+  std::string text;  // the character data directly inside it, entities decoded
 };
+
+inline std::string xml_decoded(const std::string& s) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool done = false;
+    for (const auto& e : kEntities)
+      if (!done && s.compare(i, std::string(e.first).size(), e.first) == 0) {
+        out += e.second;
+        i += std::string(e.first).size() - 1;
+        done = true;
+      }
+    if (!done) out += s[i];
+  }
+  return out;
+}
 
 // Checks that the text is a well-formed XML document (one root element,
 // balanced tags, quoted attributes, known entities) and returns its elements
@@ -171,6 +234,7 @@ struct XmlElement {
 inline std::vector<XmlElement> parse_xml(const std::string& s) {
   std::vector<XmlElement> elements;
   std::vector<std::string> open;
+  std::vector<std::size_t> open_index;  // the entries of `elements` still open
   std::size_t pos = 0;
   int roots = 0;
   auto fail = [&](const std::string& what) {
@@ -203,6 +267,7 @@ inline std::vector<XmlElement> parse_xml(const std::string& s) {
       break;
     }
     check_text(pos, lt);
+    if (!open_index.empty()) elements[open_index.back()].text += xml_decoded(s.substr(pos, lt - pos));
     if (open.empty())
       for (std::size_t i = pos; i < lt; ++i)
         if (!std::isspace(static_cast<unsigned char>(s[i]))) fail("text outside the root");
@@ -216,6 +281,7 @@ inline std::vector<XmlElement> parse_xml(const std::string& s) {
       std::string name = name_at(pos);
       if (open.empty() || open.back() != name) fail("mismatched closing tag " + name);
       open.pop_back();
+      open_index.pop_back();
       if (s[pos] != '>') fail("expected >");
       ++pos;
       continue;
@@ -226,7 +292,7 @@ inline std::vector<XmlElement> parse_xml(const std::string& s) {
     for (;;) {
       while (std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
       if (s[pos] == '/' && s[pos + 1] == '>') { pos += 2; break; }
-      if (s[pos] == '>') { ++pos; open.push_back(el.name); break; }
+      if (s[pos] == '>') { ++pos; open.push_back(el.name); open_index.push_back(elements.size()); break; }
       std::string attr = name_at(pos);
       if (s[pos] != '=' || (s[pos + 1] != '"' && s[pos + 1] != '\'')) fail("attribute without a quoted value");
       char q = s[pos + 1];

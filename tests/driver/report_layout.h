@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "document_parsers.h"
+
 namespace torrenta {
 namespace layout {
 
@@ -234,64 +236,75 @@ inline Result check_report(const std::string& report) {
   return r;
 }
 
-// Checks a CSV file: the five header lines, the moments, the quantile head
+// A CSV cell written by the descriptor with at least its width: a value
+// too wide for the field widens it, and asterisks never stand for a value.
+inline bool csv_cell_ok(const std::string& c, Kind kind, int width, int d) {
+  if (c.find('*') != std::string::npos || static_cast<int>(c.size()) < width) return false;
+  if (static_cast<int>(c.size()) > width && c[0] == ' ') return false;  // widened more than needed
+  return field_ok(c, kind, d);
+}
+
+// Checks a CSV file, read by the strict parser of document_parsers.h: the
+// five header lines (the station text and file names whole, each one field
+// however many commas or quotes they hold), the moments, the quantile head
 // and rows, the observation head and rows.
 inline Result check_csv(const std::string& csv) {
   Result r;
-  const std::vector<std::string> lines = split_lines(csv);
-  auto cells = [](const std::string& line) {
-    std::vector<std::string> c;
-    std::string cur;
-    for (char ch : line) {
-      if (ch == ',') c.push_back(cur), cur.clear();
-      else cur += ch;
-    }
-    c.push_back(cur);
-    return c;
-  };
+  std::vector<std::vector<std::string>> lines;
+  try {
+    lines = testdoc::parse_csv(csv);
+  } catch (const std::exception& e) {
+    r.problems.push_back(e.what());
+    return r;
+  }
   auto problem = [&](size_t n, const std::string& what) {
     r.problems.push_back("csv line " + std::to_string(n + 1) + ": " + what);
+  };
+  auto empty_line = [&](size_t n) { return n < lines.size() && lines[n].size() == 1 && lines[n][0].empty(); };
+  auto joined = [&](size_t n) {
+    std::string s;
+    for (size_t k = 0; k < lines[n].size(); ++k) s += (k ? "," : "") + lines[n][k];
+    return s;
   };
   const char* heads[] = {"Spec. file", "Data file ", "Historical Period Begins", "Historical Period Ends"};
   if (lines.size() < 5) {
     problem(lines.size(), "fewer than five header lines");
     return r;
   }
-  if (lines[0].size() != 80) problem(0, "station line is not 80 columns");
+  if (lines[0].size() != 1 || lines[0][0].size() < 80) problem(0, "station line is not one field of 80 columns");
   for (int h = 0; h < 4; ++h) {
-    const std::vector<std::string> c = cells(lines[h + 1]);
+    const std::vector<std::string>& c = lines[static_cast<size_t>(h) + 1];
     if (c.size() != 2 || c[0] != heads[h]) problem(h + 1, std::string("expected ") + heads[h]);
-    else if (h >= 2 && !(field_ok(c[1], Kind::Int, 0) && c[1].size() == 9) && !c[1].empty()) problem(h + 1, "year not I9");
-    else if (h < 2 && c[1].size() != 80) problem(h + 1, "name not 80 columns");
+    else if (h >= 2 && !csv_cell_ok(c[1], Kind::Int, 9, 0) && !c[1].empty()) problem(h + 1, "year not I9");
+    else if (h < 2 && c[1].size() < 80) problem(h + 1, "name not 80 columns");
   }
   ++r.seen["header"];
   enum class Part { Moments, QuantHead, Quant, Obs } part = Part::Moments;
   for (size_t n = 5; n < lines.size(); ++n) {
-    const std::vector<std::string> c = cells(lines[n]);
-    const bool empty = lines[n].find_first_not_of(' ') == std::string::npos;
+    const std::vector<std::string>& c = lines[n];
     switch (part) {
       case Part::Moments:
         if (c.size() != 4 || c[0] != "     Moments") {
           problem(n, "expected the Moments line");
         } else {
           for (int k = 1; k <= 3; ++k) {
-            if (c[k].size() != 10 || !field_ok(c[k], Kind::General, 5)) problem(n, "moment not G10.5");
+            if (!csv_cell_ok(c[static_cast<size_t>(k)], Kind::General, 10, 5)) problem(n, "moment not G10.5: \"" + c[static_cast<size_t>(k)] + "\"");
           }
         }
         ++r.seen["moments"];
         n += 2;  // two empty lines follow
-        if (n >= lines.size() || !lines[n - 1].empty() || !lines[n].empty()) problem(n, "two empty lines expected after Moments");
+        if (!empty_line(n - 1) || !empty_line(n)) problem(n, "two empty lines expected after Moments");
         part = Part::QuantHead;
         break;
       case Part::QuantHead:
-        if (lines[n] != "          PP,   RetPeriod,     Z-Score,       Q_Est,        CI_L,        CI_U") problem(n, "quantile head");
+        if (joined(n) != "          PP,   RetPeriod,     Z-Score,       Q_Est,        CI_L,        CI_U") problem(n, "quantile head");
         part = Part::Quant;
         break;
       case Part::Quant:
-        if (empty) {
+        if (empty_line(n)) {
           // Two empty lines, then the observation head.
-          if (n + 2 >= lines.size() || !lines[n + 1].empty() ||
-              lines[n + 2] != "          WY,          PP,     Z-Score,          Ql,          Qu,       Q-fit") {
+          if (!empty_line(n + 1) || n + 2 >= lines.size() ||
+              joined(n + 2) != "          WY,          PP,     Z-Score,          Ql,          Qu,       Q-fit") {
             problem(n, "two empty lines and the observation head expected");
           }
           n += 2;
@@ -300,16 +313,16 @@ inline Result check_csv(const std::string& csv) {
         }
         if (c.size() != 6) problem(n, "quantile row needs 6 cells");
         for (const std::string& s : c) {
-          if (s.size() != 12 || !field_ok(s, Kind::General, 5)) problem(n, "quantile cell not G12.5: \"" + s + "\"");
+          if (!csv_cell_ok(s, Kind::General, 12, 5)) problem(n, "quantile cell not G12.5: \"" + s + "\"");
         }
         ++r.seen["quantile row"];
         break;
       case Part::Obs:
-        if (c.size() != 6 || c[0].size() != 12 || !field_ok(c[0], Kind::Int, 0)) {
+        if (c.size() != 6 || !csv_cell_ok(c[0], Kind::Int, 12, 0)) {
           problem(n, "observation row must start with I12");
         } else {
-          for (int k = 1; k < 6; ++k) {
-            if (c[k].size() != 12 || !field_ok(c[k], Kind::General, 5)) problem(n, "observation cell not G12.5: \"" + c[k] + "\"");
+          for (size_t k = 1; k < 6; ++k) {
+            if (!csv_cell_ok(c[k], Kind::General, 12, 5)) problem(n, "observation cell not G12.5: \"" + c[k] + "\"");
           }
         }
         ++r.seen["observation row"];

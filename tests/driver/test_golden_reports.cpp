@@ -108,6 +108,19 @@ class RunFolder {
 // "Thu Mar  6 14:05:09 2008" from column 35.
 const int kDateLine = 12;
 
+std::string trimmed(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The text after the STATION keyword of a specification file.
+std::string station_text(const std::string& spec) {
+  std::istringstream in(spec);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("STATION ", 0) == 0) return line.substr(8);
+  return std::string();
+}
+
 bool is_date_line(const std::string& line) {
   static const std::regex form(" {34}[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} *");
   return std::regex_match(line, form);
@@ -174,6 +187,17 @@ TEST_P(GoldenReport, RunMatchesTheCheckedReportAndCsv) {
   for (const std::string& p : rc.problems) ADD_FAILURE() << "csv layout: " << p;
   EXPECT_EQ(rc.seen.count("quantile row") ? rc.seen.at("quantile row") : 0, 15);
   EXPECT_EQ(rc.seen.count("observation row") ? rc.seen.at("observation row") : 0, c.exact);
+
+  // Read back by a strict CSV parser: the station text is one field, whole,
+  // and the skew is the report's (5 significant digits of it).
+  const std::vector<std::vector<std::string>> rows = testdoc::parse_csv(csv);
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(trimmed(rows[0][0]), trimmed(station_text(read_file(src / spc))));
+  const std::vector<double> g = numbers_after(report, "EMA, At-Site Data, w/Reg. Skew");
+  ASSERT_EQ(g.size(), 3u);
+  ASSERT_EQ(rows[5].size(), 4u);
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(std::stod(rows[5][k + 1]), g[k], 1e-4 * std::fabs(g[k]) + 1e-6) << "moment " << k;
 
   // The input summary and the low-outlier section against the data.
   EXPECT_EQ(numbers_after(report, " Total No. of Observations"), std::vector<double>{double(c.observations)});

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -119,6 +120,8 @@ class OutputFiles : public ::testing::Test {
 };
 
 const char* const kExts[] = {".out", ".csv", ".svg", ".json"};
+// Every output of the example with all of them (examples/willow_fork_all.spc).
+const char* const kExampleExts[] = {".out", ".csv", ".svg", ".json", ".quantiles.csv", ".peaks.csv"};
 
 // A symbolic link at an output name, before the run: the target is never
 // created or written, and the whole set moves to the next number.
@@ -210,17 +213,20 @@ TEST_F(OutputFiles, SimultaneousRunsWriteDistinctCompleteSets) {
          at = c.find("Output file written: ", at + 1))
       EXPECT_TRUE(named.insert(c.substr(at + 21, c.find('\n', at) - at - 21)).second) << "named twice";
   }
-  EXPECT_EQ(named.size(), 4u * kRuns);
+  EXPECT_EQ(named.size(), std::size(kExampleExts) * kRuns);
   const std::string csv = read_file(work() / "willow_fork_all.csv");
   const std::string json = read_file(work() / "willow_fork_all.json");
   for (int k = 0; k < kRuns; ++k) {
     const std::string base = k == 0 ? "willow_fork_all" : "willow_fork_all_" + std::to_string(k);
-    for (const char* ext : kExts) EXPECT_TRUE(named.count(base + ext)) << base << ext;
+    for (const char* ext : kExampleExts) EXPECT_TRUE(named.count(base + ext)) << base << ext;
     EXPECT_EQ(read_file(work() / (base + ".csv")), csv) << base;
     EXPECT_EQ(read_file(work() / (base + ".json")), json) << base;
+    for (const char* table : {".quantiles.csv", ".peaks.csv"})
+      EXPECT_EQ(read_file(work() / (base + table)), read_file(work() / (std::string("willow_fork_all") + table)))
+          << base << table;
     testdoc::parse_xml(read_file(work() / (base + ".svg")));
   }
-  EXPECT_EQ(entries(work()).size(), 2u + 4u * kRuns);  // nothing else left
+  EXPECT_EQ(entries(work()).size(), 2u + std::size(kExampleExts) * kRuns);  // nothing else left
 }
 
 // A specification file named by a long relative path, and one whose name

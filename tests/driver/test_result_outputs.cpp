@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "document_parsers.h"
+#include "plot_checks.h"
 #include "driver/json_results.h"
 #include "driver/svg_plot.h"
 #include "emafit/blocks.h"
@@ -100,18 +101,37 @@ TEST(JsonResults, HoldsTheRunAsNumbers) {
   EXPECT_EQ(doc["moments"]["at_site_skew_mse"].num, 0.123);
   EXPECT_EQ(doc["moments"]["with_regional_skew"]["standard_deviation"].num, 0.2);
 
+  // Nothing was given for the regional skew, its error, the gauge base or
+  // the low-outlier threshold, and the station skew uses no pseudo-MSE.
+  for (const char* key : {"site", "units", "regional_skew", "regional_skew_standard_error",
+                          "regional_skew_mse", "pseudo_mse", "gage_base_discharge", "low_outlier_threshold"})
+    EXPECT_EQ(doc["settings"][key].kind, testdoc::Json::Null) << key;
+
+  // The probabilities as the decimals they stand for, whatever the widening
+  // of the fit's probabilities; flows rounded to 12 significant digits.
+  const double aep[] = {0.995, 0.99, 0.95, 0.9, 0.8, 0.6667, 0.5, 0.4292, 0.2, 0.1, 0.04, 0.02, 0.01, 0.005, 0.002};
+  const double years[] = {1.0 / 0.995, 1.0 / 0.99, 1.0 / 0.95, 1.0 / 0.9, 1.25, 1.0 / 0.6667, 2.0, 1.0 / 0.4292,
+                          5.0, 10.0, 25.0, 50.0, 100.0, 200.0, 500.0};
   const auto& est = doc["estimates"];
   ASSERT_EQ(est.items.size(), 15u);
   for (int i = 0; i < 15; ++i) {
     EXPECT_EQ(est[i]["non_exceedance"].num, f.fit.pq[i]);
-    EXPECT_EQ(est[i]["aep"].num, 1.0 - f.fit.pq[i]);
-    EXPECT_EQ(est[i]["estimate"].num, std::pow(10.0, f.fit.yp[i]));
-    EXPECT_EQ(est[i]["ci_high"].num, std::pow(10.0, f.fit.yp[i] + 0.15));
+    EXPECT_EQ(est[i]["aep"].num, aep[i]);
+    EXPECT_DOUBLE_EQ(est[i]["return_period"].num, years[i]);
+    EXPECT_EQ(est[i]["confidence_level"].num, 0.95);
+    EXPECT_NEAR(est[i]["estimate"].num, std::pow(10.0, f.fit.yp[i]), 1e-11 * est[i]["estimate"].num);
+    EXPECT_NEAR(est[i]["ci_high"].num, std::pow(10.0, f.fit.yp[i] + 0.15), 1e-11 * est[i]["ci_high"].num);
   }
   ASSERT_EQ(doc["thresholds"].items.size(), 2u);
   EXPECT_EQ(doc["thresholds"][0]["lower"].num, 5000.0);
+  EXPECT_EQ(doc["thresholds"][0]["upper"].kind, testdoc::Json::Null);
   ASSERT_EQ(doc["representation"].items.size(), 6u);
-  EXPECT_NEAR(doc["representation"][0]["q_upper"].num, 5000.0, 1e-9);
+  EXPECT_EQ(doc["representation"][0]["q_upper"].num, 5000.0);
+  EXPECT_EQ(doc["representation"][0]["q_lower"].kind, testdoc::Json::Null);
+  EXPECT_EQ(doc["representation"][0]["t_upper"].kind, testdoc::Json::Null);
+  EXPECT_EQ(doc["representation"][1]["q_lower"].num, 8000.0);
+  const char* kinds[] = {"censored", "historic", "systematic", "systematic", "systematic", "systematic"};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(doc["representation"][i]["kind"].str, kinds[i]) << i;
 
   // Exact peaks only, largest first, with the historic one marked.
   const auto& obs = doc["observations"];
@@ -125,30 +145,99 @@ TEST(JsonResults, HoldsTheRunAsNumbers) {
   }
 }
 
-TEST(SvgPlot, OneMarkPerPeakAndOneBarPerCensoredYear) {
-  Fixture f;
-  tacg01.gbthresh = std::log10(950.0);  // draw a low-outlier line too
-  std::ostringstream out;
-  write_svg_plot(out, f.spec, f.ema, f.counts, f.fit);
-  std::vector<testdoc::XmlElement> els = testdoc::parse_xml(out.str());
-  ASSERT_FALSE(els.empty());
-  EXPECT_EQ(els[0].name, "svg");
-  EXPECT_EQ(els[0].attributes["version"], "1.1");
-  auto count = [&](const std::string& cls) {
-    int n = 0;
-    for (const auto& e : els)
-      if (e.attributes.count("class") && e.attributes.at("class") == cls) ++n;
-    return n;
+// The kind of a year, from its bounds before and after the fit's recoding;
+// year 1903 (900 in the fixture) is changed in each case.
+TEST(JsonResults, KindOfEachYear) {
+  const double l900 = std::log10(900.0), l950 = std::log10(950.0), l500 = std::log10(500.0);
+  struct Case {
+    const char* what;
+    double ql, qu, tl;          // in the data representation
+    double fql, fqu, ftl;       // after the fit's recoding
+    const char* kind;
+  } cases[] = {
+      {"exact peak", l900, l900, -99.0, l900, l900, -99.0, "systematic"},
+      {"recoded by the low-outlier test", l900, l900, -99.0, -6.0, l950, l950, "low outlier"},
+      {"less-than peak (QINT 0 500)", -99.0, l500, -99.0, -99.0, l500, -99.0, "interval"},
+      {"QINT 800 1000", std::log10(800.0), 3.0, -99.0, std::log10(800.0), 3.0, -99.0, "interval"},
+      {"below its perception threshold", -99.0, std::log10(5000.0), std::log10(5000.0), -99.0,
+       std::log10(5000.0), std::log10(5000.0), "censored"},
   };
-  EXPECT_EQ(count("obs-systematic"), 4);
-  EXPECT_EQ(count("obs-historic"), 1);
-  EXPECT_EQ(count("censored"), 1);
-  EXPECT_EQ(count("perception-threshold"), 1);  // the zero threshold draws no line
-  EXPECT_EQ(count("low-outlier-threshold"), 1);
-  EXPECT_EQ(count("ema-curve"), 1);
-  EXPECT_EQ(count("at-site-curve"), 1);
-  EXPECT_EQ(count("confidence-band"), 1);
-  EXPECT_NE(out.str().find("Smith &amp; Sons&apos; bridge"), std::string::npos);
+  for (const Case& c : cases) {
+    Fixture f;
+    f.ema.lql[3] = c.ql, f.ema.lqu[3] = c.qu, f.ema.ltl[3] = c.tl;
+    tacg02.ql[3] = c.fql, tacg02.qu[3] = c.fqu, tacg02.tl[3] = c.ftl;
+    std::ostringstream out;
+    write_json_results(out, "site.spc", f.spec, f.ema, f.counts, f.fit);
+    const testdoc::Json doc = testdoc::parse_json(out.str());
+    EXPECT_EQ(doc["representation"][3]["kind"].str, c.kind) << c.what;
+    const bool open_lower = c.fql <= -6.0;
+    EXPECT_EQ(doc["representation"][3]["q_lower"].kind == testdoc::Json::Null, open_lower) << c.what;
+  }
+}
+
+namespace {
+
+// Every text of the plot in its own place: no two text boxes overlap, and
+// no label of a threshold line covers a mark.
+void expect_texts_apart(const std::vector<testdoc::XmlElement>& els) {
+  const std::vector<testdoc::XmlElement> t = plotcheck::texts(els);
+  for (std::size_t i = 0; i < t.size(); ++i)
+    for (std::size_t j = i + 1; j < t.size(); ++j)
+      EXPECT_FALSE(plotcheck::text_box(t[i]).overlaps(plotcheck::text_box(t[j])))
+          << "\"" << t[i].text << "\" and \"" << t[j].text << "\"";
+  for (const auto& e : t) {
+    if (plotcheck::cls(e) != "line-label") continue;
+    for (const plotcheck::Box& m : plotcheck::mark_boxes(els))
+      EXPECT_FALSE(plotcheck::text_box(e).overlaps(m)) << "\"" << e.text << "\" covers a mark";
+  }
+}
+
+}  // namespace
+
+TEST(SvgPlot, OneMarkPerPeakOneRegionPerHistoricalPeriod) {
+  struct Case {
+    const char* what;
+    int low_outliers;     // years the low-outlier test censored
+    double lothresh;      // a LOTHRESH, 0 when none
+    const char* skewopt;
+    int low_outlier_lines;
+    const char* curve_name;
+  } cases[] = {
+      {"nothing censored: no low-outlier line", 0, 0.0, "STATION", 0, "EMA fit, station skew"},
+      {"one year censored: the line, with its count", 1, 0.0, "WEIGHTED", 1, "EMA fit, weighted skew"},
+      {"a LOTHRESH: the line", 0, 950.0, "GENERALIZED", 1, "EMA fit, regional skew"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.spec.skew_opt = c.skewopt;
+    tacg01.gbthresh = std::log10(950.0);
+    tacg03.nlow_v[0] = c.low_outliers;
+    f.spec.gbthresh0 = c.lothresh > 0 ? c.lothresh : 1e-99;
+    f.spec.lgbthresh0 = c.lothresh > 0 ? std::log10(c.lothresh) : -99.0;
+    std::ostringstream out;
+    write_svg_plot(out, f.spec, f.ema, f.counts, f.fit);
+    std::vector<testdoc::XmlElement> els = testdoc::parse_xml(out.str());
+    ASSERT_FALSE(els.empty());
+    EXPECT_EQ(els[0].name, "svg");
+    EXPECT_EQ(els[0].attributes["version"], "1.1");
+    EXPECT_EQ(plotcheck::count(els, "obs-systematic"), 4) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "obs-historic"), 1) << c.what;
+    // 1900, censored below the threshold of 5000: a region, not a bar.
+    EXPECT_EQ(plotcheck::count(els, "historical-period"), 1) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "interval-year") + plotcheck::count(els, "low-outlier-year"), 0) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "perception-threshold"), 1) << c.what;  // the zero threshold draws no line
+    EXPECT_EQ(plotcheck::count(els, "low-outlier-threshold"), c.low_outlier_lines) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "ema-curve"), 1);
+    EXPECT_EQ(plotcheck::count(els, "at-site-curve"), std::string(c.skewopt) == "STATION" ? 0 : 1) << c.what;
+    EXPECT_EQ(plotcheck::count(els, "confidence-band"), 1);
+    EXPECT_EQ(plotcheck::legend_kinds(els), plotcheck::drawn_kinds(els)) << c.what;
+    EXPECT_NE(out.str().find(c.curve_name), std::string::npos) << c.what;
+    if (c.low_outliers == 1) {
+      EXPECT_NE(out.str().find("(1 year below)"), std::string::npos);
+    }
+    EXPECT_NE(out.str().find("Smith &amp; Sons&apos; bridge"), std::string::npos);
+    expect_texts_apart(els);
+  }
 }
 
 // Left-tail censoring raises every year's lower threshold to the censoring
@@ -202,4 +291,11 @@ TEST(DocumentParsers, RejectMalformedDocuments) {
   EXPECT_THROW(testdoc::parse_json("{\"a\": 1,}"), std::runtime_error);
   EXPECT_THROW(testdoc::parse_json("[1] 2"), std::runtime_error);
   EXPECT_EQ(testdoc::parse_json("{\"a\": [1e+99, null, true]}")["a"][0].num, 1e99);
+  for (const char* bad : {"a,b\"c\n", "\"a\"b,c\n", "\"open,c\n"})
+    EXPECT_THROW(testdoc::parse_csv(bad), std::runtime_error) << bad;
+  const auto rows = testdoc::parse_csv("\"x, \"\"y\"\"\",2\n\n,\n");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"x, \"y\"", "2"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{""}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"", ""}));
 }

@@ -153,6 +153,8 @@ TEST(SiteRecord, GapsInTheSystematicRecordCarryNoThreshold) {
   EXPECT_NE(spec.find("THRESHOLD 1950 1951 0 1e+99\n"), std::string::npos);
   EXPECT_NE(spec.find("THRESHOLD 1954 1955 0 1e+99\n"), std::string::npos);
   EXPECT_NE(spec.find("SKEWOPT STATION\n"), std::string::npos);
+  EXPECT_NE(spec.find("\nSITE 01234567\n"), std::string::npos) << "the site number with its leading zero";
+  EXPECT_NE(spec.find("\nUNITS ft3/s\n"), std::string::npos);
   EXPECT_NE(spec.find("# To weight the at-site skew"), std::string::npos);
 }
 
