@@ -100,14 +100,23 @@ class Scratch {
   std::string out_;
 };
 
+// True for the heading line with the date and time of the run
+// ("Thu Dec 24 00:57:31 2026"): a time hh:mm:ss in it.
+bool is_date_line(const std::string& l) {
+  for (std::size_t i = 0; i + 8 <= l.size(); ++i) {
+    const auto d = [&](std::size_t k) { return l[i + k] >= '0' && l[i + k] <= '9'; };
+    if (d(0) && d(1) && l[i + 2] == ':' && d(3) && d(4) && l[i + 5] == ':' && d(6) && d(7)) return true;
+  }
+  return false;
+}
+
 // The report without its date line and its WARNINGS block, and without the
 // lines that hold any of `differ` (lines that echo the mistake itself).
 std::string analysis_of(const std::string& report, const std::vector<std::string>& differ) {
   std::istringstream in(report.substr(0, report.find("WARNINGS")));
   std::string kept;
-  int n = 0;
   for (std::string l; std::getline(in, l);) {
-    if (++n == 10) continue;  // the date and time of the run
+    if (is_date_line(l)) continue;  // the date and time of the run
     bool skip = false;
     for (const std::string& d : differ) skip = skip || l.find(d) != std::string::npos;
     if (!skip) kept += l + "\n";
