@@ -14,11 +14,15 @@
 
 namespace torrenta {
 
+MgbtResult mgbt01;
+
 namespace {
 
 constexpr double kLogRootTwoPi = 0.91893853320467274178;  // log sqrt(2 pi)
 constexpr double kEdge = 1e-7;         // the integral runs over (kEdge, 1 - kEdge)
-constexpr double kQuadTol = 1e-10;     // relative tolerance of the quadrature
+constexpr double kQuadTol = 1e-10;     // absolute error aimed at
+constexpr double kCoarseTol = 1e-3;    // relative tolerance of the first pass
+constexpr double kTiny = 1e-300;
 constexpr unsigned kQuadDepth = 15;    // interval halvings of the quadrature
 constexpr double kEtaLow = -9.0;       // the critical value lies in (kEtaLow, kEtaHigh)
 constexpr double kEtaHigh = 2.0;
@@ -49,6 +53,20 @@ double noncentral_t_upper(double q, double nu, double delta) {
   }
   if (!std::isfinite(f)) return q > delta ? 0.0 : 1.0;
   return std::clamp(1.0 - f, 0.0, 1.0);
+}
+
+// Adaptive Gauss-Kronrod quadrature over (a, b) to about kQuadTol absolute:
+// a first coarse pass tells the size of the integral, and the relative
+// tolerance of the second follows from it.  A p-value far below the test
+// levels needs no relative accuracy, and asking for it costs thousands of
+// evaluations in the far tails.
+template <class F>
+double integrate_to(F& f, double a, double b) {
+  using Quad = boost::math::quadrature::gauss_kronrod<double, 31>;
+  const double coarse = Quad::integrate(f, a, b, kQuadDepth, kCoarseTol);
+  const double rel = std::clamp(kQuadTol / std::max(std::fabs(coarse), kTiny), kQuadTol, kCoarseTol);
+  if (rel >= kCoarseTol) return coarse;
+  return Quad::integrate(f, a, b, kQuadDepth, rel);
 }
 
 }  // namespace
@@ -105,8 +123,7 @@ double mgbt_pvalue(int n, int k, double eta) {
   auto f = [&](double u) {
     return mgbt_conditional(n, k, eta, order_statistic_deviate(n, k, u), degenerate);
   };
-  const double p = boost::math::quadrature::gauss_kronrod<double, 31>::integrate(
-      f, kEdge, 1.0 - kEdge, kQuadDepth, kQuadTol);
+  const double p = integrate_to(f, kEdge, 1.0 - kEdge);
   if (degenerate) return 1.0;
   return std::clamp(p, 0.0, 1.0);
 }
