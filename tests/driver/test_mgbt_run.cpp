@@ -192,6 +192,23 @@ TEST_F(MgbtRun, AtSiteFitMatchesAnIndependentComputation) {
   EXPECT_NEAR(shown[0], m["mean"].num, 5.0001e-7);
 }
 
+// A LOTHRESH line replaces the multiple test: the user's threshold, no
+// table of ranks.
+TEST(MgbtUserThreshold, LothreshReplacesTheTest) {
+  RunFolder dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::ofstream(dir.path() / "user.spc") << read_file(kDir + "mgbt/dry_creek_mgbt.spc") << "LOTHRESH 700\n";
+  fs::copy_file(kDir + "mgbt/peaks.txt", dir.path() / "peaks.txt");
+  ASSERT_EQ(dir.run("user.spc"), 0) << dir.read("console.txt");
+  const std::string report = dir.read("user.out");
+  EXPECT_NE(line_with(report, " Low-Outlier Bound").find("User Supplied"), std::string::npos);
+  EXPECT_EQ(report.find("MULTIPLE GRUBBS-BECK"), std::string::npos);
+  EXPECT_EQ(report.find("Multiple Grubbs-Beck"), std::string::npos);
+  EXPECT_EQ(numbers_after(report, " Number of Censored Obs."), std::vector<double>{7.0});  // 0 to 649
+  const testdoc::Json j = testdoc::parse_json(dir.read("user.json"));
+  EXPECT_EQ(j["low_outliers"]["method"].str, "user supplied");
+}
+
 // With LOTYPE GB the golden analyses are byte for byte what they are
 // without the line.
 TEST(MgbtGolden, LotypeGbLeavesTheGoldenOutputsUnchanged) {
