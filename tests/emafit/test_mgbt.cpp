@@ -142,8 +142,8 @@ TEST(MgbtPvalue, RisesWithEta) {
 
 // --- The first rank and the single Grubbs-Beck test ---------------------------
 
-// w_1 of the single-test 10-percent critical deviate K_N (section 1's
-// relation solved for w).
+// w_1 at the single statistic G = (x(1) - mean)/s of all n values:
+// G^2 = (n-1)^3 w^2 / (n^2 (n-2) + n (n-1) w^2), solved for w (negative).
 double w_of_g(int n, double g) {
   const double nn = n;
   return -std::sqrt(g * g * nn * nn * (nn - 2.0) / ((nn - 1.0) * ((nn - 1.0) * (nn - 1.0) - nn * g * g)));
