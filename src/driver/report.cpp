@@ -82,6 +82,12 @@ void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResult
 
 // --- Multiple Grubbs-Beck test ----------------------------------------------
 
+// The multiple Grubbs-Beck test ran in this analysis: asked for, and not
+// replaced by a user threshold.
+bool multiple_gb_ran(const RunSpec& spec) {
+  return spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck && !(spec.lgbthresh0 > kGbtmin);
+}
+
 // What the last column says of a rank: "low" for a low flood censored below
 // the threshold, "tie" for one of the k* lowest kept because its flow equals
 // the threshold, blank for the others.
@@ -324,7 +330,7 @@ void write_multiple_gb(std::ostream& rpt) {
 
 void write_low_outliers(std::ostream& rpt, const RunSpec& spec) {
   int ncensored = 0;
-  if (spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck && !(spec.lgbthresh0 > kGbtmin)) {
+  if (multiple_gb_ran(spec)) {
     write_multiple_gb(rpt);
     ncensored = tacg01.nlow;
   } else if (tacg01.gbthresh != spec.lgbthresh0) {
@@ -352,7 +358,7 @@ void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, con
   const int n = table_years(ema, counts);
   write_parameters(rpt, spec, fit);
   write_frequency_table(rpt, csv, fit);
-  if (mgbt01.tested) write_mgbt_table(rpt, ema);
+  if (multiple_gb_ran(spec) && mgbt01.tested) write_mgbt_table(rpt, ema);
   write_thresholds(rpt, spec);
   std::vector<char> lprint, lprnt2;
   mark_rows(ema, n, lprint, lprnt2);
