@@ -87,7 +87,13 @@ void run_fit(benchmark::State& state, FitRoutine fit) {
   torrenta::set_console_stream(nullptr);
 }
 
-void BM_emafit_single(benchmark::State& state) { run_fit(state, torrenta::emafit); }
+void emafit_gb(int n, const double* ql, const double* qu, const double* tl, const double* tu,
+               double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq,
+               double* yp, double* ci_low, double* ci_high) {
+  torrenta::emafit(n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, pq, yp, ci_low, ci_high);
+}
+
+void BM_emafit_single(benchmark::State& state) { run_fit(state, emafit_gb); }
 void BM_emafit_fifteenfold(benchmark::State& state) {
   run_fit(state, torrenta::emafit_fifteenfold);
 }

@@ -260,6 +260,9 @@ inline void generate_record(ByteReader& in, RunSpec& spec, DataRecords& recs) {
     recs.ql_in.push_back(code == 1 ? 0.0 : code == 2 ? q / (1.0 + 4.0 * in.unit()) : q);
     recs.qu_in.push_back(code == 1 ? 0.0 : q);
   }
+  // Read last, so that the bytes before it keep their meaning; past the end
+  // of the input (a zero) the test stays the iterated Grubbs-Beck one.
+  if (in.next() % 3 == 1) spec.lo_test = LowOutlierTest::kMultipleGrubbsBeck;
 }
 
 // The analysis of the record as the program runs it, with the report, the

@@ -188,7 +188,7 @@ void fit_record(DriverState& st) {
   FitResults& f = st.fit;
   emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
-         f.yp.data(), f.ci_low.data(), f.ci_high.data());
+         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test);
   warn_adjusted_limits(cimono.changed, f.pq.data());
 }
 

@@ -11,6 +11,7 @@
 #include "driver/warnings.h"
 #include "emafit/blocks.h"
 #include "emafit/emafit.h"
+#include "emafit/mgbt.h"
 #include "emafit/pearson3.h"
 #include "utilityfuncs/input_line.h"
 #include "utilityfuncs/utf8_text.h"
@@ -102,6 +103,8 @@ std::string settings(const std::string& specfile, const RunSpec& spec) {
       .add("low_outlier_threshold", number_or_null(spec.gbthresh0 > 1e-99, spec.gbthresh0))
       .add("gage_base_discharge", number_or_null(spec.gage_base_q > 1e-99, spec.gage_base_q))
       .add("left_tail_censoring_percent", number_or_null(spec.clt, spec.pctclt));
+  // Without a LOTYPE MGBT line the settings stay as they always were.
+  if (spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck) m.str("low_outlier_test", "MGBT");
   return "{" + o.str() + "\n  }";
 }
 
@@ -120,7 +123,44 @@ std::string counts_object(const PeakCounts& c, const EmaData& ema) {
   return "{" + o.str() + "\n  }";
 }
 
-std::string low_outliers(const RunSpec& spec) {
+// The lowest floor(n/2) ranks of the multiple Grubbs-Beck test; a zero flow
+// has no statistic (null).
+std::string mgbt_ranks(const EmaData& ema) {
+  std::vector<std::string> rows;
+  int rank = 0;
+  for (const MgbtRank& r : mgbt01.ranks) {
+    ++rank;
+    rows.push_back(Row()
+                       .integer("rank", rank)
+                       .integer("year", ema.wy[static_cast<std::size_t>(r.year_index)])
+                       .num("flow", r.zero ? 0.0 : flow(r.x))
+                       .add("w", r.zero ? "null" : json_number(r.w))
+                       .add("p_value", r.zero ? "null" : json_number(r.p))
+                       .add("low_flood", rank <= mgbt01.decision.k_star ? "true" : "false")
+                       .add("censored", r.x < mgbt01.threshold ? "true" : "false")
+                       .str());
+  }
+  return array(rows, "    ");
+}
+
+std::string multiple_gb(const RunSpec& spec, const EmaData& ema) {
+  std::ostringstream o;
+  Members m(o, "    ");
+  m.str("method", "multiple Grubbs-Beck")
+      .add("threshold", tacg01.gbthresh > -99.0 ? json_number(flow(tacg01.gbthresh)) : "null")
+      .integer("censored", censored_low_outliers(spec))
+      .integer("tested_peaks", mgbt01.n)
+      .integer("zero_flows", mgbt01.nzero)
+      .integer("low_floods", mgbt01.decision.k_star)
+      .integer("outward_sweep", mgbt01.decision.k_out)
+      .integer("inward_sweep", mgbt01.decision.k_in)
+      .add("ranks", mgbt_ranks(ema));
+  return "{" + o.str() + "\n  }";
+}
+
+std::string low_outliers(const RunSpec& spec, const EmaData& ema) {
+  if (spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck && !(spec.lgbthresh0 > kGbtmin))
+    return multiple_gb(spec, ema);
   std::vector<std::string> passes;
   for (int j = 0; j < tacg03.ngbiter && j < kMaxGbPasses; ++j)
     passes.push_back(Row()
@@ -257,7 +297,7 @@ void write_json_results(std::ostream& out, const std::string& specfile, const Ru
   m.add("program", std::string("{\"name\": \"Torrenta\", \"version\": \"") + kVersionText + "\"}")
       .add("settings", settings(specfile, spec))
       .add("counts", counts_object(counts, ema))
-      .add("low_outliers", low_outliers(spec))
+      .add("low_outliers", low_outliers(spec, ema))
       .add("moments", moments_object(fit))
       .add("estimates", estimates(fit))
       .add("thresholds", thresholds(spec))

@@ -10,6 +10,7 @@
 
 #include "driver/warnings.h"
 #include "emafit/blocks.h"
+#include "emafit/mgbt.h"
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
 #include "probfun/plotting_positions.h"
@@ -128,6 +129,43 @@ void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResult
       line.write(*csv);
     }
   }
+}
+
+// --- Multiple Grubbs-Beck test ----------------------------------------------
+
+// The multiple Grubbs-Beck test ran in this analysis: asked for, and not
+// replaced by a user threshold.
+bool multiple_gb_ran(const RunSpec& spec) {
+  return spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck && !(spec.lgbthresh0 > kGbtmin);
+}
+
+// What the last column says of a rank: "low" for a low flood censored below
+// the threshold, "tie" for one of the k* lowest kept because its flow equals
+// the threshold, blank for the others.
+const char* low_mark(int rank, const MgbtRank& r) {
+  if (rank > mgbt01.decision.k_star) return "";
+  return r.x < mgbt01.threshold ? "low" : "tie";
+}
+
+// The lowest floor(n/2) ordered peaks with their statistics and p-values.
+void write_mgbt_table(std::ostream& rpt, const EmaData& ema) {
+  put(rpt,
+      "(/,/,T22,'MULTIPLE GRUBBS-BECK TEST OF THE LOWEST PEAKS',/,/,T10,56('-'),/,"
+      "T10,'Rank',T18,'Year',T30,'Flow',T42,'w_k',T52,'p-value',T62,'Low',/,T10,56('-'))",
+      {});
+  int rank = 0;
+  for (const MgbtRank& r : mgbt01.ranks) {
+    ++rank;
+    const int year = ema.wy[static_cast<std::size_t>(r.year_index)];
+    if (r.zero) {
+      put(rpt, "(T10,I4,T15,I7,T22,F12.1,T47,A12,T62,A)", {rank, year, 0.0, "zero flow", low_mark(rank, r)});
+    } else {
+      put(rpt, "(T10,I4,T15,I7,T22,F12.1,T35,F10.4,T47,F12.6,T62,A)",
+          {rank, year, pow10(r.x), r.w, r.p, low_mark(rank, r)});
+    }
+  }
+  put(rpt, "(/,T10,'Sweeps: outward (alpha 0.005) k =',I5,', inward (alpha 0.10) k =',I5)",
+      {mgbt01.decision.k_out, mgbt01.decision.k_in});
 }
 
 // --- Perception thresholds -------------------------------------------------
@@ -335,9 +373,23 @@ void write_csv_header(std::ostream& csv, const std::string& specfile, const RunS
   CsvLine().text("Historical Period Ends").integer(spec.end_year, 9).write(csv);
 }
 
+namespace {
+
+// The multiple Grubbs-Beck test's lines: its low floods and threshold.
+void write_multiple_gb(std::ostream& rpt) {
+  put(rpt, "(T30,' Low-Outlier Bound',T49,'Multiple Grubbs-Beck')", {});
+  put(rpt, "(T30,' No. of Low Floods',T59,I9)", {mgbt01.decision.k_star});
+  put(rpt, "(T30,' Low-Outlier Threshold',T59,F9.1)", {pow10(tacg01.gbthresh)});
+}
+
+}  // namespace
+
 void write_low_outliers(std::ostream& rpt, const RunSpec& spec) {
   int ncensored = 0;
-  if (tacg01.gbthresh != spec.lgbthresh0) {
+  if (multiple_gb_ran(spec)) {
+    write_multiple_gb(rpt);
+    ncensored = tacg01.nlow;
+  } else if (tacg01.gbthresh != spec.lgbthresh0) {
     put(rpt, "(T30,' Low-Outlier Bound',T57,'Iterated GB')", {});
     const int passes = std::min(tacg03.ngbiter, kMaxGbPasses);
     for (int j = 1; j <= passes; ++j) {
@@ -362,6 +414,7 @@ void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, con
   const int n = table_years(ema, counts);
   write_parameters(rpt, spec, fit);
   write_frequency_table(rpt, csv, fit);
+  if (multiple_gb_ran(spec) && mgbt01.tested) write_mgbt_table(rpt, ema);
   write_thresholds(rpt, spec);
   std::vector<char> lprint, lprnt2;
   mark_rows(ema, n, lprint, lprnt2);

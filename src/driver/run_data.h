@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utilityfuncs/version.h"
+#include "emafit/low_outliers.h"
 
 namespace torrenta {
 
@@ -48,6 +49,7 @@ struct RunSpec {
   int end_year = -99;
   int hist_period = -99;
   double gbthresh0 = 1e-99;
+  LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck;  // LOTYPE
   double gage_base_q = 1e-99;
   bool csv_file = false;
   bool plot_file = false;  // PLOT YES: a frequency plot (.svg) was requested and created

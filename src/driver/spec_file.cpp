@@ -113,7 +113,7 @@ void add_threshold(const SpecLine& l, RunSpec& spec) {
 
 const char* const kKeywords[] = {"I",        "O",        "STATION",  "BEGYEAR",  "ENDYEAR",
                                  "HISTPERIOD", "THRESHOLD", "GENSKEW", "SKEWSD",  "SKEWMSE",
-                                 "SKEWOPT",  "LOTHRESH", "GAGEBASE", "CLT",      "CSV",
+                                 "SKEWOPT",  "LOTHRESH", "LOTYPE", "GAGEBASE", "CLT",      "CSV",
                                  "PLOT",     "JSON",     "URB/REG",  "LOHIST",   "HISYS",
                                  "HITHRESH", "LATITUDE", "LONGITUDE",
                                  "SITE",     "UNITS",    "TABLES"};
@@ -187,6 +187,19 @@ void set_skew_option(const SpecLine& l, RunSpec& spec) {
         spec_error(l.where, "\"" + opt + "\" is not an option; write " + listed);
   add_warning(warn_place(l.where) + "\"" + opt + "\" is not one of " + listed +
               "; the skews are weighted as with WEIGHTED");
+}
+
+// LOTYPE: GB (the iterated Grubbs-Beck test) or MGBT, in any case.
+void set_low_outlier_test(const SpecLine& l, RunSpec& spec) {
+  std::string w = trim_trailing(l.word(2));
+  for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (w == "GB") {
+    spec.lo_test = LowOutlierTest::kGrubbsBeck;
+  } else if (w == "MGBT") {
+    spec.lo_test = LowOutlierTest::kMultipleGrubbsBeck;
+  } else {
+    spec_error(l.where, "\"" + trim_trailing(l.word(2)) + "\" is not a low-outlier test; write GB or MGBT");
+  }
 }
 
 // I and O: a quoted name runs to its closing mark, an unquoted one to the
@@ -320,6 +333,8 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
     add_warning(warn_place(l.where) + "not used: the outputs are named after the specification file");
   } else if (key == "SKEWOPT") {
     set_skew_option(l, spec);
+  } else if (key == "LOTYPE") {
+    set_low_outlier_test(l, spec);
   } else if (key == "GAGEBASE") {
     need_numbers(l, 1);
     read_real(l, 2, spec.gage_base_q);

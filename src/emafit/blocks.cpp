@@ -1,5 +1,7 @@
 #include "emafit/blocks.h"
 
+#include "emafit/mgbt.h"
+
 namespace torrenta {
 
 Qvar01 qvar01{};
@@ -24,6 +26,7 @@ void reset_fit_blocks() {
   tac002 = Tac002{};
   fjac01 = Fjac01{};
   znct02 = Znct02{};
+  mgbt01 = MgbtResult{};
 }
 
 }  // namespace torrenta

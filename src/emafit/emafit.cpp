@@ -7,6 +7,7 @@
 #include "emafit/confidence_intervals.h"
 #include "emafit/ema_iteration.h"
 #include "emafit/low_outliers.h"
+#include "emafit/mgbt.h"
 #include "emafit/pearson3.h"
 #include "emafit/quantile_variance.h"
 #include "emafit/skew_mse.h"
@@ -58,6 +59,27 @@ void low_outlier_passes(int n, double reg_skew, double reg_mse, double gbthrsh0)
   stop_run(kExitFitStop, "emafit: low outliers still found after ten passes");
 }
 
+// The multiple Grubbs-Beck test on the at-site data in tacg02, in place of
+// the passes: years below its threshold T become the interval (floor, T) and
+// every lower perception threshold is raised to T, as a user threshold T
+// would do.  Kept as the single entry of tacg03.
+void multiple_gb_test(int n, double reg_skew, double reg_mse) {
+  tacg03 = Tacg03{};
+  mgbt01 = mgbt_test(n, tacg02.ql, tacg02.qu, kGbtmin);
+  if (mgbt01.tested) {
+    gbtest(n, tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu, mgbt01.threshold, reg_skew, reg_mse,
+           tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu);
+  } else {
+    console({"inadequate data for multiple grubbs-beck test", mgbt01.n - mgbt01.nzero});
+    tacg01.gbcrit = tacg01.gbthresh = -99.0;
+    tacg01.nlow = 0;
+  }
+  tacg03.gbcrit_v[0] = tacg01.gbcrit;
+  tacg03.gbthresh_v[0] = tacg01.gbthresh;
+  tacg03.nlow_v[0] = tacg01.nlow;
+  tacg03.ngbiter = 1;
+}
+
 void build_threshold_table(int n) {
   compress2(n, tacg02.tl, tacg02.tu, fit_table.nt, fit_table.nobs, fit_table.tl2,
             fit_table.tu2, kMaxFitYears);
@@ -72,7 +94,8 @@ void build_threshold_table(int n) {
 // The moments: low-outlier passes, threshold table, at-site fit and its skew
 // MSE, final fit.  None of it depends on the probability.
 void fit_moments(int n, const double* ql, const double* qu, const double* tl, const double* tu,
-                 double reg_skew, double reg_mse, double gbthrsh0, double* cmoms) {
+                 double reg_skew, double reg_mse, double gbthrsh0, double* cmoms,
+                 LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck) {
   check_size(n);
   for (int i = 0; i < n; ++i) {
     tacg02.ql[i] = ql[i];
@@ -80,7 +103,12 @@ void fit_moments(int n, const double* ql, const double* qu, const double* tl, co
     tacg02.tl[i] = tl[i];
     tacg02.tu[i] = tu[i];
   }
-  low_outlier_passes(n, reg_skew, reg_mse, gbthrsh0);
+  mgbt01 = MgbtResult{};
+  if (lo_test == LowOutlierTest::kMultipleGrubbsBeck && !(gbthrsh0 > kGbtmin)) {
+    multiple_gb_test(n, reg_skew, reg_mse);
+  } else {
+    low_outlier_passes(n, reg_skew, reg_mse, gbthrsh0);
+  }
   build_threshold_table(n);
   p3est_ema(n, tacg02.ql, tacg02.qu, 1.0, reg_skew, kNoRegionalSkew, cmoms + 3);
   jfe001.as_mse =
@@ -144,10 +172,10 @@ void emafitb(int n, const double* ql_in, const double* qu_in, const double* tl_i
 
 void emafit(int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
-            double* ci_low, double* ci_high) {
+            double* ci_low, double* ci_high, LowOutlierTest lo_test) {
   const double eps[1] = {kLevel95};
   reset_quantile_variance_memo();
-  fit_moments(n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms);
+  fit_moments(n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, lo_test);
   for (int i = 0; i < kNumPq; ++i) {
     pq[i] = kPqd[i];
     quantile_and_limits(pq[i], reg_mse, cmoms, 1, eps, yp[i], &ci_low[i], &ci_high[i]);

@@ -7,6 +7,8 @@
 // the at-site skew MSE in jfe001.
 #pragma once
 
+#include "emafit/low_outliers.h"
+
 namespace torrenta {
 
 constexpr int kNumPq = 15;
@@ -26,12 +28,15 @@ constexpr double kPqd[kNumPq] = {
 // used when above -6.  cmoms (6): mean, variance, skew of the final fit, then
 // of the at-site fit; pq, yp, ci_low, ci_high (15 each): probabilities, log10
 // quantiles and the monotone 95-percent limits.  The moments are fitted once
-// and the 15 quantiles computed from that fit.  Stops the run (kExitFitStop)
+// and the 15 quantiles computed from that fit.  lo_test chooses the
+// low-outlier test when gbthrsh0 is not above -6: the iterated Grubbs-Beck
+// passes, or one multiple Grubbs-Beck test (its result in mgbt01) whose
+// threshold then acts as a user threshold.  Stops the run (kExitFitStop)
 // for more than 25000 years, for low outliers still found in the tenth pass
 // and for more than 99 distinct perception-threshold pairs after recoding.
 void emafit(int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
-            double* ci_low, double* ci_high);
+            double* ci_low, double* ci_high, LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck);
 
 // The whole pipeline for one probability pq: cmoms (6), the quantile yp and
 // the limits ci_low[i], ci_high[i] for the levels eps[i], i < neps (at most

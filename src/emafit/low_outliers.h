@@ -12,6 +12,10 @@
 
 namespace torrenta {
 
+// The low-outlier test of the fit when no user threshold is given: the
+// iterated single Grubbs-Beck passes or one multiple Grubbs-Beck test.
+enum class LowOutlierTest { kGrubbsBeck, kMultipleGrubbsBeck };
+
 constexpr double kGbtmin = -6.0;        // log10: exact values at or below it are not tested
 constexpr int kMaxGbSample = 10000;     // exact values in the test sample
 constexpr int kMaxGbThreshRows = 10000; // rows of the pass's own threshold table

@@ -118,6 +118,9 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
   out << "BEGYEAR " << rec.begin_year << "\nENDYEAR " << rec.end_year << "\n";
   threshold_lines(rec, out);
   skew_lines(opt, out);
+  out << "# Low outliers: the multiple Grubbs-Beck test.  LOTYPE GB selects the older\n"
+         "# iterated single Grubbs-Beck test; a LOTHRESH line replaces either.\n"
+         "LOTYPE MGBT\n";
   if (opt.has_lothresh) out << "LOTHRESH " << number_text(opt.lothresh) << "\n";
   if (opt.csv) out << "CSV YES\n";
   bool any = false;

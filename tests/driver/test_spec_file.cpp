@@ -111,6 +111,11 @@ TEST_F(SpecRead, KeywordTable) {
       {"urb/reg 0.4", [](const RunSpec& s) { return s.urb_reg == 0.4; }, "urb/reg"},
       {"LOHIST 120", [](const RunSpec& s) { return s.lo_hist == 120.0; }, "LOHIST"},
       {"LOTHRESH 250", [](const RunSpec& s) { return s.gbthresh0 == 250.0; }, "LOTHRESH"},
+      {"LOTYPE MGBT", [](const RunSpec& s) { return s.lo_test == LowOutlierTest::kMultipleGrubbsBeck; }, "LOTYPE MGBT"},
+      {"lotype mgbt", [](const RunSpec& s) { return s.lo_test == LowOutlierTest::kMultipleGrubbsBeck; }, "LOTYPE in lower case"},
+      {"LOTYPE MGBT\nLOTYPE GB", [](const RunSpec& s) { return s.lo_test == LowOutlierTest::kGrubbsBeck; }, "the last LOTYPE holds"},
+      {"LOTHRESH 250\nLOTYPE MGBT", [](const RunSpec& s) { return s.gbthresh0 == 250.0 && s.lo_test == LowOutlierTest::kMultipleGrubbsBeck; }, "LOTYPE beside LOTHRESH"},
+      {"GENSKEW 0.1", [](const RunSpec& s) { return s.lo_test == LowOutlierTest::kGrubbsBeck; }, "GB without a LOTYPE line"},
       {"HISYS 9000", [](const RunSpec& s) { return s.hi_sys == 9000.0; }, "HISYS"},
       {"HITHRESH 8000", [](const RunSpec& s) { return s.hi_thresh == 8000.0; }, "HITHRESH"},
       {"GAGEBASE 0", [](const RunSpec& s) { return s.gage_base_q == 1e-99; }, "GAGEBASE floored"},
@@ -251,8 +256,16 @@ TEST_F(SpecRead, ShortKeywordLinesAreInputErrors) {
       {"CSV", "CSV"},
       {"SKEWOPT", "SKEWOPT"},
       {"CLT", "CLT"},
+      {"LOTYPE", "LOTYPE"},
   };
   for (const auto& c : cases) expect_input_error(full + c.first + "\n", {"t.spc", "line 2", c.second});
+}
+
+// Any word but GB or MGBT is an input error that lists the two.
+TEST_F(SpecRead, UnknownLowOutlierTestIsAnInputError) {
+  for (const char* word : {"MGB", "GRUBBS", "EMA", "1", "MGBT2"})
+    expect_input_error(std::string("BEGYEAR 1950\nLOTYPE ") + word + "\n",
+                       {"t.spc", "line 2", "LOTYPE", std::string("\"") + word + "\"", "write GB or MGBT"});
 }
 
 TEST_F(SpecRead, UnreadableValuesAreInputErrors) {

@@ -15,6 +15,7 @@
 #include "emafit/confidence_intervals.h"
 #include "emafit/emafit.h"
 #include "emafit/low_outliers.h"
+#include "emafit/mgbt.h"
 #include "emafit/quantile_variance.h"
 #include "emafit/skew_mse.h"
 #include "utilityfuncs/fortran_format.h"
@@ -78,11 +79,12 @@ struct Fit {
   double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
 };
 
-Fit run_emafit(const Years& y, double reg_skew, double reg_mse, double gbthrsh0) {
+Fit run_emafit(const Years& y, double reg_skew, double reg_mse, double gbthrsh0,
+               LowOutlierTest test = LowOutlierTest::kGrubbsBeck) {
   Fit f{};
   reset_fit_blocks();
   emafit(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), reg_skew, reg_mse, gbthrsh0,
-         f.cmoms, f.pq, f.yp, f.lo, f.hi);
+         f.cmoms, f.pq, f.yp, f.lo, f.hi, test);
   return f;
 }
 
@@ -225,6 +227,74 @@ TEST(LowOutlierPasses, FoundByTheTest) {
   EXPECT_EQ(tacg03.nlow_v[1], 0);
   EXPECT_EQ(tacg02.ql[30], -6.0);
   EXPECT_EQ(tacg02.qu[31], 2.575);
+}
+
+// ---- The multiple Grubbs-Beck test in place of the passes
+
+void expect_same_fit(const Fit& a, const Fit& b) {
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(a.cmoms[i], b.cmoms[i]) << "moment " << i;
+  for (int i = 0; i < kNumPq; ++i) {
+    EXPECT_EQ(a.yp[i], b.yp[i]) << i;
+    EXPECT_EQ(a.lo[i], b.lo[i]) << i;
+    EXPECT_EQ(a.hi[i], b.hi[i]) << i;
+  }
+}
+
+// The historical record with its two very small floods and a zero year: one
+// test over the exact peaks; the years below its threshold T become
+// (-6, T), the lower thresholds below T are raised to it, and the fit is the
+// one a user threshold T gives.
+TEST(MultipleGbFit, RecodesBelowItsThresholdAndFitsAsAUserThreshold) {
+  Years y = historic_with_low_outliers();
+  y.exact(-99.0);  // a zero flow
+  const Years in = y;
+  const Fit f = run_emafit(y, -0.1, kStationMse, kNoUserThreshold, LowOutlierTest::kMultipleGrubbsBeck);
+  ASSERT_TRUE(mgbt01.tested);
+  EXPECT_EQ(mgbt01.n, 35);  // 2 historic, 30 systematic, 2 small, 1 zero
+  EXPECT_EQ(mgbt01.nzero, 1);
+  EXPECT_GE(mgbt01.decision.k_star, 3);
+  const double t = mgbt01.threshold;
+  EXPECT_GE(t, 2.575);  // the smallest ordinary peak is kept or censored, never the floor
+  EXPECT_EQ(tacg03.ngbiter, 1);
+  EXPECT_EQ(tacg03.gbthresh_v[0], t);
+  int below = 0;
+  for (int i = 0; i < y.n(); ++i) {
+    if (in.qu[i] < t) {
+      ++below;
+      EXPECT_EQ(tacg02.ql[i], -6.0) << i;
+      EXPECT_EQ(tacg02.qu[i], t) << i;
+    } else {
+      EXPECT_EQ(tacg02.ql[i], in.ql[i]) << i;
+      EXPECT_EQ(tacg02.qu[i], in.qu[i]) << i;
+    }
+    EXPECT_EQ(tacg02.tl[i], std::max(in.tl[i], t)) << i;
+    EXPECT_EQ(tacg02.tu[i], in.tu[i]) << i;
+  }
+  EXPECT_GE(below, 3);
+  EXPECT_EQ(tacg03.nlow_v[0], below);
+  const Fit as_user = run_emafit(in, -0.1, kStationMse, t);
+  expect_same_fit(f, as_user);
+}
+
+// A user threshold replaces the multiple test as it replaces the passes.
+TEST(MultipleGbFit, UserThresholdReplacesTheTest) {
+  const Years y = systematic(kPeaks);
+  const Fit gb = run_emafit(y, -0.1, kStationMse, 2.8);
+  const Fit mgbt = run_emafit(y, -0.1, kStationMse, 2.8, LowOutlierTest::kMultipleGrubbsBeck);
+  EXPECT_FALSE(mgbt01.tested);
+  EXPECT_EQ(tacg03.ngbiter, 2);
+  expect_same_fit(gb, mgbt);
+}
+
+// Five exact peaks are too few: nothing is recoded.
+TEST(MultipleGbFit, TooFewPeaksRecodeNothing) {
+  Years y;
+  for (double v : {3.1, 2.9, 3.4, 3.0, 1.0}) y.exact(v);
+  for (int i = 0; i < 5; ++i) y.censored(3.5);
+  run_emafit(y, 0.0, kStationMse, kNoUserThreshold, LowOutlierTest::kMultipleGrubbsBeck);
+  EXPECT_FALSE(mgbt01.tested);
+  EXPECT_EQ(tacg03.nlow_v[0], 0);
+  for (int i = 0; i < y.n(); ++i) EXPECT_EQ(tacg02.qu[i], y.qu[i]);
 }
 
 // ---- Limits near zero skew

@@ -158,6 +158,20 @@ TEST(SiteRecord, GapsInTheSystematicRecordCarryNoThreshold) {
   EXPECT_NE(spec.find("# To weight the at-site skew"), std::string::npos);
 }
 
+// New specification files ask for the multiple Grubbs-Beck test, and say
+// which keyword gives the older one; a LOTHRESH option still follows it.
+TEST(SiteRecord, NewSpecificationFilesUseTheMultipleGrubbsBeckTest) {
+  SiteRecord r = site(row("1950-03-01", "1") + row("1951-03-01", "2"));
+  std::string spec = spec_file_text(r, ImportOptions(), "d.dat", "x.rdb");
+  EXPECT_NE(spec.find("\nLOTYPE MGBT\n"), std::string::npos);
+  EXPECT_NE(spec.find("LOTYPE GB selects the older"), std::string::npos);
+  ImportOptions opt;
+  opt.has_lothresh = true;
+  opt.lothresh = 150.0;
+  spec = spec_file_text(r, opt, "d.dat", "x.rdb");
+  EXPECT_LT(spec.find("LOTYPE MGBT\n"), spec.find("LOTHRESH 150\n"));
+}
+
 TEST(SiteRecord, HistoricPeaksBeforeTheRecordOpenAHistoricalPeriod) {
   std::string body = row("1880-05-01", "9000", "7") + row("1896-05-01", "7000", "7") + row("1900-03-01", "100") +
                      row("1901-03-01", "200");

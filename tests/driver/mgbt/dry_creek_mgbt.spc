@@ -1,0 +1,10 @@
+I peaks.txt
+STATION Dry Creek near Sandy Flat (synthetic, with a zero year)
+BEGYEAR 1961
+ENDYEAR 2020
+THRESHOLD 1961 2020 0 1e99
+GENSKEW -0.2
+SKEWSD 0.5
+SKEWOPT WEIGHTED
+JSON YES
+LOTYPE MGBT
