@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace torrenta {
@@ -412,19 +414,41 @@ class Writer {
   std::string out_;
 };
 
+// ---------------------------------------------------------------------------
+// Parsed layouts, kept by their text: the program writes a few score
+// layouts over and over.  Layouts made at run time could be without number,
+// so a full cache starts over.
+
+struct ParsedLayout {
+  std::string text;  // the key views this text
+  std::vector<Item> items;
+};
+
+constexpr std::size_t kMaxKeptLayouts = 512;
+
+const std::vector<Item>& parsed_layout(std::string_view layout) {
+  static std::unordered_map<std::string_view, std::unique_ptr<ParsedLayout>> kept;
+  const auto found = kept.find(layout);
+  if (found != kept.end()) return found->second->items;
+  auto parsed = std::make_unique<ParsedLayout>();
+  parsed->items = Parser(layout).parse_layout();
+  parsed->text = std::string(layout);
+  if (kept.size() >= kMaxKeptLayouts) kept.clear();
+  const std::string_view key = parsed->text;
+  return kept.emplace(key, std::move(parsed)).first->second->items;
+}
+
 std::ostream* g_console = nullptr;
 std::istream* g_keyboard = nullptr;
 
 }  // namespace
 
 std::string fwrite(std::string_view layout, std::initializer_list<FVal> values) {
-  const std::vector<Item> items = Parser(layout).parse_layout();
-  return Writer(values.begin(), values.size()).run(items);
+  return Writer(values.begin(), values.size()).run(parsed_layout(layout));
 }
 
 std::string fwrite_vec(std::string_view layout, const std::vector<FVal>& values) {
-  const std::vector<Item> items = Parser(layout).parse_layout();
-  return Writer(values.data(), values.size()).run(items);
+  return Writer(values.data(), values.size()).run(parsed_layout(layout));
 }
 
 std::string list_line(std::initializer_list<FVal> items) {

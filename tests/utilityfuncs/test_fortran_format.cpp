@@ -233,6 +233,25 @@ TEST(FortranFormat, LayoutTable) {
   }
 }
 
+// Layouts are parsed once and kept by their text: a layout written again,
+// a layout whose buffer is reused for another text, and the table after
+// thousands of layouts made at run time must all give the table's strings.
+TEST(FortranFormat, KeptLayoutsGiveTheSameStrings) {
+  std::string buffer;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const FormatCase& c : format_cases()) {
+      EXPECT_EQ(fwrite_vec(c.layout, c.values), c.expected) << "pass " << pass << ", " << c.layout;
+      buffer = c.layout;  // the same storage, holding one text after another
+      EXPECT_EQ(fwrite_vec(buffer, c.values), c.expected) << "pass " << pass << ", " << c.layout;
+    }
+    for (int k = 0; k < 3000; ++k) {
+      buffer = "(I5,'#" + std::to_string(k) + "')";
+      ASSERT_EQ(fwrite_vec(buffer, {7}), "    7#" + std::to_string(k) + "\n");
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) EXPECT_THROW(fwrite("(I5", {1}), std::invalid_argument);
+}
+
 TEST(FortranFormat, InitializerListMatchesVector) {
   EXPECT_EQ(fwrite("(T59,I9)", {1931}), std::string(58, ' ') + "     1931\n");
   EXPECT_EQ(fwrite("(T10,65('-'))", {}), std::string(9, ' ') + std::string(65, '-') + "\n");
