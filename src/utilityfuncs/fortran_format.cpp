@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +43,10 @@ std::string format_int(long long v, int w) {
 // rounds to zero.
 std::string format_fixed(double v, int w, int d) {
   if (!std::isfinite(v)) return stars(w);
-  char buf[512];
-  int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(v));
-  if (len < 0 || len >= static_cast<int>(sizeof buf)) return stars(w);
-  std::string digits(buf);
+  char buf[511];
+  const auto done = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, d);
+  if (done.ec != std::errc()) return stars(w);
+  std::string digits(buf, done.ptr);
   if (d == 0) digits += '.';
   const std::string sign = std::signbit(v) ? "-" : "";
   std::string s = sign + digits;
@@ -63,17 +64,26 @@ void sig_digits(double v, int sig, std::string& digits, int& x) {
     x = 0;
     return;
   }
-  // Sized to the text, however many digits are asked for.
-  const int len = std::snprintf(nullptr, 0, "%.*e", sig - 1, std::fabs(v));
-  std::string s(static_cast<size_t>(len) + 1, '\0');
-  std::snprintf(&s[0], s.size(), "%.*e", sig - 1, std::fabs(v));
-  s.pop_back();
-  const size_t epos = s.find('e');
-  digits.clear();
-  for (size_t i = 0; i < epos; ++i) {
-    if (std::isdigit(static_cast<unsigned char>(s[i]))) digits += s[i];
+  // d.ddd...e+XX: the digits, a point, an exponent of at most three digits.
+  char small[64];
+  std::string large;
+  char* buf = small;
+  std::size_t room = sizeof small;
+  if (static_cast<std::size_t>(sig) + 16 > room) {
+    large.resize(static_cast<std::size_t>(sig) + 16);
+    buf = &large[0];
+    room = large.size();
   }
-  x = std::atoi(s.c_str() + epos + 1) + 1;
+  const char* end =
+      std::to_chars(buf, buf + room, std::fabs(v), std::chars_format::scientific, sig - 1).ptr;
+  const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+  digits.clear();
+  for (const char* c = buf; c != e; ++c) {
+    if (*c != '.') digits += *c;
+  }
+  int expo = 0;
+  for (const char* c = e + 2; c < end; ++c) expo = 10 * expo + (*c - '0');
+  x = (e[1] == '-' ? -expo : expo) + 1;
 }
 
 // Exponent form under the scale factor k: k <= 0 writes 0.(|k| zeros)(d+k
