@@ -85,9 +85,11 @@ class IntervalMemo {
     return z ^ (z >> 31);
   }
 
-  std::uint64_t kl_[kSlots];
-  std::uint64_t ku_[kSlots];
-  double m_[3 * kSlots];
+  // Every member initialized: the memo is zero at load time, without a
+  // start-up pass over its storage.
+  std::uint64_t kl_[kSlots] = {};
+  std::uint64_t ku_[kSlots] = {};
+  double m_[3 * kSlots] = {};
   std::uint32_t stamp_[kSlots] = {};
   std::uint32_t gen_ = 0;
 };
