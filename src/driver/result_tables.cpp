@@ -36,8 +36,8 @@ struct ColumnInputs {
 
   bool same(int n, const double* q, const double* t, const double* mom) const {
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
-    return ql.size() == static_cast<std::size_t>(n) && std::memcmp(ql.data(), q, bytes) == 0 &&
-           std::memcmp(tl.data(), t, bytes) == 0 && std::memcmp(m, mom, sizeof m) == 0;
+    if (ql.size() != static_cast<std::size_t>(n) || std::memcmp(m, mom, sizeof m) != 0) return false;
+    return n == 0 || (std::memcmp(ql.data(), q, bytes) == 0 && std::memcmp(tl.data(), t, bytes) == 0);
   }
 };
 
