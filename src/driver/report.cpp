@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "driver/result_tables.h"
 #include "driver/warnings.h"
 #include "emafit/blocks.h"
 #include "emafit/mgbt.h"
@@ -242,16 +243,13 @@ void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaDa
       "(T13,53('-'),/,T13,'Year',T18,'Plot Pos',T31,'Obs. Q',T43,'Fit Value Q',T60,'% Diff',/,"
       "T13,53('-'))",
       {});
-  std::vector<double> ppall(static_cast<size_t>(n)), xsynth(static_cast<size_t>(n));
-  std::vector<int> ind(static_cast<size_t>(n));
-  double mu = 0.0, sigma = 0.0;
-  ppfit(n, d.ql, d.tl, mu, sigma, ppall.data(), xsynth.data());
-  porder(d.ql, n, ind.data());
+  const FittedColumns& cols = fitted_columns(n, d.ql, d.tl, fit.cmomsm.data());
+  const std::vector<double>& ppall = cols.pp;
   for (int i = n - 1; i >= 0; --i) {
-    const int k = ind[i];
+    const int k = cols.ascending[i];
     if (!lprnt2[k]) continue;
     const double q = pow10(d.ql[k]);
-    const double f = pow10(qp3(ppall[k], fit.cmomsm.data()));
+    const double f = pow10(cols.fit_log[k]);
     put(rpt, "(1X,I15,F9.4,2(G14.5,1X),F10.2)", {ema.wy[k], 1.0 - ppall[k], q, f, 100.0 * (1.0 - q / f)});
     if (csv) {
       CsvLine line;

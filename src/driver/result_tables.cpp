@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "emafit/blocks.h"
 #include "emafit/low_outliers.h"
@@ -42,6 +43,18 @@ const char* year_kind(const EmaData& ema, const YearResult& r, int i) {
   return open_bound(r.lql) && r.lqu == r.ltl ? "censored" : "interval";
 }
 
+// The inputs of the kept columns.
+struct ColumnInputs {
+  std::vector<double> ql, tl;
+  double m[3] = {0.0, 0.0, 0.0};
+
+  bool same(int n, const double* q, const double* t, const double* mom) const {
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
+    if (ql.size() != static_cast<std::size_t>(n) || std::memcmp(m, mom, sizeof m) != 0) return false;
+    return n == 0 || (std::memcmp(ql.data(), q, bytes) == 0 && std::memcmp(tl.data(), t, bytes) == 0);
+  }
+};
+
 }  // namespace
 
 double nominal_aep(double pq) { return std::round((1.0 - pq) * 1e4) / 1e4; }
@@ -56,17 +69,34 @@ double flow_value(double log10_value) {
 
 bool open_bound(double log10_value) { return log10_value <= kGbtmin || log10_value >= 98.0; }
 
+
+const FittedColumns& fitted_columns(int n, const double* ql, const double* tl, const double* m) {
+  static ColumnInputs kept_for;
+  static FittedColumns kept;
+  if (kept_for.same(n, ql, tl, m)) return kept;
+  const std::size_t len = static_cast<std::size_t>(n);
+  kept_for = ColumnInputs{};  // no valid key while the columns are rebuilt
+  std::vector<double> xsynth(len);
+  kept.pp.assign(len, 0.0);
+  kept.fit_log.assign(len, 0.0);
+  kept.ascending.assign(len, 0);
+  double mu = 0.0, sigma = 0.0;
+  ppfit(n, ql, tl, mu, sigma, kept.pp.data(), xsynth.data());
+  porder(ql, n, kept.ascending.data());
+  for (std::size_t i = 0; i < len; ++i) kept.fit_log[i] = qp3(kept.pp[i], m);
+  kept_for.ql.assign(ql, ql + n);
+  kept_for.tl.assign(tl, tl + n);
+  std::memcpy(kept_for.m, m, sizeof kept_for.m);
+  return kept;
+}
+
 std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
                                      const FitResults& fit, std::vector<int>& order) {
   const int n = counts.n_true;
   std::vector<YearResult> rows(static_cast<std::size_t>(n));
   order.clear();
   if (n <= 0) return rows;
-  std::vector<double> ppall(rows.size()), xsynth(rows.size());
-  std::vector<int> ind(rows.size());
-  double mu = 0.0, sigma = 0.0;
-  ppfit(n, tacg02.ql, tacg02.tl, mu, sigma, ppall.data(), xsynth.data());
-  porder(tacg02.ql, n, ind.data());
+  const FittedColumns& cols = fitted_columns(n, tacg02.ql, tacg02.tl, fit.cmomsm.data());
   const double lbase = std::log10(spec.gage_base_q);
   for (int i = 0; i < n; ++i) {
     YearResult& r = rows[static_cast<std::size_t>(i)];
@@ -77,12 +107,12 @@ std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, co
     r.ltu = tacg02.tu[i];
     r.exact = r.lql == r.lqu;
     r.historic = r.exact && historic_year(spec, ema, counts, i, lbase);
-    r.pp = ppall[static_cast<std::size_t>(i)];
-    r.fit_log = qp3(r.pp, fit.cmomsm.data());
+    r.pp = cols.pp[static_cast<std::size_t>(i)];
+    r.fit_log = cols.fit_log[static_cast<std::size_t>(i)];
     r.kind = year_kind(ema, r, i);
   }
   for (int i = n - 1; i >= 0; --i) {
-    int k = ind[static_cast<std::size_t>(i)];
+    int k = cols.ascending[static_cast<std::size_t>(i)];
     if (rows[static_cast<std::size_t>(k)].exact) order.push_back(k);
   }
   return rows;

@@ -34,6 +34,18 @@ double flow_value(double log10_value);
 // above).
 bool open_bound(double log10_value);
 
+// The plotting positions of n years with lower bounds ql and thresholds
+// tl (ppfit), the log10 of the fitted flow at each position under the moments
+// m (mean, variance, skew), and the years in ascending order of ql (porder).
+// Kept for the latest inputs, which the report and the result files share:
+// a call with the same values, bit for bit, returns the same columns without
+// computing them again.
+struct FittedColumns {
+  std::vector<double> pp, fit_log;
+  std::vector<int> ascending;
+};
+const FittedColumns& fitted_columns(int n, const double* ql, const double* tl, const double* m);
+
 // The n_true retained years in year order, from the recoded data the fit
 // left behind, with plotting positions.  `order` receives the indices of the
 // exact years, largest flow first (equal flows: the later year first).

@@ -85,9 +85,11 @@ class IntervalMemo {
     return z ^ (z >> 31);
   }
 
-  std::uint64_t kl_[kSlots];
-  std::uint64_t ku_[kSlots];
-  double m_[3 * kSlots];
+  // Every member initialized: the memo is zero at load time, without a
+  // start-up pass over its storage.
+  std::uint64_t kl_[kSlots] = {};
+  std::uint64_t ku_[kSlots] = {};
+  double m_[3 * kSlots] = {};
   std::uint32_t stamp_[kSlots] = {};
   std::uint32_t gen_ = 0;
 };
@@ -183,7 +185,8 @@ void p3est_ema(int n, const double* ql, const double* qu, double as_mse, double 
   fail_to_converge();
 }
 
-void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, double* moms) {
+void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, double* moms,
+             bool exact_powers) {
   if (n > kMaxFitYears) {
     console({"(moms_p3): sample size too large ", n});
     stop_run(kExitFitStop, "moms_p3: sample size too large");
@@ -199,6 +202,15 @@ void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, do
   for (int i = 0; i < n; ++i) {
     double* e = m_nc_moms + 3 * i;
     const double* src;
+    if (exact_powers && ql[i] == qu[i]) {
+      // What mp3 gives for an interval without probability: the powers.
+      const double x = ql[i];
+      e[0] = x;
+      e[1] = x * x;
+      e[2] = x * x * x;
+      ++n_e;
+      continue;
+    }
     if (i > 0 && ql[i] == ql[i - 1] && qu[i] == qu[i - 1]) {
       src = e - 3;
     } else {

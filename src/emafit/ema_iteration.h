@@ -29,8 +29,12 @@ void p3est_ema(int n, const double* ql, const double* qu, double as_mse, double 
                double reg_mse, double* moms_out);
 
 // One EMA update from the previous iterate mc_old: moms receives the next
-// (mean, variance, skew) before skew weighting and bounding.
-void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, double* moms);
+// (mean, variance, skew) before skew weighting and bounding.  An exactly
+// known year takes the powers of its value without a call of mp3, which
+// returns the same bits for it; exact_powers = false makes the call anyway
+// (for tests).
+void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, double* moms,
+             bool exact_powers = true);
 
 // Distance between two iterates, m2 the newer:
 // (dmean)^2/var2 + (dvar)^2/(10 var2^2) + (dskew)^2/100.

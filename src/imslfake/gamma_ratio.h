@@ -27,4 +27,8 @@ double log_gamma_prefactor(double a, double u);
 // to at least 1e12.
 void gamma_ratios(double a, double u, double& p, double& q);
 
+// The coefficient of eta^j in the expansion's c_k(eta), k = 0..9,
+// j = 0..27 (for tests).
+double temme_coefficient(int k, int j);
+
 }  // namespace torrenta

@@ -26,9 +26,6 @@ double g_ppc[kMaxPlotYears];
 int g_nd[kMaxPlotYears];
 int g_nb[kMaxPlotYears];
 double g_thresh[kMaxPlotThresholds + 1];
-int g_left[kMaxPlotYears + 1];
-int g_right[kMaxPlotYears + 1];
-int g_parent[kMaxPlotYears + 1];
 
 [[noreturn]] void capacity_stop(const char* what, int limit) {
   console({"Plotting positions: more than", limit, " ", what});
@@ -41,38 +38,7 @@ void porder(const double* x, int n, int* ix) {
   if (n > kMaxPlotYears) capacity_stop("values to order", kMaxPlotYears);
   for (int i = 0; i < n; ++i) ix[i] = i;
   if (n < 2 || std::is_sorted(x, x + n)) return;
-  // Tree nodes are rows 1..n; node 0 stands above the root, which is its
-  // left child, so removing the leftmost node works the same everywhere.
-  int* left = g_left;
-  int* right = g_right;
-  int* parent = g_parent;
-  std::fill(left, left + n + 1, 0);
-  std::fill(right, right + n + 1, 0);
-  left[0] = 1;
-  parent[1] = 0;
-  for (int j = 2; j <= n; ++j) {
-    int node = 1;
-    for (;;) {
-      int& child = x[j - 1] >= x[node - 1] ? right[node] : left[node];
-      if (child == 0) {
-        child = j;
-        parent[j] = node;
-        break;
-      }
-      node = child;
-    }
-  }
-  // Take the leftmost node, splice its right subtree into its place, repeat.
-  int node = 0;
-  for (int k = 0; k < n; ++k) {
-    while (left[node] != 0) node = left[node];
-    ix[k] = node - 1;
-    const int up = parent[node];
-    const int sub = right[node];
-    left[up] = sub;
-    if (sub != 0) parent[sub] = up;
-    node = sub != 0 ? sub : up;
-  }
+  std::stable_sort(ix, ix + n, [x](int a, int b) { return x[a] < x[b]; });
 }
 
 void shellsort(double* x, int n) {

@@ -46,7 +46,7 @@ void plpos(int n, const double* x, const double* xd, const double* pp, const dou
            double sigma, double* ppall, double* xsynth);
 
 // ix[0..n-1] = the indices of x in ascending order of value, equal values in
-// index order (a stable order), by an ordered search tree.
+// index order (a stable order).  The values must not be NaN.
 void porder(const double* x, int n, int* ix);
 
 // Sorts x[0..n-1] ascending in place (Shell's gaps n/2, n/4, ..., 1).

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace torrenta {
@@ -40,10 +43,10 @@ std::string format_int(long long v, int w) {
 // rounds to zero.
 std::string format_fixed(double v, int w, int d) {
   if (!std::isfinite(v)) return stars(w);
-  char buf[512];
-  int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(v));
-  if (len < 0 || len >= static_cast<int>(sizeof buf)) return stars(w);
-  std::string digits(buf);
+  char buf[511];
+  const auto done = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, d);
+  if (done.ec != std::errc()) return stars(w);
+  std::string digits(buf, done.ptr);
   if (d == 0) digits += '.';
   const std::string sign = std::signbit(v) ? "-" : "";
   std::string s = sign + digits;
@@ -61,17 +64,26 @@ void sig_digits(double v, int sig, std::string& digits, int& x) {
     x = 0;
     return;
   }
-  // Sized to the text, however many digits are asked for.
-  const int len = std::snprintf(nullptr, 0, "%.*e", sig - 1, std::fabs(v));
-  std::string s(static_cast<size_t>(len) + 1, '\0');
-  std::snprintf(&s[0], s.size(), "%.*e", sig - 1, std::fabs(v));
-  s.pop_back();
-  const size_t epos = s.find('e');
-  digits.clear();
-  for (size_t i = 0; i < epos; ++i) {
-    if (std::isdigit(static_cast<unsigned char>(s[i]))) digits += s[i];
+  // d.ddd...e+XX: the digits, a point, an exponent of at most three digits.
+  char small[64];
+  std::string large;
+  char* buf = small;
+  std::size_t room = sizeof small;
+  if (static_cast<std::size_t>(sig) + 16 > room) {
+    large.resize(static_cast<std::size_t>(sig) + 16);
+    buf = &large[0];
+    room = large.size();
   }
-  x = std::atoi(s.c_str() + epos + 1) + 1;
+  const char* end =
+      std::to_chars(buf, buf + room, std::fabs(v), std::chars_format::scientific, sig - 1).ptr;
+  const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+  digits.clear();
+  for (const char* c = buf; c != e; ++c) {
+    if (*c != '.') digits += *c;
+  }
+  int expo = 0;
+  for (const char* c = e + 2; c < end; ++c) expo = 10 * expo + (*c - '0');
+  x = (e[1] == '-' ? -expo : expo) + 1;
 }
 
 // Exponent form under the scale factor k: k <= 0 writes 0.(|k| zeros)(d+k
@@ -412,19 +424,41 @@ class Writer {
   std::string out_;
 };
 
+// ---------------------------------------------------------------------------
+// Parsed layouts, kept by their text: the program writes a few score
+// layouts over and over.  Layouts made at run time could be without number,
+// so a full cache starts over.
+
+struct ParsedLayout {
+  std::string text;  // the key views this text
+  std::vector<Item> items;
+};
+
+constexpr std::size_t kMaxKeptLayouts = 512;
+
+const std::vector<Item>& parsed_layout(std::string_view layout) {
+  static std::unordered_map<std::string_view, std::unique_ptr<ParsedLayout>> kept;
+  const auto found = kept.find(layout);
+  if (found != kept.end()) return found->second->items;
+  auto parsed = std::make_unique<ParsedLayout>();
+  parsed->items = Parser(layout).parse_layout();
+  parsed->text = std::string(layout);
+  if (kept.size() >= kMaxKeptLayouts) kept.clear();
+  const std::string_view key = parsed->text;
+  return kept.emplace(key, std::move(parsed)).first->second->items;
+}
+
 std::ostream* g_console = nullptr;
 std::istream* g_keyboard = nullptr;
 
 }  // namespace
 
 std::string fwrite(std::string_view layout, std::initializer_list<FVal> values) {
-  const std::vector<Item> items = Parser(layout).parse_layout();
-  return Writer(values.begin(), values.size()).run(items);
+  return Writer(values.begin(), values.size()).run(parsed_layout(layout));
 }
 
 std::string fwrite_vec(std::string_view layout, const std::vector<FVal>& values) {
-  const std::vector<Item> items = Parser(layout).parse_layout();
-  return Writer(values.data(), values.size()).run(items);
+  return Writer(values.data(), values.size()).run(parsed_layout(layout));
 }
 
 std::string list_line(std::initializer_list<FVal> items) {

@@ -166,7 +166,9 @@ TEST_F(OutputFiles, SymlinkSwappedInDuringTheRun) {
 }
 
 // SIGTERM at moments spread over a long run: the run either completes its
-// whole set or leaves nothing at all, temporary files included.
+// whole set or leaves nothing at all, temporary files included.  A signal
+// that comes while the set is being published is held until the set is
+// whole, so such a run ends by the signal with its whole set written.
 TEST_F(OutputFiles, SignalDuringTheRunLeavesNothing) {
   write_long_record(work(), 9999);
   const std::set<std::string> inputs = entries(work());
@@ -177,22 +179,17 @@ TEST_F(OutputFiles, SignalDuringTheRunLeavesNothing) {
     kill(pid, SIGTERM);
     const int status = wait_run(pid);
     const std::set<std::string> now = entries(work());
-    if (status == 128 + SIGTERM && now == inputs) {
+    ASSERT_TRUE(status == 0 || status == 128 + SIGTERM) << status << read_file(root_ / "console.txt");
+    if (now == inputs) {
+      EXPECT_NE(status, 0) << "a run that ended normally left no files, after " << delay_ms << " ms";
       ++killed;
-    } else if (status == 128 + SIGTERM) {
-      // The signal came while the set was being published (signals wait
-      // for that): the set is there, whole.
-      for (const char* ext : kExts) EXPECT_TRUE(now.count(std::string("big") + ext)) << ext;
-      EXPECT_EQ(now.size(), inputs.size() + 4) << "after " << delay_ms << " ms";
-      testdoc::parse_json(read_file(work() / "big.json"));
-      for (const char* ext : kExts) fs::remove(work() / (std::string("big") + ext));
-    } else {
-      ASSERT_EQ(status, 0) << read_file(root_ / "console.txt");
-      for (const char* ext : kExts) EXPECT_TRUE(now.count(std::string("big") + ext)) << ext;
-      EXPECT_EQ(now.size(), inputs.size() + 4);
-      testdoc::parse_json(read_file(work() / "big.json"));
-      for (const char* ext : kExts) fs::remove(work() / (std::string("big") + ext));
+      continue;
     }
+    for (const char* ext : kExts)
+      EXPECT_TRUE(now.count(std::string("big") + ext)) << ext << " after " << delay_ms << " ms";
+    EXPECT_EQ(now.size(), inputs.size() + 4) << "after " << delay_ms << " ms";
+    testdoc::parse_json(read_file(work() / "big.json"));
+    for (const char* ext : kExts) fs::remove(work() / (std::string("big") + ext));
   }
   EXPECT_GT(killed, 0) << "no run was still going when the signal came";
 }

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 
 #include "document_parsers.h"
 #include "plot_checks.h"
 #include "driver/json_results.h"
+#include "driver/result_tables.h"
 #include "driver/svg_plot.h"
 #include "emafit/blocks.h"
 #include "emafit/pearson3.h"
+#include "probfun/plotting_positions.h"
 
 using namespace torrenta;
 
@@ -279,6 +282,49 @@ TEST(ResultOutputs, HistoricPeaksUnderLeftTailCensoring) {
   }
   EXPECT_EQ(historic, 1);
   EXPECT_EQ(systematic, 3);
+}
+
+// The columns kept for the latest inputs: equal to the plotting positions
+// and quantiles computed directly, and computed again whenever any input
+// changes in any bit (a changed bound, threshold, moment or length, and a
+// negative zero for a zero).
+TEST(FittedColumns, KeptOnlyForTheSameInputs) {
+  std::vector<double> ql = {3.1, -99.0, 3.4, 2.9, 3.4, 3.7, 3.0, 3.25};
+  std::vector<double> tl = {3.3, 3.3, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  std::vector<double> m = {3.2, 0.06, -0.2};
+  auto direct = [&](int n) {
+    std::vector<double> pp(static_cast<size_t>(n)), xs(pp.size()), f(pp.size());
+    std::vector<int> asc(pp.size());
+    double mu = 0.0, sigma = 0.0;
+    ppfit(n, ql.data(), tl.data(), mu, sigma, pp.data(), xs.data());
+    porder(ql.data(), n, asc.data());
+    for (size_t i = 0; i < pp.size(); ++i) f[i] = qp3(pp[i], m.data());
+    return FittedColumns{pp, f, asc};
+  };
+  struct Change {
+    const char* what;
+    std::vector<double>* v;
+    size_t i;
+    double value;
+  };
+  const Change changes[] = {{"none", nullptr, 0, 0.0},     {"bound", &ql, 3, 3.8},
+                            {"threshold", &tl, 0, 3.35},  {"mean", &m, 0, 3.21},
+                            {"skew", &m, 2, -0.25},       {"zero sign", &tl, 2, -0.0},
+                            {"same again", nullptr, 0, 0.0}};
+  for (int n : {8, 7}) {
+    for (const Change& c : changes) {
+      if (c.v) (*c.v)[c.i] = c.value;
+      const FittedColumns& kept = fitted_columns(n, ql.data(), tl.data(), m.data());
+      const FittedColumns want = direct(n);
+      EXPECT_EQ(kept.ascending, want.ascending) << c.what << ", " << n << " years";
+      ASSERT_EQ(kept.pp.size(), want.pp.size()) << c.what;
+      EXPECT_EQ(std::memcmp(kept.pp.data(), want.pp.data(), want.pp.size() * sizeof(double)), 0)
+          << c.what << ", " << n << " years";
+      EXPECT_EQ(std::memcmp(kept.fit_log.data(), want.fit_log.data(),
+                            want.fit_log.size() * sizeof(double)), 0)
+          << c.what << ", " << n << " years";
+    }
+  }
 }
 
 TEST(DocumentParsers, RejectMalformedDocuments) {

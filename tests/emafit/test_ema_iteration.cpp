@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -227,6 +228,44 @@ TEST(EmaUpdate, MatchesDirectExpectationStep) {
   EXPECT_NEAR(m[0], double(mu), 1e-13);
   EXPECT_NEAR(m[1], double(var), 1e-13);
   EXPECT_NEAR(m[2], double(skew), 1e-11);
+}
+
+// The exactly known years take the powers of their values in place of a
+// call of mp3: the update must give the same bits either way, from iterates
+// near the data and from iterates whose support ends inside the data (the
+// exact values beyond the bound, on either side), with and without
+// interval years around them.
+TEST(EmaUpdate, ExactYearPowersGiveTheBitsOfMp3) {
+  std::vector<double> ql, qu;
+  for (int j = 0; j < 600; ++j) {
+    const double x = 2.0 + 0.0037 * ((j * 137) % 600);
+    ql.push_back(x);
+    qu.push_back(x);
+    if (j % 9 == 0) {  // a censored year and an interval year
+      ql.push_back(-99.0);
+      qu.push_back(2.6);
+      ql.push_back(x - 0.05);
+      qu.push_back(x + 0.05);
+    }
+  }
+  const std::vector<std::vector<double>> records_ql = {ql, std::vector<double>(ql.begin(), ql.begin() + 3)};
+  const std::vector<std::vector<double>> records_qu = {qu, std::vector<double>(qu.begin(), qu.begin() + 3)};
+  const Moments iterates[] = {{0.0, 1.0, 0.0},  {3.1, 0.16, 0.3},   {3.1, 0.16, -0.4},
+                              {3.1, 0.01, 2.0}, {2.9, 0.04, -2.5},  {3.0, 1e-6, 0.0},
+                              {3.1, 0.16, 1e-9}, {50.0, 4.0, 0.1}};
+  for (size_t r = 0; r < records_ql.size(); ++r) {
+    const int n = int(records_ql[r].size());
+    for (const Moments& it : iterates) {
+      const double mc_old[3] = {it.mean, it.var, it.skew};
+      double fast[3], full[3];
+      moms_p3(n, records_ql[r].data(), records_qu[r].data(), mc_old, fast);
+      moms_p3(n, records_ql[r].data(), records_qu[r].data(), mc_old, full, false);
+      EXPECT_EQ(std::memcmp(fast, full, sizeof fast), 0)
+          << n << " years from (" << it.mean << ", " << it.var << ", " << it.skew << "): " << fast[0]
+          << " " << fast[1] << " " << fast[2] << " against " << full[0] << " " << full[1] << " "
+          << full[2];
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "largest_error.h"
 
@@ -95,6 +98,93 @@ TEST(GammaRatios, AtOrBelowTheOriginAllMassIsAbove) {
       EXPECT_EQ(q, 1.0) << "a = " << a << ", u = " << u;
     }
   }
+}
+
+// The coefficients of the uniform expansion built as Taylor series in
+// double arithmetic: u(eta) by the fixed point u = eta * G(u)^(-1/2),
+// G(u) = 2 (u - log(1 + u)) / u^2 = sum_n 2 (-1)^n u^n / (n + 2), one pass
+// per Taylor term; s = eta / u; c_0 = (s - 1) / eta and
+// c_k = c_{k-1}'(eta) / eta + (-1)^k g_k s / eta, g_k being the value that
+// cancels the pole.  The program's table must hold these values bit for bit.
+namespace temme {
+
+constexpr int kSeriesLength = 48;
+constexpr int kTerms = 10;
+constexpr int kCoefLength = kSeriesLength - 2 * kTerms;
+using Series = std::array<double, kSeriesLength>;
+
+Series mul(const Series& a, const Series& b) {
+  Series r{};
+  for (int i = 0; i < kSeriesLength; ++i) {
+    if (a[i] == 0.0) continue;
+    for (int j = 0; i + j < kSeriesLength; ++j) r[i + j] += a[i] * b[j];
+  }
+  return r;
+}
+
+// b^p for b[0] = 1: n r[n] = sum_k (p k - (n - k)) b[k] r[n - k].
+Series power(const Series& b, double p) {
+  Series r{};
+  r[0] = 1.0;
+  for (int n = 1; n < kSeriesLength; ++n) {
+    double s = 0.0;
+    for (int k = 1; k <= n; ++k) s += (p * k - (n - k)) * b[k] * r[n - k];
+    r[n] = s / n;
+  }
+  return r;
+}
+
+std::vector<std::vector<double>> coefficients() {
+  Series u{};
+  u[1] = 1.0;
+  for (int pass = 0; pass < kSeriesLength; ++pass) {
+    Series g{};
+    Series upow{};
+    upow[0] = 1.0;
+    for (int n = 0; n < kSeriesLength; ++n) {
+      const double coef = 2.0 * ((n % 2) ? -1.0 : 1.0) / (n + 2);
+      for (int i = 0; i < kSeriesLength; ++i) g[i] += coef * upow[i];
+      upow = mul(upow, u);
+    }
+    const Series f = power(g, -0.5);
+    Series next{};
+    for (int i = 1; i < kSeriesLength; ++i) next[i] = f[i - 1];
+    u = next;
+  }
+  Series ratio{};
+  for (int i = 0; i + 1 < kSeriesLength; ++i) ratio[i] = u[i + 1];
+  const Series s = power(ratio, -1.0);
+  std::vector<std::vector<double>> c;
+  Series prev{};
+  for (int j = 0; j + 1 < kSeriesLength; ++j) prev[j] = s[j + 1];
+  int len = kSeriesLength - 1;
+  c.emplace_back(prev.begin(), prev.begin() + kCoefLength);
+  for (int k = 1; k < kTerms; ++k) {
+    const double stirling = -prev[1];
+    Series next{};
+    for (int j = 0; j + 2 < len; ++j) next[j] = (j + 2) * prev[j + 2] + stirling * s[j + 1];
+    len -= 2;
+    prev = next;
+    c.emplace_back(prev.begin(), prev.begin() + kCoefLength);
+  }
+  return c;
+}
+
+}  // namespace temme
+
+TEST(GammaRatios, ExpansionTableIsItsConstructionBitForBit) {
+  const std::vector<std::vector<double>> c = temme::coefficients();
+  for (int k = 0; k < temme::kTerms; ++k) {
+    for (int j = 0; j < temme::kCoefLength; ++j) {
+      const double t = temme_coefficient(k, j);
+      EXPECT_EQ(std::memcmp(&t, &c[k][j], sizeof t), 0) << "c_" << k << " term " << j << ": " << t
+                                                        << " against " << c[k][j];
+    }
+  }
+  // The first terms in closed form: c_0 = -1/3 + eta/12 - ..., c_1 = -1/540 - ...
+  EXPECT_NEAR(temme_coefficient(0, 0), -1.0 / 3.0, 1e-16);
+  EXPECT_NEAR(temme_coefficient(0, 1), 1.0 / 12.0, 1e-16);
+  EXPECT_NEAR(temme_coefficient(1, 0), -1.0 / 540.0, 1e-16);
 }
 
 TEST(Log1pmx, AgainstHighPrecisionOverTheWholeRange) {

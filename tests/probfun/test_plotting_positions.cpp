@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -39,6 +41,61 @@ TEST(Porder, StableAscendingOrder) {
     std::vector<int> ix(c.x.size(), -1);
     porder(c.x.data(), static_cast<int>(c.x.size()), ix.data());
     EXPECT_EQ(ix, c.expected);
+  }
+}
+
+// The order by an ordered search tree (equal values go right), taken as the
+// reference for porder: the in-order walk of the tree.
+std::vector<int> tree_order(const std::vector<double>& x) {
+  const int n = static_cast<int>(x.size());
+  std::vector<int> left(n + 1, 0), right(n + 1, 0), order;
+  for (int j = 2; j <= n; ++j) {
+    int node = 1;
+    for (;;) {
+      int& child = x[j - 1] >= x[node - 1] ? right[node] : left[node];
+      if (child == 0) {
+        child = j;
+        break;
+      }
+      node = child;
+    }
+  }
+  std::vector<int> stack;
+  int node = n > 0 ? 1 : 0;
+  while (node != 0 || !stack.empty()) {
+    for (; node != 0; node = left[node]) stack.push_back(node);
+    node = stack.back();
+    stack.pop_back();
+    order.push_back(node - 1);
+    node = right[node];
+  }
+  return order;
+}
+
+// Records drawn from a few values (ties everywhere, as thresholds give),
+// from many values, sorted, reversed and all equal; the order must be the
+// tree's, index for index.
+TEST(Porder, SameOrderAsSearchTree) {
+  struct Draw {
+    int n;
+    int distinct;  // 0: continuous values
+  };
+  const std::vector<Draw> draws = {{2, 1}, {3000, 1}, {17, 2}, {300, 3}, {1000, 7}, {5000, 2},
+                                   {999, 0}, {4000, 0}, {kMaxPlotYears, 40}};
+  std::mt19937_64 gen(19);
+  for (const Draw& d : draws) {
+    std::vector<double> x(static_cast<size_t>(d.n));
+    std::uniform_int_distribution<int> level(0, std::max(d.distinct - 1, 0));
+    std::normal_distribution<double> value(3.5, 0.3);
+    for (double& v : x) v = d.distinct > 0 ? -99.0 + 0.5 * level(gen) : value(gen);
+    std::vector<std::vector<double>> variants = {x, x, x};
+    std::sort(variants[1].begin(), variants[1].end());
+    std::sort(variants[2].rbegin(), variants[2].rend());
+    for (const std::vector<double>& v : variants) {
+      std::vector<int> ix(v.size(), -1);
+      porder(v.data(), static_cast<int>(v.size()), ix.data());
+      EXPECT_EQ(ix, tree_order(v)) << d.n << " values, " << d.distinct << " distinct";
+    }
   }
 }
 

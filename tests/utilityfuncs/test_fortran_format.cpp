@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -230,6 +232,56 @@ const std::vector<FormatCase>& format_cases() {
 TEST(FortranFormat, LayoutTable) {
   for (const FormatCase& c : format_cases()) {
     EXPECT_EQ(fwrite_vec(c.layout, c.values), c.expected) << "layout " << c.layout;
+  }
+}
+
+// Layouts are parsed once and kept by their text: a layout written again,
+// a layout whose buffer is reused for another text, and the table after
+// thousands of layouts made at run time must all give the table's strings.
+TEST(FortranFormat, KeptLayoutsGiveTheSameStrings) {
+  std::string buffer;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const FormatCase& c : format_cases()) {
+      EXPECT_EQ(fwrite_vec(c.layout, c.values), c.expected) << "pass " << pass << ", " << c.layout;
+      buffer = c.layout;  // the same storage, holding one text after another
+      EXPECT_EQ(fwrite_vec(buffer, c.values), c.expected) << "pass " << pass << ", " << c.layout;
+    }
+    for (int k = 0; k < 3000; ++k) {
+      buffer = "(I5,'#" + std::to_string(k) + "')";
+      ASSERT_EQ(fwrite_vec(buffer, {7}), "    7#" + std::to_string(k) + "\n");
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) EXPECT_THROW(fwrite("(I5", {1}), std::invalid_argument);
+}
+
+// The digits of F and of 1PE are those of the C library's %f and %E, which
+// round the exact binary value: compared on values spread over the whole
+// range of magnitudes, halfway cases of the binary fractions, and values
+// one unit either side of them.
+TEST(FortranFormat, DigitsAgreeWithCLibrary) {
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 1e22, 9.5, 99.5, 0.05};
+  std::mt19937_64 gen(23);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-300, 300);
+  for (int i = 0; i < 4000; ++i) {
+    const double v = mantissa(gen) * std::pow(10.0, exponent(gen) / (i % 4 == 0 ? 1 : 30));
+    values.push_back(i % 2 ? v : -v);
+  }
+  for (int k = 1; k < 200; ++k) {
+    const double half = (k + 0.5) / 1024.0;
+    for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 1.0)}) values.push_back(v);
+  }
+  char c_text[1024];
+  for (double v : values) {
+    for (int d : {0, 1, 2, 4, 6, 10, 17, 25, 60}) {
+      std::snprintf(c_text, sizeof c_text, "%#*.*f", 400, d, v);
+      const std::string f = "(F400." + std::to_string(d) + ")";
+      ASSERT_EQ(fwrite_vec(f, {v}), std::string(c_text) + "\n") << v << " " << f;
+      std::snprintf(c_text, sizeof c_text, "%#*.*E", 100, d, v);
+      if (std::fabs(v) >= 1e100 || (v != 0.0 && std::fabs(v) < 1e-99)) continue;  // E+ddd
+      const std::string e = "(1PE100." + std::to_string(d) + ")";
+      ASSERT_EQ(fwrite_vec(e, {v}), std::string(c_text) + "\n") << v << " " << e;
+    }
   }
 }
 
