@@ -5,6 +5,8 @@
 
 #include "imslfake/gamma_ratio.h"
 #include "imslfake/normal_functions.h"
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
 
@@ -194,6 +196,10 @@ double std_gamma_tail_quantile(const StdGamma& sg, double t, bool upper) {
 }  // namespace
 
 void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d) {
+  if (n < 0 || n > kMaxMoments) {
+    console({" (p3_std_moments_trc): moments of order 0 to 12 only; order asked: ", n});
+    stop_run(kExitFitStop, "p3_std_moments_trc: moment order");
+  }
   const double sd = std::sqrt(m[1]);
   const double g = m[2];
   const double xl = clamp_far((tl - m[0]) / sd);
