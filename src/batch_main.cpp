@@ -222,10 +222,14 @@ bool read_line(int fd, std::string& buffer, std::string& line) {
     ::dup2(null_fd, STDOUT_FILENO);  // the console lines go to the logs
     ::close(null_fd);
   }
+  // For the tests only: the worker that is handed this specification file
+  // is killed (SIGKILL, which no sanitizer catches) instead of analysing it.
+  const char* crash_on = std::getenv("TORRENTA_BATCH_TEST_CRASH");
   std::string buffer, line;
   while (read_line(in, buffer, line)) {
     const std::size_t index = std::strtoul(line.c_str(), nullptr, 10);
     if (index >= specs.size()) break;
+    if (crash_on && specs[index] == crash_on) ::raise(SIGKILL);
     std::ostringstream console;
     torrenta::set_console_stream(&console);
     AnalysisOutcome outcome;

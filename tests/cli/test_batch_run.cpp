@@ -302,6 +302,39 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
   fs::remove_all(root);
 }
 
+// A worker that crashes (by a test-only hook) is replaced: with one worker
+// every later gauge still gets analysed, and only the crashed one fails.
+TEST(BatchRun, ACrashedWorkerIsReplacedAndItsGaugeFails) {
+  for (const char* jobs : {"1", "2"}) {
+    const fs::path root = scratch("crash");
+    const fs::path d = root / "work";
+    fs::create_directories(d);
+    write_gauges(d);
+    fs::remove(d / "missing.spc");
+    std::string console;
+    ASSERT_EQ(run_in(d, "TORRENTA_BATCH_TEST_CRASH=gen2.spc " +
+                            batch(std::string("-j ") + jobs + " gen1.spc gen2.spc willow_fork.spc willow_fork_all.spc"),
+                        &console),
+              1)
+        << console;
+    EXPECT_NE(console.find("FAILED gen2.spc (crashed (signal 9), status 137)"), std::string::npos) << console;
+    EXPECT_EQ(lines_of(console).back(), "4 gauges: 3 finished, 1 failed; summary batch_summary.csv") << console;
+    const auto rows = testdoc::parse_csv(read_file(d / "batch_summary.csv"));
+    ASSERT_EQ(rows.size(), 5u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"gen1.spc", "0"}, {"gen2.spc", "137"}, {"willow_fork.spc", "0"}, {"willow_fork_all.spc", "0"}};
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+      EXPECT_EQ(rows[r + 1][0], expected[r].first) << jobs;
+      EXPECT_EQ(rows[r + 1][1], expected[r].second) << jobs;
+      EXPECT_EQ(rows[r + 1].size(), rows[0].size()) << jobs;
+    }
+    for (const char* f : {"gen1.out", "willow_fork.out", "willow_fork_all.svg", "willow_fork_all.log"})
+      EXPECT_TRUE(fs::exists(d / f)) << f << " " << jobs;
+    EXPECT_FALSE(fs::exists(d / "gen2.out"));
+    fs::remove_all(root);
+  }
+}
+
 // A second run in the same folder numbers its outputs and logs and keeps
 // the first run's files; inputs by folder, with -r from its subfolders too.
 TEST(BatchRun, RerunsNeverOverwriteAndFoldersAreSearched) {
