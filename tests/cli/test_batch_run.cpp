@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,14 +56,23 @@ int run_in(const fs::path& dir, const std::string& command, std::string* out = n
 std::string torrenta(const std::string& spec) { return std::string("'") + TORRENTA_EXE + "' '" + spec + "'"; }
 std::string batch(const std::string& args) { return std::string("'") + TORRENTA_BATCH_EXE + "' " + args; }
 
-// The text with its date line (the first with a time of day hh:mm:ss) taken out.
+// True when the line holds a time of day hh:mm:ss.
+bool has_time_of_day(const std::string& line) {
+  const auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+  for (std::size_t i = 0; i + 8 <= line.size(); ++i)
+    if (digit(i) && digit(i + 1) && line[i + 2] == ':' && digit(i + 3) && digit(i + 4) && line[i + 5] == ':' &&
+        digit(i + 6) && digit(i + 7))
+      return true;
+  return false;
+}
+
+// The text with its date line (the first with a time of day) taken out.
 std::string without_date(const std::string& text) {
-  static const std::regex time_of_day("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
   std::istringstream in(text);
   std::string out, line;
   bool seen = false;
   while (std::getline(in, line)) {
-    if (!seen && std::regex_search(line, time_of_day)) {
+    if (!seen && has_time_of_day(line)) {
       seen = true;
       continue;
     }
