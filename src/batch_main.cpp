@@ -252,6 +252,7 @@ struct Worker {
   int to = -1;    // gauge numbers to the worker
   int from = -1;  // answers from the worker
   long held = -1;  // the gauge being analysed, -1 when idle
+  bool sent = false;  // the worker was handed `held`
   std::string buffer;
 };
 
@@ -441,8 +442,8 @@ int run_batch(int argc, char** argv) {
       return;
     }
     w.held = static_cast<long>(next);
-    if (!write_all(w.to, std::to_string(next) + "\n")) return;  // its death is seen on `from`
-    ++next;
+    w.sent = write_all(w.to, std::to_string(next) + "\n");
+    if (w.sent) ++next;  // otherwise the worker died: its end is seen on `from`
   };
   for (Worker& w : workers) {
     if (!start_worker(w, specs, o.switches, workers)) {
@@ -498,12 +499,14 @@ int run_batch(int argc, char** argv) {
       while (::waitpid(w.pid, &wstatus, 0) < 0 && errno == EINTR) {
       }
       if (w.held >= 0) {
-        const auto i = static_cast<std::size_t>(w.held);
-        int status = 0;
-        const std::string word = death_word(wstatus, status);
-        results[i] = {true, status, word, std::string(kSummaryResultFields - 1, ',')};
-        report(i);
-        if (next == static_cast<std::size_t>(w.held)) ++next;  // its hand-out failed
+        // A gauge the worker never received goes to its replacement.
+        if (w.sent) {
+          const auto i = static_cast<std::size_t>(w.held);
+          int status = 0;
+          const std::string word = death_word(wstatus, status);
+          results[i] = {true, status, word, std::string(kSummaryResultFields - 1, ',')};
+          report(i);
+        }
         w.held = -1;
         if (next < specs.size()) {
           if (!start_worker(w, specs, o.switches, workers)) {
