@@ -42,7 +42,7 @@ using torrenta::OutputSwitches;
 const torrenta::ProgramInfo kBatchInfo = {
     "torrenta-batch",
     "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]\n"
-    "                      [--summary FILE] INPUT...\n"
+    "                      [--outdir DIR] [--summary FILE] INPUT...\n"
     "       torrenta-batch --help | --version\n",
     "Analyses many stream gauges: each INPUT is a specification file, a folder\n"
     "(its *.spc files; with -r those of its subfolders too) or @LIST, a file\n"
@@ -58,6 +58,9 @@ const torrenta::ProgramInfo kBatchInfo = {
     "  --csv, --plot, --json, --tables\n"
     "                  write that output for every gauge, as the keyword\n"
     "                  CSV, PLOT, JSON or TABLES YES would\n"
+    "  --outdir DIR    write the files of each gauge under DIR, in the\n"
+    "                  folders of its specification file's path (without\n"
+    "                  its root and its .. parts), not beside it\n"
     "  --summary FILE  the summary table (default batch_summary.csv in the\n"
     "                  working folder); an existing file is not overwritten\n"
     "  -h, --help      show this text and exit\n"
@@ -77,6 +80,7 @@ struct BatchOptions {
   bool recursive = false;
   OutputSwitches switches;
   std::string summary = "batch_summary.csv";
+  std::string outdir;  // "" for beside each specification file
   std::vector<std::string> inputs;
 };
 
@@ -175,7 +179,7 @@ void write_log(const std::string& spec, const AnalysisOutcome& out, const std::s
     const std::string name = trimmed(w);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) base = name.substr(0, name.size() - 4);
   }
-  if (base.empty()) base = torrenta::output_base(spec);
+  if (base.empty()) base = torrenta::output_base_in_use(spec);
   for (int k = 0; k < 10000; ++k) {
     const std::string name = k == 0 ? base + ".log" : base + "_" + std::to_string(k) + ".log";
     if (torrenta::name_taken(name)) continue;
@@ -215,7 +219,18 @@ bool read_line(int fd, std::string& buffer, std::string& line) {
 
 // Reads gauge numbers from `in`, analyses each and answers on `out` with
 // "NUMBER STATUS FIELDS".
-[[noreturn]] void worker(int in, int out, const std::vector<std::string>& specs, const OutputSwitches& sw) {
+// The folder of a gauge's files under `outdir`: the folders of its path,
+// without the root and without ".." parts.
+std::string mirrored_folder(const std::string& outdir, const std::string& spec) {
+  namespace fs = std::filesystem;
+  fs::path folder = outdir;
+  for (const fs::path& part : fs::path(spec).lexically_normal().relative_path().parent_path())
+    if (part != ".." && part != "." && !part.empty()) folder /= part;
+  return folder.string();
+}
+
+[[noreturn]] void worker(int in, int out, const std::vector<std::string>& specs, const OutputSwitches& sw,
+                         const std::string& outdir) {
   const int null_fd = ::open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
     ::dup2(null_fd, STDIN_FILENO);
@@ -230,6 +245,12 @@ bool read_line(int fd, std::string& buffer, std::string& line) {
     const std::size_t index = std::strtoul(line.c_str(), nullptr, 10);
     if (index >= specs.size()) break;
     if (crash_on && specs[index] == crash_on) ::raise(SIGKILL);
+    if (!outdir.empty()) {
+      const std::string folder = mirrored_folder(outdir, specs[index]);
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);  // a failure is the gauge's file error
+      torrenta::set_output_folder(folder);
+    }
     std::ostringstream console;
     torrenta::set_console_stream(&console);
     AnalysisOutcome outcome;
@@ -264,7 +285,7 @@ struct Result {
 };
 
 bool start_worker(Worker& w, const std::vector<std::string>& specs, const OutputSwitches& sw,
-                  const std::vector<Worker>& others) {
+                  const std::string& outdir, const std::vector<Worker>& others) {
   int down[2], up[2];
   if (::pipe(down) != 0) return false;
   if (::pipe(up) != 0) {
@@ -286,7 +307,7 @@ bool start_worker(Worker& w, const std::vector<std::string>& specs, const Output
     }
     ::close(down[1]);
     ::close(up[0]);
-    worker(down[0], up[1], specs, sw);
+    worker(down[0], up[1], specs, sw, outdir);
   }
   ::close(down[0]);
   ::close(up[1]);
@@ -366,14 +387,18 @@ int read_options(int argc, char** argv, BatchOptions& o, bool& go) {
     const std::string a = argv[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "-j" || a == "--summary")) {
+    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir")) {
       if (i + 1 >= argc) {
         torrenta::write_usage_error(kBatchInfo, a + " needs a value");
         return 2;
       }
       const std::string v = argv[++i];
-      if (a == "--summary") {
-        o.summary = v;
+      if (a == "--summary" || a == "--outdir") {
+        if (v.empty()) {
+          torrenta::write_usage_error(kBatchInfo, a + " needs a name");
+          return 2;
+        }
+        (a == "--summary" ? o.summary : o.outdir) = v;
         continue;
       }
       char* end = nullptr;
@@ -446,7 +471,7 @@ int run_batch(int argc, char** argv) {
     if (w.sent) ++next;  // otherwise the worker died: its end is seen on `from`
   };
   for (Worker& w : workers) {
-    if (!start_worker(w, specs, o.switches, workers)) {
+    if (!start_worker(w, specs, o.switches, o.outdir, workers)) {
       std::cerr << "torrenta-batch: cannot start a worker: " << std::strerror(errno) << "\n";
       return 2;
     }
@@ -509,7 +534,7 @@ int run_batch(int argc, char** argv) {
         }
         w.held = -1;
         if (next < specs.size()) {
-          if (!start_worker(w, specs, o.switches, workers)) {
+          if (!start_worker(w, specs, o.switches, o.outdir, workers)) {
             std::cerr << "torrenta-batch: cannot start a worker: " << std::strerror(errno) << "\n";
             return 2;
           }

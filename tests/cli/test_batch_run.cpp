@@ -378,4 +378,48 @@ TEST(BatchRun, RerunsNeverOverwriteAndFoldersAreSearched) {
   fs::remove_all(root);
 }
 
+// --outdir: the files go under the folder, in the folders of each
+// specification file's path, with the contents torrenta writes beside the
+// same specification file; nothing is written beside the inputs, and a
+// rerun numbers its files there.
+TEST(BatchRun, OutdirMirrorsTheInputPaths) {
+  const fs::path root = scratch("outdir");
+  const fs::path a = root / "batch", b = root / "single";
+  for (const fs::path& d : {a, b}) {
+    fs::create_directories(d / "in" / "sub");
+    write_gauges(d / "in");
+    fs::remove(d / "in" / "missing.spc");
+    fs::rename(d / "in" / "gen2.spc", d / "in" / "sub" / "gen2.spc");
+    fs::rename(d / "in" / "gen2.txt", d / "in" / "sub" / "gen2.txt");
+  }
+  const std::vector<std::string> specs = {"in/gen1.spc", "in/sub/gen2.spc", "in/willow_fork_all.spc"};
+  std::string args;
+  for (const std::string& s : specs) args += " " + s;
+  std::string console;
+  ASSERT_EQ(run_in(a, batch("--json --outdir results -j 2" + args), &console), 0) << console;
+  for (const std::string& s : specs) ASSERT_EQ(run_in(b, torrenta(s)), 0) << s;
+  std::map<std::string, std::string> fa = files_of(a), fb = files_of(b);
+  std::set<std::string> inputs;
+  for (const auto& e : fs::recursive_directory_iterator(a / "in")) inputs.insert(e.path().filename().string());
+  EXPECT_EQ(inputs, (std::set<std::string>{"gen1.spc", "gen1.txt", "sub", "gen2.spc", "gen2.txt",
+                                           "willow_fork.spc", "willow_fork_all.spc", "willow_fork_peaks.txt"}));
+  // Each file torrenta wrote beside an input is under results/ with the same text.
+  int outputs = 0;
+  for (const auto& [name, text] : fb) {
+    if (fa.count(name)) continue;  // an input
+    ++outputs;
+    ASSERT_EQ(fa.count("results/" + name), 1u) << name;
+    EXPECT_EQ(fa["results/" + name], text) << name;
+  }
+  EXPECT_GT(outputs, 5);
+  EXPECT_TRUE(fs::exists(a / "results/in/sub/gen2.log"));
+  EXPECT_TRUE(fs::exists(a / "results/in/sub/gen2.json"));  // the switch, not asked for by the file
+  EXPECT_FALSE(fs::exists(b / "in/sub/gen2.json"));
+  ASSERT_EQ(run_in(a, batch("--outdir results --summary again.csv in/sub/gen2.spc"), &console), 0) << console;
+  EXPECT_TRUE(fs::exists(a / "results/in/sub/gen2_1.out"));
+  EXPECT_TRUE(fs::exists(a / "results/in/sub/gen2_1.log"));
+  EXPECT_EQ(without_date(read_file(a / "results/in/sub/gen2.out")), fb["in/sub/gen2.out"]);
+  fs::remove_all(root);
+}
+
 }  // namespace
