@@ -284,33 +284,73 @@ int read_command_line(int argc, char** argv, CommandLine& cl) {
   return kExitNormal;
 }
 
-int run_driver(int argc, char** argv) {
-  CommandLine cl;
-  const int answered = read_command_line(argc, argv, cl);
-  if (!cl.run) return answered;
+namespace {
+
+// Starts the outputs the switches ask for that the specification file did not.
+void apply_switches(const OutputSwitches& sw, DriverState& st) {
+  if (sw.csv && !st.spec.csv_file) {
+    st.spec.csv_file = true;
+    makefn_out(st.specfile, ".csv", kCsvChannel, st.csv_outfile);
+  }
+  if (sw.tables && !st.spec.tables_file) {
+    st.spec.tables_file = true;
+    makefn_out(st.specfile, ".quantiles.csv", kQuantilesChannel, st.spec.quantiles_outfile);
+    makefn_out(st.specfile, ".peaks.csv", kPeaksChannel, st.spec.peaks_outfile);
+  }
+  if (sw.plot && !st.spec.plot_file) {
+    st.spec.plot_file = true;
+    makefn_out(st.specfile, ".svg", kPlotChannel, st.spec.plot_outfile);
+  }
+  if (sw.json && !st.spec.json_file) {
+    st.spec.json_file = true;
+    makefn_out(st.specfile, ".json", kJsonChannel, st.spec.json_outfile);
+  }
+}
+
+}  // namespace
+
+int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, AnalysisOutcome& out) {
+  out = AnalysisOutcome();
   int status = kExitNormal;
   clear_warnings();
   try {
     DriverState st;
     write_banner();
-    acquire_specfile(cl.spec, st);
+    acquire_specfile(spec, st);
     open_spec_input(st);
     open_report(st);
     read_spec_settings(st);
+    apply_switches(switches, st);
     derive_settings(st);
     read_data(st);
     build_representation(st);
     fit_record(st);
+    out.fitted = true;
     check_results(st);
     write_outputs(st);
     publish_files(st);
     status = finish_run(st);
+    out.spec = st.spec;
+    out.counts = st.counts;
+    out.fit = st.fit;
+    out.written = st.written;
   } catch (const RunStop& stop) {
     status = stop.status();
+    out.fitted = false;
+    out.stop_reason = stop.what();
   }
   close_output_channels();  // after a stop: the unpublished outputs are removed
   console_stream().flush();
+  out.status = status;
   return status;
+}
+
+int run_driver(int argc, char** argv) {
+  CommandLine cl;
+  const int answered = read_command_line(argc, argv, cl);
+  if (!cl.run) return answered;
+  AnalysisOutcome out;
+  return analyse_spec_file(cl.spec, OutputSwitches(), out);
 }
 
 }  // namespace torrenta

@@ -61,6 +61,33 @@ struct CommandLine {
 };
 int read_command_line(int argc, char** argv, CommandLine& cl);
 
+// Outputs switched on for a run whatever its specification file says (the
+// CSV, PLOT, JSON and TABLES keywords); an output the file already asks for
+// is not started twice.
+struct OutputSwitches {
+  bool csv = false;
+  bool plot = false;
+  bool json = false;
+  bool tables = false;
+};
+
+// What one analysis left behind: its exit status, and after a fit the
+// settings, counters and results it reported.
+struct AnalysisOutcome {
+  int status = 0;
+  bool fitted = false;  // the fit ran: spec, counts and fit hold its results
+  std::string stop_reason;  // the reason of a stop ("" when none)
+  RunSpec spec;
+  PeakCounts counts;
+  FitResults fit;
+  std::vector<std::string> written;  // the published output files
+};
+
+// One analysis of the specification file `spec` ("" asks for it as
+// torrenta does), from the banner to the closing line, with the outputs of
+// `switches` added.  Returns the exit status (also in out.status).
+int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, AnalysisOutcome& out);
+
 // Runs the program with its command line; returns the exit status.
 int run_driver(int argc, char** argv);
 

@@ -108,6 +108,20 @@ std::string output_base(const std::string& infile) {
   return end == std::string::npos ? name : name.substr(0, end);
 }
 
+namespace {
+std::string g_output_folder;
+}  // namespace
+
+void set_output_folder(const std::string& folder) { g_output_folder = folder; }
+
+std::string output_base_in_use(const std::string& infile) {
+  const std::string base = output_base(infile);
+  if (g_output_folder.empty()) return base;
+  const std::size_t slash = base.find_last_of('/');
+  const std::string last = slash == std::string::npos ? base : base.substr(slash + 1);
+  return g_output_folder.back() == '/' ? g_output_folder + last : g_output_folder + "/" + last;
+}
+
 std::string numbered_name(const std::string& base, const std::string& ext, int k) {
   return k == 0 ? base + ext : base + "_" + std::to_string(k) + ext;
 }
@@ -117,7 +131,7 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
   static int starts = 0;
   Output& o = channel_output(iunit);
   o.file.discard();
-  o.base = output_base(infile);
+  o.base = output_base_in_use(infile);
   o.ext = arg.substr(0, arg.find(' '));
   o.started = 0;
   const std::size_t slash = o.base.find_last_of('/');

@@ -33,6 +33,13 @@ bool name_taken(const std::string& name);
 // "." or blank (a "." in the component's first position does not count).
 std::string output_base(const std::string& infile);
 
+// The folder the outputs of the next runs go to instead of the folder of
+// their input ("" for the input's folder, the default): the base keeps the
+// last component of output_base(infile) only.
+void set_output_folder(const std::string& folder);
+// output_base(infile), in the folder of set_output_folder() when one is set.
+std::string output_base_in_use(const std::string& infile);
+
 // Starts the output of a run named after `infile` with the extension `arg`
 // (".out", ".csv", ".svg", ".json", ".quantiles.csv" or ".peaks.csv") on
 // channel `iunit`: its text goes to a temporary file in the output folder

@@ -57,6 +57,8 @@ const std::string kVersionLine = std::string("torrenta ") + TORRENTA_VERSION;
 const std::string kImportUsage =
     "usage: torrenta-import PEAKFILE [--exclude-codes 3,6,C] [--hist-begin YEAR]";
 const std::string kImportVersionLine = std::string("torrenta-import ") + TORRENTA_VERSION;
+const std::string kBatchUsage = "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]";
+const std::string kBatchVersionLine = std::string("torrenta-batch ") + TORRENTA_VERSION;
 
 TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
   const std::map<std::string, std::string> site = {{"site.spc", kSpec}, {"peaks.txt", peaks_1990()}};
@@ -92,6 +94,22 @@ TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
        {"only one peak file"}, {}, {}},
       {"import: an unknown option", TORRENTA_IMPORT_EXE, "--bogus", {}, 1, "", {"unknown option --bogus"},
        {}, {}},
+      {"batch --help", TORRENTA_BATCH_EXE, "--help", {}, 0, kBatchUsage,
+       {"--summary FILE", "--version", "Exit status", "@LIST"}, {}, {}},
+      {"batch -h after an input wins, nothing is analysed", TORRENTA_BATCH_EXE, "site.spc -h", site, 0,
+       kBatchUsage, {}, {}, {}},
+      {"batch --version", TORRENTA_BATCH_EXE, "--version", {}, 0, kBatchVersionLine, {}, {}, {}},
+      {"batch without an input", TORRENTA_BATCH_EXE, "-j 2", site, 2, "", {},
+       {"torrenta-batch: no INPUT given", kBatchUsage}, {}},
+      {"batch: an unknown option", TORRENTA_BATCH_EXE, "--bogus site.spc", site, 2, "", {},
+       {"unknown option --bogus", kBatchUsage}, {}},
+      {"batch: -j 0", TORRENTA_BATCH_EXE, "-j 0 site.spc", site, 2, "", {}, {"-j needs a number"}, {}},
+      {"batch: -j without its number", TORRENTA_BATCH_EXE, "site.spc -j", site, 2, "", {},
+       {"-j needs a value"}, {}},
+      {"batch: a taken summary name is not overwritten", TORRENTA_BATCH_EXE, "--summary peaks.txt site.spc",
+       site, 2, "", {}, {"the summary peaks.txt exists"}, {}},
+      {"batch: a list that cannot be read", TORRENTA_BATCH_EXE, "@nolist.txt", site, 2, "", {},
+       {"cannot read the list nolist.txt"}, {}},
   };
   const fs::path root = scratch("torrenta_command_line");
   for (const CommandCase& c : cases) {

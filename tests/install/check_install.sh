@@ -8,8 +8,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-files=(bin/torrenta bin/torrenta-import
-       share/man/man1/torrenta.1 share/man/man1/torrenta-import.1
+files=(bin/torrenta bin/torrenta-import bin/torrenta-batch
+       share/man/man1/torrenta.1 share/man/man1/torrenta-import.1 share/man/man1/torrenta-batch.1
        share/doc/torrenta/README.md share/doc/torrenta/docs/willow_fork_plot.png
        share/doc/torrenta/examples/willow_fork.spc share/doc/torrenta/examples/willow_fork_all.spc
        share/doc/torrenta/examples/willow_fork_peaks.txt)
@@ -17,7 +17,7 @@ files=(bin/torrenta bin/torrenta-import
 # 1. --prefix
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 for f in "${files[@]}"; do [ -f "$scratch/prefix/$f" ] || fail "--prefix: $f not installed"; done
-for p in torrenta torrenta-import; do [ -x "$scratch/prefix/bin/$p" ] || fail "$p not executable"; done
+for p in torrenta torrenta-import torrenta-batch; do [ -x "$scratch/prefix/bin/$p" ] || fail "$p not executable"; done
 # Only the example inputs, never a report left in the source tree.
 extra=$(find "$scratch/prefix/share/doc/torrenta/examples" -type f ! -name '*.spc' ! -name '*_peaks.txt')
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
@@ -31,6 +31,8 @@ for f in "${files[@]}"; do [ -f "$scratch/stage/usr/$f" ] || fail "DESTDIR: usr/
 "$scratch/prefix/bin/torrenta" --version | grep -Eq '^torrenta [0-9]+\.[0-9]+$' || fail "torrenta --version"
 "$scratch/prefix/bin/torrenta-import" --version | grep -Eq '^torrenta-import [0-9]+\.[0-9]+$' ||
   fail "torrenta-import --version"
+"$scratch/prefix/bin/torrenta-batch" --version | grep -Eq '^torrenta-batch [0-9]+\.[0-9]+$' ||
+  fail "torrenta-batch --version"
 # The man page shows the version of the build.
 version=$("$scratch/prefix/bin/torrenta" --version | cut -d' ' -f2)
 grep -q "\"torrenta $version\"" "$scratch/prefix/share/man/man1/torrenta.1" || fail "man page version"

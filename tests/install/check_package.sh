@@ -16,7 +16,8 @@ bin=$scratch/root/usr/bin
 version=$("$bin/torrenta" --version | cut -d' ' -f2)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version differs from --version ($version)"
 "$bin/torrenta-import" --version >/dev/null || fail "torrenta-import --version"
-for f in usr/share/man/man1/torrenta.1 usr/share/man/man1/torrenta-import.1 usr/share/doc/torrenta/README.md; do
+"$bin/torrenta-batch" --version >/dev/null || fail "torrenta-batch --version"
+for f in usr/share/man/man1/torrenta.1 usr/share/man/man1/torrenta-import.1 usr/share/man/man1/torrenta-batch.1 usr/share/doc/torrenta/README.md; do
   [ -f "$scratch/root/$f" ] || fail "$f not in the package"
 done
 mkdir "$scratch/run"

@@ -19,6 +19,7 @@ cmake --build "$scratch/auto" -j"$jobs" >"$scratch/build.log" 2>&1 || { tail -n 
 [ ! -e "$scratch/auto/tests" ] || fail "test folder configured without GoogleTest"
 "$scratch/auto/torrenta" --version >/dev/null || fail "torrenta --version"
 "$scratch/auto/torrenta-import" --version >/dev/null || fail "torrenta-import --version"
+"$scratch/auto/torrenta-batch" --version >/dev/null || fail "torrenta-batch --version"
 
 if cmake -S "$src" -B "$scratch/on" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
      -DTORRENTA_TESTS=ON >"$scratch/on.log" 2>&1; then
