@@ -43,17 +43,25 @@ std::string format_int(long long v, int w) {
 // rounds to zero.
 std::string format_fixed(double v, int w, int d) {
   if (!std::isfinite(v)) return stars(w);
-  char buf[511];
-  const auto done = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, d);
+  // buf[0] is kept for the sign, the digits follow, and one column after
+  // them for the point of F w.0.
+  char buf[513];
+  char* start = buf + 1;
+  const auto done = std::to_chars(start, buf + 512, std::fabs(v), std::chars_format::fixed, d);
   if (done.ec != std::errc()) return stars(w);
-  std::string digits(buf, done.ptr);
-  if (d == 0) digits += '.';
-  const std::string sign = std::signbit(v) ? "-" : "";
-  std::string s = sign + digits;
-  if (static_cast<int>(s.size()) > w && digits.size() > 1 && digits[0] == '0' && digits[1] == '.') {
-    s = sign + digits.substr(1);
+  char* end = done.ptr;
+  if (d == 0) *end++ = '.';
+  const bool negative = std::signbit(v);
+  long long size = (end - start) + (negative ? 1 : 0);
+  if (size > w && end - start > 1 && start[0] == '0' && start[1] == '.') {
+    ++start;
+    --size;
   }
-  return right_align(s, w);
+  if (negative) *--start = '-';
+  if (size > w) return stars(w);
+  std::string field(static_cast<std::size_t>(w), ' ');
+  std::copy(start, end, field.end() - size);
+  return field;
 }
 
 // Decimal digits of |v| rounded to `sig` significant digits, and the decimal
@@ -93,29 +101,33 @@ std::string format_exp(double v, int w, int d, int k) {
   if (!std::isfinite(v)) return stars(w);
   if (k <= -d || k >= d + 2) return stars(w);
   const int sig = k <= 0 ? d + k : d + 1;
-  std::string digits;
+  thread_local std::string digits;
   int x = 0;
   sig_digits(v, sig, digits, x);
   const int expo = v == 0.0 ? 0 : x - k;
-  std::string mant;
-  bool lead_zero = false;
-  if (k <= 0) {
-    mant = "." + std::string(static_cast<size_t>(-k), '0') + digits;
-    lead_zero = true;
-  } else {
-    mant = digits.substr(0, static_cast<size_t>(k)) + "." + digits.substr(static_cast<size_t>(k));
-  }
   const int ae = std::abs(expo);
   if (ae > 999) return stars(w);
-  char ebuf[8];
-  if (ae <= 99) {
-    std::snprintf(ebuf, sizeof ebuf, "E%c%02d", expo < 0 ? '-' : '+', ae);
+  const bool negative = std::signbit(v);
+  // sign, the zero before the point (k <= 0), the mantissa, the exponent.
+  std::string s;
+  s.reserve(digits.size() + static_cast<std::size_t>(k < 0 ? -k : 0) + 9);
+  if (negative) s += '-';
+  const bool lead_zero = k <= 0;
+  if (lead_zero) {
+    s += "0.";
+    s.append(static_cast<std::size_t>(-k), '0');
+    s += digits;
   } else {
-    std::snprintf(ebuf, sizeof ebuf, "%c%03d", expo < 0 ? '-' : '+', ae);
+    s.append(digits, 0, static_cast<std::size_t>(k));
+    s += '.';
+    s.append(digits, static_cast<std::size_t>(k), std::string::npos);
   }
-  const std::string sign = std::signbit(v) ? "-" : "";
-  std::string s = sign + (lead_zero ? "0" : "") + mant + ebuf;
-  if (lead_zero && static_cast<int>(s.size()) > w) s = sign + mant + ebuf;
+  if (ae <= 99) s += 'E';
+  s += expo < 0 ? '-' : '+';
+  if (ae > 99) s += static_cast<char>('0' + ae / 100);
+  s += static_cast<char>('0' + ae / 10 % 10);
+  s += static_cast<char>('0' + ae % 10);
+  if (lead_zero && static_cast<int>(s.size()) > w) s.erase(negative ? 1 : 0, 1);
   return right_align(s, w);
 }
 

@@ -109,6 +109,22 @@ const std::vector<FormatCase>& format_cases() {
      " 0.10000+301\n"},
     {"(1PE11.4)", {-9.99996e-05},
      "-1.0000E-04\n"},
+    // Negative and larger scale factors, a negative zero, the leading zero
+    // dropped before a three-digit exponent, a long fixed field.
+    {"(-1PE12.5)", {1234.56},
+     " 0.01235E+05\n"},
+    {"(2PE12.5)", {1234.56},
+     " 12.3456E+02\n"},
+    {"(E11.4)", {-0.0},
+     "-0.0000E+00\n"},
+    {"(-1PE11.4)", {-5e-120},
+     "-0.0500-118\n"},
+    {"(-1PE10.4)", {-5e-120},
+     "-.0500-118\n"},
+    {"(F30.20)", {-2.5},
+     "       -2.50000000000000000000\n"},
+    {"(F4.0)", {-2.5},
+     " -2.\n"},
     // Gk.d: zero, 0.1 <= N < 10^d for each e from 0 to d, otherwise E (with
     // the rounding to d digits deciding the branch); 1P acts only on E.
     {"(G10.3)", {0.0},
