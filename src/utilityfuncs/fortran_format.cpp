@@ -140,6 +140,38 @@ std::string fixed_and_blanks(double v, int w, int d) {
   return f + "    ";
 }
 
+// The fixed-point field of F(w-4).(d-x) followed by 4 blanks, made from the
+// d significant digits of |v| and the x (0 to d) of them before the point.
+// The rounding to d significant digits and the rounding to d-x decimals are
+// the same rounding: at the same decimal place, or, where the rounding
+// carried into a new leading digit (x one more than the unrounded value
+// has), of a value within half a unit of the power of ten it rounds to, which
+// the coarser place rounds to as well.
+std::string fixed_from_digits(bool negative, const std::string& digits, int x, int w) {
+  const int wf = w - 4;
+  if (w <= 4) return stars(w);
+  // F's digit buffer holds 511 characters.
+  if (digits.size() + (x == 0 ? 2 : 1) > 511) return stars(w);
+  // sign, a leading zero when no digit comes before the point, the digits
+  // with the point after the first x.
+  const bool lead_zero = x == 0;
+  long long size = static_cast<long long>(digits.size()) + 1 + (negative ? 1 : 0) + (lead_zero ? 1 : 0);
+  bool zero = lead_zero;
+  if (size > wf && lead_zero && digits.size() > 0) {
+    zero = false;
+    --size;
+  }
+  if (size > wf) return stars(w);
+  std::string field(static_cast<std::size_t>(w), ' ');
+  auto at = field.begin() + (wf - size);
+  if (negative) *at++ = '-';
+  if (zero) *at++ = '0';
+  at = std::copy(digits.begin(), digits.begin() + x, at);
+  *at++ = '.';
+  std::copy(digits.begin() + x, digits.end(), at);
+  return field;
+}
+
 // General form: N is |v| rounded to d significant digits.  Zero and
 // 0.1 <= N < 10^d take fixed point (the scale factor does not apply);
 // anything else takes the exponent form.
@@ -152,7 +184,7 @@ std::string format_general(double v, int w, int d, int k) {
   sig_digits(v, d, digits, x);
   // N = 0.digits * 10^x; 0.1 <= N < 10^d exactly when 0 <= x <= d, and x is
   // then the number of digits before the decimal point.
-  if (x >= 0 && x <= d) return fixed_and_blanks(v, w, d - x);
+  if (x >= 0 && x <= d) return fixed_from_digits(std::signbit(v), digits, x, w);
   return format_exp(v, w, d, k);
 }
 
