@@ -197,7 +197,8 @@ void readio1(const std::string& line, int& nval, std::string* alpha) {
   int start[kMaxWords] = {};
   int end[kMaxWords] = {};
   bool inside = false;
-  const int columns = static_cast<int>(line.size());
+  // Past the last non-blank column no word begins: the scan stops there.
+  const int columns = static_cast<int>(line.find_last_not_of(' ') + 1);  // npos + 1 = 0
   for (int c = 0; c < columns; ++c) {
     const bool blank = line[c] == ' ';
     if (!blank && !inside) {

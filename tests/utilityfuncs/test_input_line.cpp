@@ -53,6 +53,27 @@ TEST(Readio1, SplitsOnBlanksOnly) {
   }
 }
 
+// Lines of any length, not only the padded buffer: a word that reaches the
+// end of the text, trailing blanks, a text of blanks only.
+TEST(Readio1, SplitsTextsOfAnyLength) {
+  const std::vector<SplitCase> cases = {
+      {"Q 1990 4160", 3, {"Q", "1990", "4160"}},
+      {"Q 1990 4160   ", 3, {"Q", "1990", "4160"}},
+      {"x", 1, {"x"}},
+      {"   ", 0, {std::string(132, ' ')}},
+      {"", 0, {std::string(132, ' ')}},
+      {"  QINT  1  2 3", 4, {"QINT", "1", "2", "3"}},
+  };
+  for (const SplitCase& c : cases) {
+    std::string slots[kWordSlots] = {"old"};
+    int nval = -1;
+    readio1(c.line, nval, slots);
+    EXPECT_EQ(nval, c.nval) << "[" << c.line << "]";
+    for (std::size_t i = 0; i < c.words.size(); ++i)
+      EXPECT_EQ(slots[i], pad_field(c.words[i], 132)) << "[" << c.line << "] word " << i + 1;
+  }
+}
+
 TEST(Readio1, ShortLineKeepsLaterSlotsOfEarlierLines) {
   std::string slots[kWordSlots];
   int nval = 0;
