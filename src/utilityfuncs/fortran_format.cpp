@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace torrenta {
@@ -392,7 +393,7 @@ class Writer {
       if (next_ == before) break;  // a layout without value fields
     }
     end_line();
-    return out_;
+    return std::move(out_);  // a Writer writes one record set
   }
 
  private:
@@ -452,7 +453,11 @@ class Writer {
   }
 
   void end_line() {
-    out_ += rec_;
+    if (out_.empty()) {
+      out_.swap(rec_);  // the first line: its storage becomes the result's
+    } else {
+      out_ += rec_;
+    }
     out_ += '\n';
     rec_.clear();
     pos_ = 0;
