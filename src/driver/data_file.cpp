@@ -263,9 +263,11 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
   while (lines.next(line)) {
     int nval = 0;
     readio1(line, nval, words);
-    std::string key = words[0];
-    cvrtupcase(words[0], key);
-    key = trim_trailing(key);
+    // The record type upper-cased, without the field's trailing blanks.
+    std::string_view first = words[0];
+    first = first.substr(0, first.find_last_not_of(' ') + 1);
+    std::string key(first);
+    cvrtupcase(key, key);
     if (key != "Q" && key != "QINT") continue;
     const InputPlace where{name, lines.count(), key};
     const int need = key == "Q" ? 3 : 4;

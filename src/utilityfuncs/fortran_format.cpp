@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace torrenta {
@@ -43,17 +44,25 @@ std::string format_int(long long v, int w) {
 // rounds to zero.
 std::string format_fixed(double v, int w, int d) {
   if (!std::isfinite(v)) return stars(w);
-  char buf[511];
-  const auto done = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, d);
+  // buf[0] is kept for the sign, the digits follow, and one column after
+  // them for the point of F w.0.
+  char buf[513];
+  char* start = buf + 1;
+  const auto done = std::to_chars(start, buf + 512, std::fabs(v), std::chars_format::fixed, d);
   if (done.ec != std::errc()) return stars(w);
-  std::string digits(buf, done.ptr);
-  if (d == 0) digits += '.';
-  const std::string sign = std::signbit(v) ? "-" : "";
-  std::string s = sign + digits;
-  if (static_cast<int>(s.size()) > w && digits.size() > 1 && digits[0] == '0' && digits[1] == '.') {
-    s = sign + digits.substr(1);
+  char* end = done.ptr;
+  if (d == 0) *end++ = '.';
+  const bool negative = std::signbit(v);
+  long long size = (end - start) + (negative ? 1 : 0);
+  if (size > w && end - start > 1 && start[0] == '0' && start[1] == '.') {
+    ++start;
+    --size;
   }
-  return right_align(s, w);
+  if (negative) *--start = '-';
+  if (size > w) return stars(w);
+  std::string field(static_cast<std::size_t>(w), ' ');
+  std::copy(start, end, field.end() - size);
+  return field;
 }
 
 // Decimal digits of |v| rounded to `sig` significant digits, and the decimal
@@ -93,29 +102,33 @@ std::string format_exp(double v, int w, int d, int k) {
   if (!std::isfinite(v)) return stars(w);
   if (k <= -d || k >= d + 2) return stars(w);
   const int sig = k <= 0 ? d + k : d + 1;
-  std::string digits;
+  thread_local std::string digits;
   int x = 0;
   sig_digits(v, sig, digits, x);
   const int expo = v == 0.0 ? 0 : x - k;
-  std::string mant;
-  bool lead_zero = false;
-  if (k <= 0) {
-    mant = "." + std::string(static_cast<size_t>(-k), '0') + digits;
-    lead_zero = true;
-  } else {
-    mant = digits.substr(0, static_cast<size_t>(k)) + "." + digits.substr(static_cast<size_t>(k));
-  }
   const int ae = std::abs(expo);
   if (ae > 999) return stars(w);
-  char ebuf[8];
-  if (ae <= 99) {
-    std::snprintf(ebuf, sizeof ebuf, "E%c%02d", expo < 0 ? '-' : '+', ae);
+  const bool negative = std::signbit(v);
+  // sign, the zero before the point (k <= 0), the mantissa, the exponent.
+  std::string s;
+  s.reserve(digits.size() + static_cast<std::size_t>(k < 0 ? -k : 0) + 9);
+  if (negative) s += '-';
+  const bool lead_zero = k <= 0;
+  if (lead_zero) {
+    s += "0.";
+    s.append(static_cast<std::size_t>(-k), '0');
+    s += digits;
   } else {
-    std::snprintf(ebuf, sizeof ebuf, "%c%03d", expo < 0 ? '-' : '+', ae);
+    s.append(digits, 0, static_cast<std::size_t>(k));
+    s += '.';
+    s.append(digits, static_cast<std::size_t>(k), std::string::npos);
   }
-  const std::string sign = std::signbit(v) ? "-" : "";
-  std::string s = sign + (lead_zero ? "0" : "") + mant + ebuf;
-  if (lead_zero && static_cast<int>(s.size()) > w) s = sign + mant + ebuf;
+  if (ae <= 99) s += 'E';
+  s += expo < 0 ? '-' : '+';
+  if (ae > 99) s += static_cast<char>('0' + ae / 100);
+  s += static_cast<char>('0' + ae / 10 % 10);
+  s += static_cast<char>('0' + ae % 10);
+  if (lead_zero && static_cast<int>(s.size()) > w) s.erase(negative ? 1 : 0, 1);
   return right_align(s, w);
 }
 
@@ -126,6 +139,38 @@ std::string fixed_and_blanks(double v, int w, int d) {
   const std::string f = format_fixed(v, w - 4, d);
   if (w <= 4 || f.find('*') != std::string::npos) return stars(w);
   return f + "    ";
+}
+
+// The fixed-point field of F(w-4).(d-x) followed by 4 blanks, made from the
+// d significant digits of |v| and the x (0 to d) of them before the point.
+// The rounding to d significant digits and the rounding to d-x decimals are
+// the same rounding: at the same decimal place, or, where the rounding
+// carried into a new leading digit (x one more than the unrounded value
+// has), of a value within half a unit of the power of ten it rounds to, which
+// the coarser place rounds to as well.
+std::string fixed_from_digits(bool negative, const std::string& digits, int x, int w) {
+  const int wf = w - 4;
+  if (w <= 4) return stars(w);
+  // F's digit buffer holds 511 characters.
+  if (digits.size() + (x == 0 ? 2 : 1) > 511) return stars(w);
+  // sign, a leading zero when no digit comes before the point, the digits
+  // with the point after the first x.
+  const bool lead_zero = x == 0;
+  long long size = static_cast<long long>(digits.size()) + 1 + (negative ? 1 : 0) + (lead_zero ? 1 : 0);
+  bool zero = lead_zero;
+  if (size > wf && lead_zero && digits.size() > 0) {
+    zero = false;
+    --size;
+  }
+  if (size > wf) return stars(w);
+  std::string field(static_cast<std::size_t>(w), ' ');
+  auto at = field.begin() + (wf - size);
+  if (negative) *at++ = '-';
+  if (zero) *at++ = '0';
+  at = std::copy(digits.begin(), digits.begin() + x, at);
+  *at++ = '.';
+  std::copy(digits.begin() + x, digits.end(), at);
+  return field;
 }
 
 // General form: N is |v| rounded to d significant digits.  Zero and
@@ -140,7 +185,7 @@ std::string format_general(double v, int w, int d, int k) {
   sig_digits(v, d, digits, x);
   // N = 0.digits * 10^x; 0.1 <= N < 10^d exactly when 0 <= x <= d, and x is
   // then the number of digits before the decimal point.
-  if (x >= 0 && x <= d) return fixed_and_blanks(v, w, d - x);
+  if (x >= 0 && x <= d) return fixed_from_digits(std::signbit(v), digits, x, w);
   return format_exp(v, w, d, k);
 }
 
@@ -348,7 +393,7 @@ class Writer {
       if (next_ == before) break;  // a layout without value fields
     }
     end_line();
-    return out_;
+    return std::move(out_);  // a Writer writes one record set
   }
 
  private:
@@ -408,7 +453,11 @@ class Writer {
   }
 
   void end_line() {
-    out_ += rec_;
+    if (out_.empty()) {
+      out_.swap(rec_);  // the first line: its storage becomes the result's
+    } else {
+      out_ += rec_;
+    }
     out_ += '\n';
     rec_.clear();
     pos_ = 0;

@@ -164,12 +164,13 @@ bool is_number_text(std::string_view item) { return is_real_item(item); }
 int count_numbers(const std::string* words, int first, int nval) {
   int count = 0;
   for (int k = first; k < nval; ++k) {
-    const std::string w = trim_trailing(words[k]);
+    std::string_view w = words[k];
+    w = w.substr(0, w.find_last_not_of(' ') + 1);  // npos + 1 = 0: an all-blank word
     std::size_t b = 0;
     while (b <= w.size()) {
       std::size_t e = w.find(',', b);
-      if (e == std::string::npos) e = w.size();
-      if (e > b && is_real_item(std::string_view(w).substr(b, e - b))) ++count;
+      if (e == std::string_view::npos) e = w.size();
+      if (e > b && is_real_item(w.substr(b, e - b))) ++count;
       b = e + 1;
     }
   }
@@ -196,7 +197,8 @@ void readio1(const std::string& line, int& nval, std::string* alpha) {
   int start[kMaxWords] = {};
   int end[kMaxWords] = {};
   bool inside = false;
-  const int columns = static_cast<int>(line.size());
+  // Past the last non-blank column no word begins: the scan stops there.
+  const int columns = static_cast<int>(line.find_last_not_of(' ') + 1);  // npos + 1 = 0
   for (int c = 0; c < columns; ++c) {
     const bool blank = line[c] == ' ';
     if (!blank && !inside) {
@@ -212,12 +214,18 @@ void readio1(const std::string& line, int& nval, std::string* alpha) {
     }
   }
   nval = count < kMaxWords ? count : kMaxWords;
+  // The fields are filled in place: a slot keeps its storage from line to
+  // line, so that a file of many lines costs no allocation per word.
   if (count == 0) {
-    alpha[0] = std::string(kLineBuffer, ' ');
+    alpha[0].assign(static_cast<std::size_t>(kLineBuffer), ' ');
     return;
   }
-  for (int i = 0; i < nval; ++i)
-    alpha[i] = pad_field(std::string_view(line).substr(start[i], end[i] - start[i] + 1), kLineBuffer);
+  for (int i = 0; i < nval; ++i) {
+    const std::string_view word =
+        std::string_view(line).substr(start[i], end[i] - start[i] + 1).substr(0, kLineBuffer);
+    alpha[i].assign(word.data(), word.size());
+    alpha[i].resize(static_cast<std::size_t>(kLineBuffer), ' ');
+  }
 }
 
 void cvrtupcase(const std::string& a, std::string& b) {

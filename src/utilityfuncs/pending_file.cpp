@@ -165,7 +165,7 @@ int PendingFile::create(const std::string& folder, const std::string& stem) {
 int PendingFile::finish() {
   if (fd_ < 0) return EBADF;
   int err = buf_.flush_all() ? 0 : buf_.error();
-  if (err == 0 && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (err == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
   buf_.attach(-1);

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -109,6 +111,22 @@ const std::vector<FormatCase>& format_cases() {
      " 0.10000+301\n"},
     {"(1PE11.4)", {-9.99996e-05},
      "-1.0000E-04\n"},
+    // Negative and larger scale factors, a negative zero, the leading zero
+    // dropped before a three-digit exponent, a long fixed field.
+    {"(-1PE12.5)", {1234.56},
+     " 0.01235E+05\n"},
+    {"(2PE12.5)", {1234.56},
+     " 12.3456E+02\n"},
+    {"(E11.4)", {-0.0},
+     "-0.0000E+00\n"},
+    {"(-1PE11.4)", {-5e-120},
+     "-0.0500-118\n"},
+    {"(-1PE10.4)", {-5e-120},
+     "-.0500-118\n"},
+    {"(F30.20)", {-2.5},
+     "       -2.50000000000000000000\n"},
+    {"(F4.0)", {-2.5},
+     " -2.\n"},
     // Gk.d: zero, 0.1 <= N < 10^d for each e from 0 to d, otherwise E (with
     // the rounding to d digits deciding the branch); 1P acts only on E.
     {"(G10.3)", {0.0},
@@ -283,6 +301,50 @@ TEST(FortranFormat, DigitsAgreeWithCLibrary) {
       ASSERT_EQ(fwrite_vec(e, {v}), std::string(c_text) + "\n") << v << " " << e;
     }
   }
+}
+
+// G takes its fixed-point field from the significant digits it has already
+// rounded; that field must be the F(w-4).(d-x) field followed by 4 blanks,
+// x the digits before the point of |v| rounded to d significant digits (the
+// C library's %E decides x here).  Compared on values where the rounding
+// carries into a new digit, halfway cases and their neighbours, random
+// values, both signs, and widths that force the leading zero out or stars.
+TEST(FortranFormat, GeneralFixedFieldIsTheFixedField) {
+  std::vector<double> values;
+  for (double m : {0.1, 0.125, 0.375, 0.99949999, 0.9995, 0.99951, 0.999999, 1.0, 1.5, 2.675,
+                   9.9995, 9.995, 9.94999, 4.445, 7.0})
+    for (int e = -2; e <= 7; ++e) {
+      const double v = m * std::pow(10.0, e);
+      for (double u : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) {
+        values.push_back(u);
+        values.push_back(-u);
+      }
+    }
+  std::mt19937_64 gen(19);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-2, 7);
+  for (int i = 0; i < 2000; ++i) values.push_back(mantissa(gen) * std::pow(10.0, exponent(gen)));
+  char c_text[256];
+  int fixed_fields = 0;
+  for (double v : values) {
+    for (int d : {1, 2, 3, 5, 7, 12}) {
+      std::snprintf(c_text, sizeof c_text, "%.*E", d - 1, v);
+      const int x = std::atoi(std::strchr(c_text, 'E') + 1) + 1;
+      if (x < 0 || x > d) continue;
+      ++fixed_fields;
+      for (int w : {d + 8, d + 6, d + 5, d + 4, 4, 3}) {
+        const std::string g = "(G" + std::to_string(w) + "." + std::to_string(d) + ")";
+        std::string expected = std::string(static_cast<std::size_t>(w > 0 ? w : 0), '*') + "\n";
+        if (w > 4) {
+          const std::string f = fwrite_vec(
+              "(F" + std::to_string(w - 4) + "." + std::to_string(d - x) + ")", {v});
+          if (f.find('*') == std::string::npos) expected = f.substr(0, f.size() - 1) + "    \n";
+        }
+        ASSERT_EQ(fwrite_vec(g, {v}), expected) << v << " " << g;
+      }
+    }
+  }
+  EXPECT_GT(fixed_fields, 5000);  // the cases reach the fixed-point branch
 }
 
 TEST(FortranFormat, InitializerListMatchesVector) {

@@ -53,6 +53,27 @@ TEST(Readio1, SplitsOnBlanksOnly) {
   }
 }
 
+// Lines of any length, not only the padded buffer: a word that reaches the
+// end of the text, trailing blanks, a text of blanks only.
+TEST(Readio1, SplitsTextsOfAnyLength) {
+  const std::vector<SplitCase> cases = {
+      {"Q 1990 4160", 3, {"Q", "1990", "4160"}},
+      {"Q 1990 4160   ", 3, {"Q", "1990", "4160"}},
+      {"x", 1, {"x"}},
+      {"   ", 0, {std::string(132, ' ')}},
+      {"", 0, {std::string(132, ' ')}},
+      {"  QINT  1  2 3", 4, {"QINT", "1", "2", "3"}},
+  };
+  for (const SplitCase& c : cases) {
+    std::string slots[kWordSlots] = {"old"};
+    int nval = -1;
+    readio1(c.line, nval, slots);
+    EXPECT_EQ(nval, c.nval) << "[" << c.line << "]";
+    for (std::size_t i = 0; i < c.words.size(); ++i)
+      EXPECT_EQ(slots[i], pad_field(c.words[i], 132)) << "[" << c.line << "] word " << i + 1;
+  }
+}
+
 TEST(Readio1, ShortLineKeepsLaterSlotsOfEarlierLines) {
   std::string slots[kWordSlots];
   int nval = 0;
@@ -67,6 +88,61 @@ TEST(Readio1, ShortLineKeepsLaterSlotsOfEarlierLines) {
   EXPECT_EQ(nval, 1);
   EXPECT_EQ(slots[0], pad_field("BEGYEAR", 132));
   EXPECT_EQ(slots[4], pad_field("1e99", 132));
+}
+
+// The fields are rewritten in place line after line: a short word after a
+// long one in the same slot leaves nothing of the long one, and a slot that
+// held text of another length (or none) comes out at the field width.
+TEST(Readio1, RewrittenSlotsHoldOnlyTheNewWord) {
+  struct Step {
+    std::string line;
+    std::vector<std::string> words;
+  };
+  const std::vector<Step> steps = {
+      {"QINT 1999 123456789012 98765432109876", {"QINT", "1999", "123456789012", "98765432109876"}},
+      {"Q 7 1", {"Q", "7", "1"}},
+      {std::string(40, 'w') + " x", {std::string(40, 'w'), "x"}},
+      {"a " + std::string(77, 'v'), {"a", std::string(77, 'v')}},
+      {"Q 1 2", {"Q", "1", "2"}},
+  };
+  std::string slots[kWordSlots];
+  slots[0] = "left over from the caller";
+  slots[2] = std::string(300, 'z');
+  int nval = 0;
+  for (const Step& step : steps) {
+    readio1(buffer_of(step.line), nval, slots);
+    ASSERT_EQ(nval, static_cast<int>(step.words.size())) << step.line;
+    for (std::size_t i = 0; i < step.words.size(); ++i)
+      EXPECT_EQ(slots[i], pad_field(step.words[i], 132)) << step.line << " word " << i + 1;
+  }
+  // The fourth slot was last written by the first line.
+  EXPECT_EQ(slots[3], pad_field("98765432109876", 132));
+}
+
+// Numbers in the words after the first (the record type): a word is cut at
+// its commas and every piece that reads as a real number counts.
+TEST(CountNumbers, CountsThePiecesBetweenCommas) {
+  struct Case {
+    std::vector<std::string> words;  // the record type first
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {{"Q", "1990", "4160"}, 2},
+      {{"Q", "1990", "4,160"}, 3},
+      {{"QINT", "1990", "0,5", "7"}, 4},
+      {{"Q", "1990", "1e99"}, 2},
+      {{"Q", "abc", "x,y"}, 0},
+      {{"Q", ",", "1,,2"}, 2},
+      {{"Q", "1,", ",2"}, 2},
+      {{"Q", ""}, 0},
+      {{"12", "13"}, 1},  // the first word is never counted
+  };
+  for (const Case& c : cases) {
+    std::string slots[kWordSlots];
+    for (std::size_t i = 0; i < c.words.size(); ++i) slots[i] = pad_field(c.words[i], 132);
+    EXPECT_EQ(count_numbers(slots, 1, static_cast<int>(c.words.size())), c.expected)
+        << c.words[1];
+  }
 }
 
 // ------------------------------------------------------------ line reading
