@@ -160,7 +160,7 @@ TEST(SiteRecord, GapsInTheSystematicRecordCarryNoThreshold) {
 
 // New specification files ask for the multiple Grubbs-Beck test, and say
 // which keyword gives the older one; a LOTHRESH option still follows it.
-TEST(SiteRecord, NewSpecificationFilesUseTheMultipleGrubbsBeckTest) {
+TEST(SiteRecord, NewSpcFilesUseTheMultipleGrubbsBeckTest) {
   SiteRecord r = site(row("1950-03-01", "1") + row("1951-03-01", "2"));
   std::string spec = spec_file_text(r, ImportOptions(), "d.dat", "x.rdb");
   EXPECT_NE(spec.find("\nLOTYPE MGBT\n"), std::string::npos);
