@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_folder.h"
 #include "report_layout.h"
 
 namespace torrenta {
@@ -71,38 +72,8 @@ const GoldenCase kCases[] = {
 // Shown by the test runner in place of the bytes of the record.
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A fresh working folder, removed afterwards.
-class RunFolder {
- public:
-  RunFolder() {
-    char tmpl[] = "/tmp/torrenta-golden-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path_ = made ? made : "";
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  // Runs the program on the specification file `spc` with standard input at
-  // end of file; returns the exit status.
-  int run(const std::string& spc) const {
-    const std::string cmd = "cd '" + path_.string() + "' && '" TORRENTA_EXE "' " + spc +
-                            " > console.txt 2>&1 < /dev/null";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-
- private:
-  fs::path path_;
-};
+using torrenta::testrun::read_file;
+using torrenta::testrun::RunFolder;
 
 // The date line is the twelfth line of the report, in the form
 // "Thu Mar  6 14:05:09 2008" from column 35.

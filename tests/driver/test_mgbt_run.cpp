@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_folder.h"
 #include "document_parsers.h"
 #include "report_layout.h"
 
@@ -23,36 +24,8 @@ namespace fs = std::filesystem;
 
 const std::string kDir = std::string(TORRENTA_TEST_DIR) + "/driver/";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class RunFolder {
- public:
-  RunFolder() {
-    char tmpl[] = "/tmp/torrenta-mgbt-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path_ = made ? made : "";
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  int run(const std::string& spc) const {
-    const std::string cmd = "cd '" + path_.string() + "' && '" TORRENTA_EXE "' " + spc +
-                            " > console.txt 2>&1 < /dev/null";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  std::string read(const std::string& name) const { return read_file(path_ / name); }
-
- private:
-  fs::path path_;
-};
+using torrenta::testrun::read_file;
+using torrenta::testrun::RunFolder;
 
 // The line of the report that holds `label`, empty when none does.
 std::string line_with(const std::string& report, const std::string& label) {
