@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 
 #include "driver/data_file.h"
@@ -205,6 +206,12 @@ void write_outputs(DriverState& st) {
   }
 }
 
+std::string json_results_text(const DriverState& st) {
+  std::ostringstream text;
+  write_json_results(text, st.specfile, st.spec, st.ema, st.counts, st.fit);
+  return text.str();
+}
+
 void check_results(DriverState& st) {
   st.uncomputed = check_fit_results(st.spec, st.ema, st.counts, st.fit);
 }
@@ -328,6 +335,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     out.fitted = true;
     check_results(st);
     write_outputs(st);
+    if (switches.json_text) out.json_text = json_results_text(st);
     publish_files(st);
     status = finish_run(st);
     out.spec = st.spec;

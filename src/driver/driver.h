@@ -69,6 +69,7 @@ struct OutputSwitches {
   bool plot = false;
   bool json = false;
   bool tables = false;
+  bool json_text = false;  // the JSON results also as text, in AnalysisOutcome::json_text
 };
 
 // What one analysis left behind: its exit status, and after a fit the
@@ -81,7 +82,12 @@ struct AnalysisOutcome {
   PeakCounts counts;
   FitResults fit;
   std::vector<std::string> written;  // the published output files
+  std::string json_text;  // with OutputSwitches::json_text: the JSON results after a fit
 };
+
+// The JSON results of a run that has been fitted and checked, as the .json
+// file holds them.
+std::string json_results_text(const DriverState& st);
 
 // One analysis of the specification file `spec` ("" asks for it as
 // torrenta does), from the banner to the closing line, with the outputs of

@@ -110,9 +110,12 @@ std::string output_base(const std::string& infile) {
 
 namespace {
 std::string g_output_folder;
+bool g_outputs_discarded = false;
 }  // namespace
 
 void set_output_folder(const std::string& folder) { g_output_folder = folder; }
+
+void set_outputs_discarded(bool on) { g_outputs_discarded = on; }
 
 std::string output_base_in_use(const std::string& infile) {
   const std::string base = output_base(infile);
@@ -137,7 +140,7 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
   const std::size_t slash = o.base.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : o.base.substr(0, slash + 1);
   const std::string stem = o.base.substr(folder.size()) + o.ext;
-  const int err = o.file.create(folder, stem);
+  const int err = g_outputs_discarded ? 0 : o.file.create(folder, stem);
   if (err != 0) output_failure("create an output file in", folder.empty() ? "./" : folder, err);
   o.started = ++starts;
   const int k = std::max(first_free_number(started_outputs()), 0);
@@ -149,6 +152,10 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
 
 std::vector<std::string> publish_outputs() {
   const std::vector<Output*> outs = started_outputs();
+  if (g_outputs_discarded) {
+    close_output_channels();
+    return {};
+  }
   for (Output* o : outs) {
     const int err = o->file.finish();
     if (err != 0) output_failure("write", numbered_name(o->base, o->ext, 0), err);

@@ -40,6 +40,11 @@ void set_output_folder(const std::string& folder);
 // output_base(infile), in the folder of set_output_folder() when one is set.
 std::string output_base_in_use(const std::string& infile);
 
+// While on, the outputs of a run are started and named as usual but no file
+// is created or published and their text goes nowhere: an analysis whose
+// results are wanted in memory only leaves nothing in any folder.
+void set_outputs_discarded(bool on);
+
 // Starts the output of a run named after `infile` with the extension `arg`
 // (".out", ".csv", ".svg", ".json", ".quantiles.csv" or ".peaks.csv") on
 // channel `iunit`: its text goes to a temporary file in the output folder

@@ -1,0 +1,434 @@
+// The Python module torrenta: the in-process analysis of one gauge, from a
+// specification file or from a record held in Python, with the results as
+// the dict of the JSON results file.
+#include <pybind11/eval.h>
+#include <pybind11/pybind11.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/record_input.h"
+#include "utilityfuncs/file_names.h"
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/run_stop.h"
+
+namespace py = pybind11;
+using namespace torrenta;
+
+namespace {
+
+// The analysis keeps its state in globals: one analysis at a time.
+std::mutex g_analysis;
+
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The surroundings of one in-process analysis.  Console lines are kept (they
+// come back only with a stop, as AnalysisError.log), the keyboard is empty so
+// that no prompt or pause ever waits for input, outputs are discarded unless
+// wanted, and the signal handlers of the interpreter are put back afterwards
+// (the outputs install handlers of their own that end the process); an
+// interrupt during the analysis is held and arrives when it returns.
+class InProcessRun {
+ public:
+  explicit InProcessRun(bool outputs) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kHeldSignals) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &mask_);
+    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], nullptr, &actions_[i]);
+    set_console_stream(&console_);
+    set_keyboard_stream(&keyboard_);
+    set_outputs_discarded(!outputs);
+  }
+  ~InProcessRun() {
+    set_outputs_discarded(false);
+    set_keyboard_stream(nullptr);
+    set_console_stream(nullptr);
+    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], &actions_[i], nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  InProcessRun(const InProcessRun&) = delete;
+  InProcessRun& operator=(const InProcessRun&) = delete;
+  std::string console() const { return console_.str(); }
+
+ private:
+  sigset_t mask_;
+  struct sigaction actions_[std::size(kHeldSignals)];
+  std::ostringstream console_;
+  std::istringstream keyboard_;
+};
+
+// A text of the program as a Python str; bytes that are not UTF-8 (a file
+// name in another encoding) become U+FFFD.
+py::str text(const std::string& s) {
+  return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
+}
+
+struct RunResult {
+  int status = 0;
+  std::string message;
+  std::string json_text;
+  std::string log;
+};
+
+// The dict of the JSON results, or AnalysisError for a stop.  Status 6 is no
+// stop: every result that could be computed is there, and the warnings say
+// which could not.
+py::object finish(const RunResult& r) {
+  py::module_ self = py::module_::import("torrenta");
+  if (r.status != kExitNormal && r.status != kExitUncomputed) {
+    py::object error = self.attr("AnalysisError")(r.status, text(r.message), text(r.log));
+    PyErr_SetObject(self.attr("AnalysisError").ptr(), error.ptr());
+    throw py::error_already_set();
+  }
+  return py::module_::import("json").attr("loads")(text(r.json_text));
+}
+
+RunResult run_spec_file(const std::string& path, bool outputs) {
+  RunResult r;
+  std::lock_guard<std::mutex> lock(g_analysis);
+  InProcessRun run(outputs);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    // As torrenta without a terminal: nobody could type another name.
+    r.status = kExitFileError;
+    r.message = "File does not exist: " + path;
+    return r;
+  }
+  OutputSwitches switches;
+  switches.json_text = true;
+  AnalysisOutcome out;
+  r.status = analyse_spec_file(path, switches, out);
+  r.message = out.stop_reason;
+  r.json_text = out.json_text;
+  r.log = run.console();
+  return r;
+}
+
+RunResult run_record(const RecordInput& in) {
+  RunResult r;
+  std::lock_guard<std::mutex> lock(g_analysis);
+  InProcessRun run(false);
+  RecordOutcome out;
+  r.status = analyse_record(in, out);
+  r.message = out.message;
+  r.json_text = out.json_text;
+  r.log = run.console();
+  return r;
+}
+
+py::object analyse(py::object spec_path, bool outputs) {
+  const std::string path = py::bytes(py::module_::import("os").attr("fsencode")(spec_path));
+  if (path.empty()) throw py::value_error("spec_path: an empty name");
+  RunResult r;
+  {
+    py::gil_scoped_release release;
+    r = run_spec_file(path, outputs);
+  }
+  return finish(r);
+}
+
+// ---- the arguments of analyse_record ------------------------------------------
+
+std::string shown(py::handle h) { return py::repr(h).cast<std::string>(); }
+
+bool is_text(py::handle h) { return PyUnicode_Check(h.ptr()) || PyBytes_Check(h.ptr()); }
+
+// A year: an integer, or a float with an integral value (a pandas column of
+// years with a gap is float).
+long long year_of(py::handle h, const std::string& name) {
+  if (PyBool_Check(h.ptr()) || is_text(h)) throw py::type_error(name + ": a year must be an integer, not " + shown(h));
+  if (PyIndex_Check(h.ptr())) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr())).ptr(), &overflow);
+    if (overflow != 0) throw py::value_error(name + ": the year " + shown(h) + " is out of range");
+    return v;
+  }
+  if (PyFloat_Check(h.ptr()) || PyObject_HasAttrString(h.ptr(), "__float__")) {
+    const double d = py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(h)));
+    if (!(std::floor(d) == d && std::fabs(d) < 1e18)) throw py::value_error(name + ": " + shown(h) + " is not a whole year");
+    return static_cast<long long>(d);
+  }
+  throw py::type_error(name + ": a year must be an integer, not " + shown(h));
+}
+
+// A flow or a setting: any real number; not-a-number and infinities go on
+// to the readers, which refuse them as in a file.
+double number_of(py::handle h, const std::string& name) {
+  if (PyBool_Check(h.ptr()) || is_text(h) || h.is_none() || !PyObject_HasAttrString(h.ptr(), "__float__"))
+    throw py::type_error(name + ": a number is needed, not " + shown(h));
+  return py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(h)));
+}
+
+// An upper bound: None, like +infinity, is no upper limit.
+double upper_of(py::handle h, const std::string& name) {
+  return h.is_none() ? HUGE_VAL : number_of(h, name);
+}
+
+std::optional<double> optional_number(py::handle h, const char* name) {
+  if (h.is_none()) return std::nullopt;
+  return number_of(h, name);
+}
+
+std::optional<long long> optional_year(py::handle h, const char* name) {
+  if (h.is_none()) return std::nullopt;
+  return year_of(h, name);
+}
+
+std::vector<py::object> items_of(py::handle h, const std::string& name) {
+  if (is_text(h)) throw py::type_error(name + ": a sequence is needed, not a text");
+  std::vector<py::object> items;
+  try {
+    for (py::handle item : py::iter(h)) items.push_back(py::reinterpret_borrow<py::object>(item));
+  } catch (py::error_already_set&) {
+    throw py::type_error(name + ": a sequence is needed, not " + shown(h));
+  }
+  return items;
+}
+
+// A row of `size` values.
+std::vector<py::object> row_of(py::handle h, std::size_t size, const std::string& name, const char* layout) {
+  std::vector<py::object> row = items_of(h, name);
+  if (row.size() != size) throw py::value_error(name + ": " + std::to_string(row.size()) + " values where " + layout + " is needed");
+  return row;
+}
+
+std::vector<RecordThreshold> thresholds_of(py::handle h) {
+  // A DataFrame iterates over its column names: its rows are meant.
+  py::object rows = py::hasattr(h, "itertuples") ? h.attr("itertuples")(py::arg("index") = false)
+                                                 : py::reinterpret_borrow<py::object>(h);
+  std::vector<RecordThreshold> out;
+  for (const py::object& item : items_of(rows, "thresholds")) {
+    const std::string name = "thresholds[" + std::to_string(out.size()) + "]";
+    const std::vector<py::object> v = row_of(item, 4, name, "(begin, end, lower, upper)");
+    out.push_back({year_of(v[0], name + " begin"), year_of(v[1], name + " end"), number_of(v[2], name + " lower"),
+                   upper_of(v[3], name + " upper")});
+  }
+  return out;
+}
+
+std::vector<RecordInterval> intervals_of(py::handle h) {
+  if (!py::hasattr(h, "items")) throw py::type_error("intervals: a mapping year -> (lower, upper) is needed, not " + shown(h));
+  std::vector<RecordInterval> out;
+  for (const py::object& pair : items_of(h.attr("items")(), "intervals")) {
+    const std::vector<py::object> kv = items_of(pair, "intervals");
+    const long long year = year_of(kv.at(0), "intervals (a year)");
+    const std::string name = "intervals[" + std::to_string(year) + "]";
+    const std::vector<py::object> b = row_of(kv.at(1), 2, name, "(lower, upper)");
+    out.push_back({year, number_of(b[0], name + " lower"), upper_of(b[1], name + " upper")});
+  }
+  return out;
+}
+
+// A word of the specification file: one word, no blanks.
+std::string word_of(py::handle h, const char* name) {
+  if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(name) + ": a text is needed, not " + shown(h));
+  const std::string w = h.cast<std::string>();
+  if (w.find_first_of(" \t\r\n") != std::string::npos) throw py::value_error(std::string(name) + ": one word without blanks, not " + shown(h));
+  return w;
+}
+
+std::string line_of(py::handle h, const char* name) {
+  if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(name) + ": a text is needed, not " + shown(h));
+  const std::string s = h.cast<std::string>();
+  if (s.find_first_of("\r\n") != std::string::npos) throw py::value_error(std::string(name) + ": one line of text, not " + shown(h));
+  return s;
+}
+
+py::object analyse_record_py(py::object years, py::object flows, py::object begin, py::object end,
+                             py::object thresholds, py::object intervals, py::object genskew,
+                             py::object skewsd, py::object skewopt, py::object lotype,
+                             py::object lothresh, py::object gage_base, py::object station) {
+  RecordInput in;
+  const std::vector<py::object> ys = items_of(years, "years");
+  const std::vector<py::object> fs = items_of(flows, "flows");
+  if (ys.size() != fs.size())
+    throw py::value_error("flows: " + std::to_string(fs.size()) + " flows for " + std::to_string(ys.size()) + " years");
+  for (std::size_t i = 0; i < ys.size(); ++i) {
+    in.years.push_back(year_of(ys[i], "years[" + std::to_string(i) + "]"));
+    in.flows.push_back(number_of(fs[i], "flows[" + std::to_string(i) + "]"));
+  }
+  if (!intervals.is_none()) in.intervals = intervals_of(intervals);
+  if (!thresholds.is_none()) in.thresholds = thresholds_of(thresholds);
+  in.begin = optional_year(begin, "begin");
+  in.end = optional_year(end, "end");
+  in.genskew = optional_number(genskew, "genskew");
+  in.skewsd = optional_number(skewsd, "skewsd");
+  in.lothresh = optional_number(lothresh, "lothresh");
+  in.gage_base = optional_number(gage_base, "gage_base");
+  in.skewopt = word_of(skewopt, "skewopt");
+  in.lotype = word_of(lotype, "lotype");
+  in.station = line_of(station, "station");
+  RunResult r;
+  {
+    py::gil_scoped_release release;
+    r = run_record(in);
+  }
+  return finish(r);
+}
+
+// The parts written in Python: the exception and the pandas tables.
+const char* const kPythonPart = R"PY(
+class AnalysisError(Exception):
+    """An analysis that stopped before its results.
+
+    status  -- the exit status torrenta would end with (1 input error,
+               2 file error, 3 no data file or no THRESHOLD, 4 the fit cannot
+               go on, 5 a fatal numerical error)
+    message -- the reason of the stop; for analyse_record the values are
+               named as in the arguments ("thresholds[1]", "flows[3] (year
+               1953)", "intervals[1950]", "skewopt")
+    log     -- the console lines of the analysis up to the stop
+    """
+
+    def __init__(self, status, message, log=""):
+        super().__init__(status, message, log)
+        self.status = status
+        self.message = message
+        self.log = log
+
+    def __str__(self):
+        return f"{self.message} (status {self.status})"
+
+
+def to_frames(result):
+    """The results of analyse() or analyse_record() as two pandas DataFrames.
+
+    Returns (estimates, years):
+      estimates -- the 15 rows of result["estimates"]: aep, return_period,
+                   non_exceedance, estimate, at_site_estimate, ci_low,
+                   ci_high, confidence_level, variance_log10
+      years     -- one row per retained year (result["representation"]):
+                   year, q_lower, q_upper, t_lower, t_upper, kind, and for the
+                   exact peaks plotting_position (exceedance probability),
+                   fitted_flow and historic from result["observations"]
+    A missing value (null in the JSON) is NaN.  pandas is imported here
+    only; without it an ImportError says so.
+    """
+    try:
+        import pandas
+    except ImportError as err:
+        raise ImportError("torrenta.to_frames needs pandas (Debian: python3-pandas)") from err
+
+    def frame(rows, columns):
+        f = pandas.DataFrame(rows, columns=columns)
+        for c in columns:
+            if c not in ("kind", "historic"):
+                f[c] = pandas.to_numeric(f[c])
+        return f
+
+    estimates = frame(result["estimates"],
+                      ["aep", "return_period", "non_exceedance", "estimate", "at_site_estimate",
+                       "ci_low", "ci_high", "confidence_level", "variance_log10"])
+    years = frame(result["representation"],
+                  ["year", "q_lower", "q_upper", "t_lower", "t_upper", "kind"])
+    exact = frame(result["observations"], ["year", "plotting_position", "fitted_flow", "historic"])
+    return estimates, years.merge(exact, on="year", how="left")
+)PY";
+
+const char* const kModuleDoc = R"(Flood-frequency analysis of one stream gauge (log-Pearson Type III fitted
+with the Expected Moments Algorithm), in process.
+
+analyse(spec_path, outputs=False)  -- a specification file and its data file
+analyse_record(years, flows, ...)  -- a record held in Python
+to_frames(result)                  -- the results as pandas DataFrames
+AnalysisError                      -- raised when an analysis stops
+
+The results are the dict of the JSON results file that torrenta writes
+(JSON YES): the same members with the same values.  Warnings are its
+"warnings" list.  The console lines of an analysis are not printed; after a
+stop they are AnalysisError.log.  No prompt or pause ever waits for the
+keyboard.
+
+The analysis keeps its state in globals, so the calls of all threads are
+serialised inside the module (one analysis at a time; the GIL is released
+while a call waits and while it analyses).  Parallel work uses processes:
+separate interpreters, or Dask/multiprocessing workers, each importing the
+module.)";
+
+const char* const kAnalyseDoc = R"(analyse(spec_path, outputs=False) -> dict
+
+Analyses the specification file spec_path (str, bytes or os.PathLike) as
+torrenta does: the data file named by its I line is looked for in the
+working folder and beside the specification file.
+
+outputs=False: nothing is written anywhere, not even a temporary file.
+outputs=True: the files torrenta writes are written too (the report, and the
+CSV, JSON, plot and tables the specification file asks for), beside the
+specification file under the same names; an existing file is never
+overwritten (a rerun numbers its outputs).
+
+Returns the JSON results as a dict, also after results that could not be
+computed (exit status 6: nulls in the results, each named in "warnings").
+A stop raises AnalysisError with the exit status and the message, a
+missing specification file status 2.  Calls from several threads run one
+after another (the GIL is released while waiting).)";
+
+const char* const kRecordDoc = R"(analyse_record(years, flows, *, begin=None, end=None, thresholds=None,
+               intervals=None, genskew=None, skewsd=None, skewopt="STATION",
+               lotype="GB", lothresh=None, gage_base=None, station="") -> dict
+
+Analyses a record held in memory, read with the rules and checks of the
+specification file and the data file: each argument stands for a keyword
+or for records of the files, and a value that a file could not hold stops
+the same way, its message naming the argument instead of a line.
+
+years, flows  -- sequences (lists, tuples, numpy arrays, pandas Series) of
+                 equal length: the peak flow of each year, known exactly
+                 (Q records).  Years are integers (or floats with whole
+                 values); a year given twice gives a warning and the later
+                 value is used, as in a data file.
+begin, end    -- the analysis period (BEGYEAR, ENDYEAR); None: the first
+                 and the last year of years and intervals.
+thresholds    -- perception thresholds (THRESHOLD lines): rows
+                 (begin_year, end_year, lower, upper), a sequence of such
+                 rows or a DataFrame with these four columns; lower = 0:
+                 every peak was recorded; upper None or math.inf: no upper
+                 limit (1e99 in a file).  None: one row (begin, end, 0, None),
+                 the whole period systematic.
+intervals     -- a mapping year -> (lower, upper) (dict, or pandas Series of
+                 pairs) of peaks known only to lie between two flows (QINT
+                 records); upper None or math.inf: only known to exceed lower.
+genskew, skewsd, skewopt -- the regional skew, its standard error and how the
+                 skews are combined (GENSKEW, SKEWSD, SKEWOPT; skewopt one of
+                 STATION, WEIGHTED, GENERALIZED, GENERAL/VAR, read as in a
+                 file: any case; another word is read as WEIGHTED with a
+                 warning, a near miss of the other three is an error).
+lotype        -- "GB" or "MGBT", the low-outlier test (LOTYPE).
+lothresh      -- a low-outlier threshold of the user's (LOTHRESH).
+gage_base     -- the gauge base discharge (GAGEBASE).
+station       -- the station text (STATION; at most 72 characters are kept).
+
+Returns the dict of the JSON results; its settings "spec_file" and
+"data_file" are "" (there are no files).  A stop raises AnalysisError with
+the exit status a file would give and the message (for instance
+"Input error in intervals[1950]: lower bound 5000 exceeds upper bound 3000",
+status 1; fewer than 3 years to fit, status 4); an argument of the wrong
+kind raises TypeError or ValueError naming it.  Nothing is written to any
+file.  Calls from several threads run one after another (the GIL is
+released while waiting).)";
+
+}  // namespace
+
+PYBIND11_MODULE(torrenta, m) {
+  m.doc() = kModuleDoc;
+  m.attr("__version__") = TORRENTA_VERSION;
+  py::exec(kPythonPart, m.attr("__dict__"));
+  m.attr("AnalysisError").attr("__module__") = "torrenta";
+  m.def("analyse", &analyse, kAnalyseDoc, py::arg("spec_path"), py::arg("outputs") = false);
+  m.def("analyse_record", &analyse_record_py, kRecordDoc, py::arg("years"), py::arg("flows"), py::kw_only(),
+        py::arg("begin") = py::none(), py::arg("end") = py::none(), py::arg("thresholds") = py::none(),
+        py::arg("intervals") = py::none(), py::arg("genskew") = py::none(), py::arg("skewsd") = py::none(),
+        py::arg("skewopt") = "STATION", py::arg("lotype") = "GB", py::arg("lothresh") = py::none(),
+        py::arg("gage_base") = py::none(), py::arg("station") = "");
+}

@@ -1,0 +1,186 @@
+#include "driver/record_input.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+#include "driver/data_file.h"
+#include "driver/driver.h"
+#include "driver/spec_file.h"
+#include "driver/warnings.h"
+#include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/run_stop.h"
+
+namespace torrenta {
+
+const char* const RecordTexts::kSpecName = "the settings";
+const char* const RecordTexts::kDataName = "the record";
+
+namespace {
+
+// A number as the files would hold it: the shortest text that reads back as
+// the same double.  Not-a-number and infinities come out as "nan" and
+// "inf", which the readers refuse like the same words in a file.
+std::string number_text(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+// An upper bound: +infinity is the files' "no upper limit", 1e99.
+std::string upper_text(double v) { return v == HUGE_VAL ? "1e99" : number_text(v); }
+
+// The period's default end: the first or the last year of the record.
+long long record_year(const RecordInput& in, bool first) {
+  std::vector<long long> years = in.years;
+  for (const RecordInterval& r : in.intervals) years.push_back(r.year);
+  if (years.empty()) {
+    const std::string msg = std::string("Input error in ") + (first ? "begin" : "end") +
+                            ": no year given, and the record holds no peak to take it from";
+    console({msg});
+    stop_run(kExitInputError, msg);
+  }
+  return first ? *std::min_element(years.begin(), years.end())
+               : *std::max_element(years.begin(), years.end());
+}
+
+// Every match of `re` in `s` replaced by f(match).
+template <class F>
+std::string replace_matches(const std::string& s, const std::regex& re, F f) {
+  std::string out;
+  std::size_t last = 0;
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) {
+    out += s.substr(last, static_cast<std::size_t>(it->position()) - last);
+    out += f(*it);
+    last = static_cast<std::size_t>(it->position() + it->length());
+  }
+  return out + s.substr(last);
+}
+
+}  // namespace
+
+void RecordTexts::Text::add(const std::string& line, const std::string& label) {
+  text += line + "\n";
+  labels.push_back(label);
+}
+
+std::string RecordTexts::Text::relabel(const std::string& message, const std::string& name) const {
+  const auto label = [&](const std::ssub_match& number) {
+    const std::size_t line = std::stoul(number.str());
+    return line >= 1 && line <= labels.size() ? labels[line - 1] : "line " + number.str();
+  };
+  // "file NAME, line 4, THRESHOLD" and "NAME, line 4, THRESHOLD": the value.
+  std::string s = replace_matches(message, std::regex("(file )?" + name + ", line ([0-9]+)(, [A-Z/]+)?"),
+                                  [&](const std::smatch& m) { return label(m[2]); });
+  // "Input error in file NAME: ..." and "NAME: two records ...": no place.
+  s = std::regex_replace(s, std::regex(" in file " + name + ":"), ":");
+  s = std::regex_replace(s, std::regex("^" + name + ": "), "");
+  // "lines 3 and 75", "(line 75)": the values of those lines.
+  s = replace_matches(s, std::regex("lines ([0-9]+) and ([0-9]+)"),
+                      [&](const std::smatch& m) { return label(m[1]) + " and " + label(m[2]); });
+  return replace_matches(s, std::regex("\\(line ([0-9]+)\\)"),
+                         [&](const std::smatch& m) { return "(" + label(m[1]) + ")"; });
+}
+
+RecordTexts::RecordTexts(const RecordInput& in) {
+  const long long begin = in.begin ? *in.begin : record_year(in, true);
+  const long long end = in.end ? *in.end : record_year(in, false);
+  if (!in.station.empty()) spec_.add("STATION " + in.station, "station");
+  spec_.add("BEGYEAR " + std::to_string(begin), "begin");
+  spec_.add("ENDYEAR " + std::to_string(end), "end");
+  if (in.thresholds) {
+    for (std::size_t i = 0; i < in.thresholds->size(); ++i) {
+      const RecordThreshold& t = (*in.thresholds)[i];
+      spec_.add("THRESHOLD " + std::to_string(t.begin_year) + " " + std::to_string(t.end_year) + " " +
+                    number_text(t.lower) + " " + upper_text(t.upper),
+                "thresholds[" + std::to_string(i) + "]");
+    }
+  } else {
+    spec_.add("THRESHOLD " + std::to_string(begin) + " " + std::to_string(end) + " 0 1e99", "begin, end");
+  }
+  const auto value = [&](const char* key, const std::optional<double>& v, const char* label) {
+    if (v) spec_.add(std::string(key) + " " + number_text(*v), label);
+  };
+  value("GENSKEW", in.genskew, "genskew");
+  value("SKEWSD", in.skewsd, "skewsd");
+  spec_.add("SKEWOPT " + in.skewopt, "skewopt");
+  value("LOTHRESH", in.lothresh, "lothresh");
+  spec_.add("LOTYPE " + in.lotype, "lotype");
+  value("GAGEBASE", in.gage_base, "gage_base");
+
+  const std::size_t n = std::min(in.years.size(), in.flows.size());
+  for (std::size_t i = 0; i < n; ++i)
+    data_.add("Q " + std::to_string(in.years[i]) + " " + number_text(in.flows[i]),
+              "flows[" + std::to_string(i) + "] (year " + std::to_string(in.years[i]) + ")");
+  for (const RecordInterval& r : in.intervals)
+    data_.add("QINT " + std::to_string(r.year) + " " + number_text(r.lower) + " " + upper_text(r.upper),
+              "intervals[" + std::to_string(r.year) + "]");
+}
+
+std::string RecordTexts::relabel(const std::string& message) const {
+  if (message.find(kSpecName) != std::string::npos) return spec_.relabel(message, kSpecName);
+  if (message.find(kDataName) != std::string::npos) return data_.relabel(message, kDataName);
+  return message;
+}
+
+namespace {
+
+// The steps of a run from reading the inputs to the checked results, on the
+// two texts; the JSON results name no files.
+int fit_texts(const RecordTexts& texts, RecordOutcome& out) {
+  DriverState st;
+  std::istringstream spec_in(texts.spec_text());
+  st.spec_lines = read_spec_file(spec_in, RecordTexts::kSpecName, st.spec, st.csv_outfile);
+  derive_settings(st);
+  std::istringstream data_in(texts.data_text());
+  st.data_path = RecordTexts::kDataName;
+  st.data_lines = read_data_file(data_in, st.data_path, st.records);
+  build_representation(st);
+  fit_record(st);
+  check_results(st);
+  for (std::string& w : run_warnings.items) w = texts.relabel(w);
+  st.specfile.clear();
+  out.json_text = json_results_text(st);
+  return finish_run(st);
+}
+
+// The console lines of an analysis, held back while it runs.
+class HeldConsole {
+ public:
+  HeldConsole() : before_(console_stream()) { set_console_stream(&lines_); }
+  ~HeldConsole() { set_console_stream(&before_); }
+  std::string text() const { return lines_.str(); }
+
+ private:
+  std::ostream& before_;
+  std::ostringstream lines_;
+};
+
+}  // namespace
+
+int analyse_record(const RecordInput& in, RecordOutcome& out) {
+  out = RecordOutcome();
+  clear_warnings();
+  std::optional<RecordTexts> texts;
+  std::string console_lines;
+  {
+    HeldConsole held;
+    try {
+      texts.emplace(in);
+      out.status = fit_texts(*texts, out);
+    } catch (const RunStop& stop) {
+      out.status = stop.status();
+      out.message = texts ? texts->relabel(stop.what()) : stop.what();
+      out.json_text.clear();
+    }
+    console_lines = held.text();
+  }
+  std::istringstream written(console_lines);
+  for (std::string line; std::getline(written, line);)
+    console_text((texts ? texts->relabel(line) : line) + "\n");
+  return out.status;
+}
+
+}  // namespace torrenta

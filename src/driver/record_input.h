@@ -1,0 +1,87 @@
+// One analysis of a gauge record held in memory (years and peak flows, with
+// the settings of a specification file as values) instead of two files.
+//
+// The record is written out as the text of a specification file and a data
+// file and read by the same readers, so every rule and check of the files
+// applies unchanged.  Messages and warnings name the values instead of
+// lines: "thresholds[1]", "flows[3] (year 1953)", "intervals[1950]".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torrenta {
+
+// A perception-threshold row; an upper threshold of +infinity is "no upper
+// limit" (1e99 in a specification file).
+struct RecordThreshold {
+  long long begin_year = 0;
+  long long end_year = 0;
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+// A year whose peak lies between two flows (a QINT record); an upper bound
+// of +infinity is "greater than the lower bound" (1e99).
+struct RecordInterval {
+  long long year = 0;
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+struct RecordInput {
+  std::vector<long long> years;  // the exact peaks (Q records) ...
+  std::vector<double> flows;     // ... of the same length
+  std::vector<RecordInterval> intervals;
+  std::optional<long long> begin;  // none: the first year of the record
+  std::optional<long long> end;    // none: the last year of the record
+  // None: one row over the whole period, lower threshold 0, no upper limit
+  // (every peak of the period was recorded).
+  std::optional<std::vector<RecordThreshold>> thresholds;
+  std::optional<double> genskew;
+  std::optional<double> skewsd;
+  std::string skewopt = "STATION";
+  std::string lotype = "GB";
+  std::optional<double> lothresh;
+  std::optional<double> gage_base;
+  std::string station;
+};
+
+struct RecordOutcome {
+  int status = 0;
+  std::string message;    // the reason of a stop, values named ("" when none)
+  std::string json_text;  // the JSON results after a fit (status 0 or 6)
+};
+
+// Analyses the record; returns the exit status (also in out.status), the
+// status a file with the same content would give.  The console lines go to
+// the console stream, their values named as in the messages.  Nothing is
+// written to any file.
+int analyse_record(const RecordInput& in, RecordOutcome& out);
+
+// The texts the record is read from, and a message or warning with its
+// places ("file the settings, line 4, THRESHOLD") turned into the names of
+// the values ("thresholds[1]").
+class RecordTexts {
+ public:
+  explicit RecordTexts(const RecordInput& in);
+  const std::string& spec_text() const { return spec_.text; }
+  const std::string& data_text() const { return data_.text; }
+  std::string relabel(const std::string& message) const;
+
+  static const char* const kSpecName;  // the specification text's name in messages
+  static const char* const kDataName;  // the data text's name in messages
+
+ private:
+  struct Text {
+    std::string text;
+    std::vector<std::string> labels;  // the value named by each line
+    void add(const std::string& line, const std::string& label);
+    std::string relabel(const std::string& message, const std::string& name) const;
+  };
+  Text spec_;
+  Text data_;
+};
+
+}  // namespace torrenta
