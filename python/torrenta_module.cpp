@@ -421,6 +421,8 @@ released while waiting).)";
 }  // namespace
 
 PYBIND11_MODULE(torrenta, m) {
+  py::options options;
+  options.disable_function_signatures();  // the docstrings begin with their own
   m.doc() = kModuleDoc;
   m.attr("__version__") = TORRENTA_VERSION;
   py::exec(kPythonPart, m.attr("__dict__"));
