@@ -29,41 +29,50 @@ std::string record_line(const AnnualPeak& p) {
   return "QINT " + year + " " + number_text(p.lower) + " " + number_text(p.upper);
 }
 
-// The comment before a historical period's row: where its lower threshold
-// comes from.
-void span_comment(const ThresholdSpan& s, std::ostringstream& out) {
-  if (s.last_pk_year != 0) {
-    out << "# ASSUMED from year_last_pk of the " << s.last_pk_year << " peak: highest since " << s.since
-        << ", so no flood above " << number_text(s.lower) << " in " << s.begin
-        << (s.end > s.begin ? "-" + std::to_string(s.end) : "") << ".\n";
-  } else if (s.assumed) {
-    out << "# Historical period " << s.begin << "-" << s.end << ": ASSUMED lower threshold " << number_text(s.lower)
-        << " = the smallest historic peak.\n"
-           "# Confirm that any peak above it would have been recorded (or set --hist-threshold).\n";
-  } else if (s.historic) {
-    out << "# Historical period " << s.begin << "-" << s.end << ": lower threshold " << number_text(s.lower)
-        << " as given.\n";
+std::string threshold_row(const ThresholdSpan& s) {
+  return std::string(s.commented ? "# " : "") + "THRESHOLD " + std::to_string(s.begin) + " " + std::to_string(s.end) +
+         " " + number_text(s.lower) + " " + number_text(s.upper) + "\n";
+}
+
+// The rows implied by year_last_pk, in a block of their own after the others,
+// each with the statement it comes from.
+void year_last_pk_lines(const SiteRecord& rec, std::ostringstream& out) {
+  bool any = false;
+  for (const auto& s : rec.thresholds) {
+    if (s.last_pk_year == 0) continue;
+    if (!any)
+      out << "# Historical information from year_last_pk: no flood above the peak in the\n"
+             "# years after the year named and before the peak that no row above covers.\n"
+             "# The year named is left out: its flood was at least as high, of unknown size\n"
+             "# (or the knowledge of floods begins there).\n";
+    any = true;
+    out << "# ASSUMED from year_last_pk of the " << s.last_pk_year << " peak: highest since " << s.since << "\n"
+        << threshold_row(s);
   }
+  auto first = std::find_if(rec.thresholds.begin(), rec.thresholds.end(),
+                            [](const ThresholdSpan& s) { return s.commented; });
+  if (first != rec.thresholds.end())
+    out << "# To use them, remove the '# ' before these THRESHOLD lines and set BEGYEAR "
+        << std::min(first->begin, rec.begin_year) << "\n# (or import with --use-year-last-pk).\n";
 }
 
 void threshold_lines(const SiteRecord& rec, std::ostringstream& out) {
   out << "# Perception thresholds: the systematic record in contiguous runs of years\n"
          "# (lower threshold 0, upper 1e99); gaps without peaks carry no information.\n";
-  int first_commented = 0;
   for (const auto& s : rec.thresholds) {
-    span_comment(s, out);
-    if (s.commented && first_commented == 0) first_commented = s.begin;
-    out << (s.commented ? "# " : "") << "THRESHOLD " << s.begin << " " << s.end << " " << number_text(s.lower)
-        << " " << number_text(s.upper) << "\n";
+    if (s.last_pk_year != 0) continue;
+    if (s.historic) {
+      out << "# Historical period " << s.begin << "-" << s.end << ": ";
+      if (s.assumed)
+        out << "ASSUMED lower threshold " << number_text(s.lower)
+            << " = the smallest historic peak.\n"
+               "# Confirm that any peak above it would have been recorded (or set --hist-threshold).\n";
+      else
+        out << "lower threshold " << number_text(s.lower) << " as given.\n";
+    }
+    out << threshold_row(s);
   }
-  if (std::any_of(rec.thresholds.begin(), rec.thresholds.end(), [](const ThresholdSpan& s) { return s.last_pk_year; }))
-    out << "# year_last_pk: the peak is the highest since that year; the year itself is left\n"
-           "# out (its flood was at least as high, of unknown size, or the knowledge of\n"
-           "# floods begins there).\n";
-  if (first_commented != 0)
-    out << "# To use the periods from year_last_pk, remove the '# ' before their THRESHOLD\n"
-           "# lines and set BEGYEAR "
-        << std::min(first_commented, rec.begin_year) << " (or import with --use-year-last-pk).\n";
+  year_last_pk_lines(rec, out);
 }
 
 void skew_lines(const ImportOptions& opt, std::ostringstream& out) {
