@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,9 @@
 
 #include "import/import_files.h"
 #include "import/peak_file.h"
+#include "driver/document_parsers.h"
 #include "import/site_record.h"
+#include "import/skew_table.h"
 
 using namespace torrenta;
 
@@ -413,4 +416,176 @@ TEST(ImportCommand, FullDiskLeavesNoPartialPair) {
   umount(disk.c_str());
   EXPECT_EQ(status, 2) << listing;
   EXPECT_EQ(left, "");
+}
+
+// ---- Regions: year_last_pk, the skew table, the output folder, the list ----
+
+namespace {
+
+const char* kHeaderLastPk =
+    "agency_cd\tsite_no\tpeak_dt\tpeak_tm\tpeak_va\tpeak_cd\tyear_last_pk\n"
+    "5s\t15s\t10d\t6s\t8s\t33s\t4s\n";
+
+std::string row_since(int year, const std::string& flow, const std::string& codes = "", int since = 0) {
+  return "USGS\t01234567\t" + std::to_string(year) + "-03-01\t\t" + flow + "\t" + codes + "\t" +
+         (since ? std::to_string(since) : "") + "\n";
+}
+
+SiteRecord site_since(const std::string& body, const ImportOptions& opt = ImportOptions()) {
+  std::istringstream in(std::string(kHeaderLastPk) + body);
+  return build_site(read_peak_file(in), "01234567", opt);
+}
+
+// Systematic peaks of 100 in the given years.
+std::string systematic(int first, int last, std::initializer_list<int> missing = {}) {
+  std::string body;
+  for (int y = first; y <= last; ++y)
+    if (std::find(missing.begin(), missing.end(), y) == missing.end()) body += row_since(y, "100");
+  return body;
+}
+
+std::string wabash_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/03335500-wabash-lafayette.rdb"; }
+std::string three_sites_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/three-sites.rdb"; }
+
+testdoc::Json json_of(const TempFolder& tmp, const std::string& name) { return testdoc::parse_json(tmp.read(name)); }
+
+}  // namespace
+
+TEST(PeakFileReader, YearLastPkIsAnOptionalYear) {
+  std::istringstream in(std::string(kHeaderLastPk) + row_since(1913, "500", "", 1828) + row_since(1914, "90"));
+  PeakFile f = read_peak_file(in);
+  EXPECT_EQ(f.rows.at(0).year_last_pk, 1828);
+  EXPECT_EQ(f.rows.at(1).year_last_pk, 0);
+  for (const char* bad : {"18x8", "0", "18280"}) {
+    std::string what;
+    const std::string bad_row = "USGS\t01234567\t1914-03-01\t\t90\t\t" + std::string(bad) + "\n";
+    EXPECT_EQ(error_line(std::string(kHeaderLastPk) + row_since(1913, "500") + bad_row, &what), 4) << bad;
+    EXPECT_NE(what.find("year_last_pk"), std::string::npos) << what;
+  }
+}
+
+// The rows a peak "highest since YEAR" implies, worked out by hand: the years
+// after YEAR and before the peak that no other row covers, with the peak as
+// lower threshold; two statements about one year keep the lower flow.
+TEST(SiteRecord, YearLastPkImpliesHistoricalRowsThatOverlapNothing) {
+  struct Span {
+    int begin, end;
+    double lower;
+    int peak_year;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<Span> implied;
+    int begin_unused, begin_used;  // BEGYEAR without and with --use-year-last-pk
+  };
+  const std::vector<Case> cases = {
+      {"before the record and the gap before the peak, not the gap after it",
+       systematic(1901, 1914, {1903, 1913}) + row_since(1913, "500", "", 1880) + row_since(1916, "100"),
+       {{1881, 1900, 500, 1913}, {1903, 1903, 500, 1913}}, 1901, 1881},
+      {"up to an existing historical period",
+       row_since(1890, "800", "7") + systematic(1901, 1912) + row_since(1913, "500", "", 1850),
+       {{1851, 1889, 500, 1913}}, 1890, 1851},
+      {"a year inside the record says nothing", systematic(1901, 1912) + row_since(1913, "500", "", 1905), {}, 1901, 1901},
+      {"two statements: the lower flow where both speak",
+       systematic(1901, 1909) + row_since(1910, "700", "", 1850) + systematic(1911, 1912) +
+           row_since(1913, "500", "", 1880),
+       {{1851, 1880, 700, 1910}, {1881, 1900, 500, 1913}}, 1901, 1851},
+  };
+  for (const Case& c : cases) {
+    for (bool use : {false, true}) {
+      ImportOptions opt;
+      opt.use_year_last_pk = use;
+      SiteRecord r = site_since(c.body, opt);
+      std::vector<Span> got;
+      for (const auto& s : r.thresholds) {
+        if (s.last_pk_year == 0) continue;
+        got.push_back({s.begin, s.end, s.lower, s.last_pk_year});
+        EXPECT_EQ(s.commented, !use) << c.what;
+        EXPECT_EQ(s.upper, 1e99) << c.what;
+      }
+      ASSERT_EQ(got.size(), c.implied.size()) << c.what;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].begin, c.implied[i].begin) << c.what;
+        EXPECT_EQ(got[i].end, c.implied[i].end) << c.what;
+        EXPECT_EQ(got[i].lower, c.implied[i].lower) << c.what;
+        EXPECT_EQ(got[i].peak_year, c.implied[i].peak_year) << c.what;
+      }
+      for (std::size_t i = 0; i < r.thresholds.size(); ++i)
+        for (std::size_t j = i + 1; j < r.thresholds.size(); ++j)
+          EXPECT_TRUE(r.thresholds[i].end < r.thresholds[j].begin || r.thresholds[j].end < r.thresholds[i].begin)
+              << c.what << ": rows " << i << " and " << j << " overlap";
+      EXPECT_EQ(r.begin_year, use ? c.begin_used : c.begin_unused) << c.what;
+    }
+  }
+}
+
+// Commented out, the rows leave the analysis as it was and say how to use
+// them; with --use-year-last-pk they are rows of the analysis and BEGYEAR
+// moves to their start.
+TEST(SiteFiles, YearLastPkRowsAreCommentedOutUnlessUsed) {
+  const std::string body = systematic(1901, 1912) + row_since(1913, "500", "", 1880);
+  ImportOptions opt;
+  std::string spec = spec_file_text(site_since(body, opt), opt, "d.dat", "x.rdb");
+  EXPECT_NE(spec.find("# ASSUMED from year_last_pk of the 1913 peak: highest since 1880\n"
+                      "# THRESHOLD 1881 1900 500 1e+99\n"),
+            std::string::npos)
+      << spec;
+  EXPECT_NE(spec.find("\nBEGYEAR 1901\n"), std::string::npos);
+  EXPECT_NE(spec.find("set BEGYEAR 1881"), std::string::npos) << spec;
+  opt.use_year_last_pk = true;
+  spec = spec_file_text(site_since(body, opt), opt, "d.dat", "x.rdb");
+  EXPECT_NE(spec.find("# ASSUMED from year_last_pk of the 1913 peak: highest since 1880\n"
+                      "THRESHOLD 1881 1900 500 1e+99\n"),
+            std::string::npos)
+      << spec;
+  EXPECT_NE(spec.find("\nBEGYEAR 1881\n"), std::string::npos);
+  EXPECT_EQ(spec.find("set BEGYEAR"), std::string::npos);
+}
+
+// The real file: the 1913 peak, 190000 ft3/s (line 84), is the highest since
+// 1828.  Used, it implies no flood above 190000 in 1829-1900 and in the gap
+// years 1903, 1905 and 1906: the period 1829-2019 of 2019 - 1829 + 1 = 191
+// years, every one of them with information.
+TEST(ImportCommand, WabashYearLastPkUsedGivesTheHandCountedPeriod) {
+  TempFolder tmp;
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + wabash_rdb() + "' --json --use-year-last-pk"), 0)
+      << tmp.read("console.txt");
+  const std::string spec = tmp.read("03335500.spc");
+  for (const char* line : {"\nBEGYEAR 1829\n", "\nTHRESHOLD 1829 1900 190000 1e+99\n",
+                           "\nTHRESHOLD 1903 1903 190000 1e+99\n", "\nTHRESHOLD 1905 1906 190000 1e+99\n",
+                           "\nJSON YES\n"})
+    EXPECT_NE(spec.find(line), std::string::npos) << line << spec;
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_EXE) + " 03335500.spc"), 0) << tmp.read("console.txt");
+  const testdoc::Json j = json_of(tmp, "03335500.json");
+  EXPECT_EQ(j["settings"]["begin_year"].num, 1829);
+  EXPECT_EQ(j["settings"]["historic_record_years"].num, 191);
+  EXPECT_EQ(j["counts"]["period_years"].num, 191);
+  EXPECT_EQ(j["counts"]["years_without_information"].num, 0);
+  EXPECT_EQ(j["counts"]["systematic_peaks"].num, 116);
+  EXPECT_EQ(j["counts"]["historic_peaks"].num, 0);
+}
+
+// Without the switch the rows are there, commented out, and the analysis is
+// that of the same file without them.
+TEST(ImportCommand, WabashYearLastPkCommentedOutChangesNothing) {
+  TempFolder tmp;
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + wabash_rdb() + "' --json"), 0);
+  const std::string spec = tmp.read("03335500.spc");
+  EXPECT_NE(spec.find("\n# THRESHOLD 1829 1900 190000 1e+99\n"), std::string::npos) << spec;
+  EXPECT_NE(spec.find("\nBEGYEAR 1901\n"), std::string::npos);
+  ASSERT_EQ(std::system(("cd '" + tmp.path() + "' && mkdir plain && grep -v '^# \\(THRESHOLD\\|ASSUMED\\)' 03335500.spc" +
+                         " > plain/03335500.spc && cp 03335500.dat plain/").c_str()),
+            0);
+  ASSERT_EQ(tmp.read("plain/03335500.spc").find("# THRESHOLD"), std::string::npos);
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_EXE) + " 03335500.spc"), 0) << tmp.read("console.txt");
+  ASSERT_EQ(run_in(tmp.path() + "/plain", std::string(TORRENTA_EXE) + " 03335500.spc"), 0);
+  const testdoc::Json with = json_of(tmp, "03335500.json");
+  const testdoc::Json without = json_of(tmp, "plain/03335500.json");
+  EXPECT_EQ(with["counts"]["years_without_information"].num, 3);
+  for (const char* part : {"counts", "moments"})
+    for (const auto& [name, value] : with[part].members)
+      if (value.kind == testdoc::Json::Number) EXPECT_EQ(value.num, without[part][name].num) << part << "." << name;
+  for (std::size_t i = 0; i < with["estimates"].items.size(); ++i)
+    EXPECT_EQ(with["estimates"][i]["estimate"].num, without["estimates"][i]["estimate"].num) << i;
 }
