@@ -73,6 +73,9 @@ int run_in(const std::string& folder, const std::string& command) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+std::string wabash_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/03335500-wabash-lafayette.rdb"; }
+std::string three_sites_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/three-sites.rdb"; }
+
 }  // namespace
 
 TEST(WaterYear, OctoberStartsTheNextYearUnlessTheDateIsUncertain) {
@@ -301,6 +304,10 @@ TEST(ImportCommand, BadCommandLinesFail) {
   EXPECT_NE(tmp.read("console.txt").find("bad.rdb, line 1: not an RDB"), std::string::npos) << tmp.read("console.txt");
   EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb --skewopt WEIGHTED"), 1);
   EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb --genskew x"), 1);
+  EXPECT_EQ(run_in(tmp.path(), exe + " '" + three_sites_rdb() + "' --batch-list"), 1);
+  EXPECT_EQ(run_in(tmp.path(), exe + " '" + three_sites_rdb() + "' --outdir bad.rdb"), 2);
+  EXPECT_NE(tmp.read("console.txt").find("cannot create the folder bad.rdb"), std::string::npos)
+      << tmp.read("console.txt");
 }
 
 namespace {
@@ -444,9 +451,6 @@ std::string systematic(int first, int last, std::initializer_list<int> missing =
   return body;
 }
 
-std::string wabash_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/03335500-wabash-lafayette.rdb"; }
-std::string three_sites_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/three-sites.rdb"; }
-
 testdoc::Json json_of(const TempFolder& tmp, const std::string& name) { return testdoc::parse_json(tmp.read(name)); }
 
 }  // namespace
@@ -585,7 +589,146 @@ TEST(ImportCommand, WabashYearLastPkCommentedOutChangesNothing) {
   EXPECT_EQ(with["counts"]["years_without_information"].num, 3);
   for (const char* part : {"counts", "moments"})
     for (const auto& [name, value] : with[part].members)
-      if (value.kind == testdoc::Json::Number) EXPECT_EQ(value.num, without[part][name].num) << part << "." << name;
+      if (value.kind == testdoc::Json::Number) {
+        EXPECT_EQ(value.num, without[part][name].num) << part << "." << name;
+      }
   for (std::size_t i = 0; i < with["estimates"].items.size(); ++i)
     EXPECT_EQ(with["estimates"][i]["estimate"].num, without["estimates"][i]["estimate"].num) << i;
+}
+
+// A table as a spreadsheet saves it: a byte-order mark, CR LF, quoted fields
+// (a comma and a doubled quote inside one), a column of its own, a blank
+// line, the option in lower case or left empty.
+TEST(SkewTable, ReadsASpreadsheetExport) {
+  const std::string text =
+      "\xEF\xBB\xBFsite,name,skew,skew_se,skew_option\r\n"
+      "\"01230001\",\"Alder Brook, \"\"upper\"\"\",-0.25,0.3,\r\n"
+      "\r\n"
+      "01230002, Birch Run ,0.1,0.25,generalized\r\n"
+      "09990003,Cedar,,,station";
+  const SkewTable t = read_skew_table(text, "skews.csv");
+  ASSERT_EQ(t.sites.size(), 3u);
+  const SiteSkew& a = t.sites.at("01230001");
+  EXPECT_EQ(a.line, 2);
+  EXPECT_TRUE(a.has_skew && a.has_se);
+  EXPECT_EQ(a.skew, -0.25);
+  EXPECT_EQ(a.se, 0.3);
+  EXPECT_EQ(a.option, "");
+  EXPECT_EQ(t.sites.at("01230002").line, 4);
+  EXPECT_EQ(t.sites.at("01230002").option, "GENERALIZED");
+  EXPECT_FALSE(t.sites.at("09990003").has_skew);
+  EXPECT_EQ(t.sites.at("09990003").option, "STATION");
+  ASSERT_EQ(t.warnings.size(), 1u);
+  EXPECT_NE(t.warnings[0].find("\"name\" is ignored"), std::string::npos);
+}
+
+// A bad table stops the import before anything is written, with status 1
+// and a message that names the table's line.
+TEST(ImportCommand, BadSkewTablesFailNamingTheLine) {
+  struct Case {
+    const char* what;
+    std::string table;
+    std::string message;
+  };
+  const std::string head = "site,skew,skew_se,skew_option\n";
+  const std::vector<Case> cases = {
+      {"no skew_se column", "site,skew\n01230001,0.1\n", "skews.csv, line 1: the header row has no skew_se column"},
+      {"a column named twice", "site,skew,skew_se,Skew\n", "skews.csv, line 1: the header row names the column skew twice"},
+      {"no header row", "\n", "skews.csv, line 1: no header row"},
+      {"a skew that is no number", head + "01230001,0.1,0.3,\n01230002,-0.2x,0.3,\n",
+       "skews.csv, line 3: skew \"-0.2x\" is not a finite number"},
+      {"an infinite skew", head + "01230001,inf,0.3,\n", "skews.csv, line 2: skew \"inf\" is not a finite number"},
+      {"a decimal comma", head + "01230001,\"0,1\",0.3,\n", "skews.csv, line 2: skew \"0,1\" is not a finite number"},
+      {"a negative standard error", head + "01230001,0.1,-0.3,\n", "skews.csv, line 2: skew_se must not be negative"},
+      {"a weighted skew without its standard error", head + "01230001,0.1,,\n",
+       "skews.csv, line 2: a weighted skew needs skew_se"},
+      {"a generalized skew without a skew", head + "01230001,,0.3,GENERALIZED\n",
+       "skews.csv, line 2: skew_option GENERALIZED needs skew"},
+      {"an unknown option", head + "01230001,0.1,0.3,WEIGTHED\n",
+       "skews.csv, line 2: skew_option must be WEIGHTED, STATION or GENERALIZED, not \"WEIGTHED\""},
+      {"a site twice", head + "01230001,0.1,0.3,\n01230002,0.1,0.3,\n01230001,0.2,0.3,\n",
+       "skews.csv, line 4: site 01230001 is listed twice (lines 2 and 4)"},
+      {"a row without a site", head + " ,0.1,0.3,\n", "skews.csv, line 2: the row has no site"},
+      {"a field missing", head + "01230001,0.1,0.3\n", "skews.csv, line 2: the row has 3 fields; the header row names 4"},
+      {"a quote without its end", head + "01230001,0.1,0.3,\n\"01230002,0.1,0.3,\n",
+       "skews.csv, line 3: a quoted field without its closing quote"},
+      {"text after a closing quote", head + "\"0123\"0001,0.1,0.3,\n",
+       "skews.csv, line 2: text after the closing quote of a field"},
+      {"a quote inside a bare field", head + "0123\"0001,0.1,0.3,\n",
+       "skews.csv, line 2: a quote inside a field that does not begin with one"},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    { std::ofstream f(tmp.path() + "/skews.csv", std::ios::binary); f << c.table; }
+    EXPECT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + three_sites_rdb() + "' --skew-table skews.csv"),
+              1)
+        << c.what;
+    EXPECT_NE(tmp.read("console.txt").find("torrenta-import: " + c.message), std::string::npos)
+        << c.what << ":\n" << tmp.read("console.txt");
+    EXPECT_FALSE(tmp.has("01230001.spc")) << c.what;
+  }
+  TempFolder tmp;
+  EXPECT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + three_sites_rdb() + "' --skew-table none.csv"), 2);
+}
+
+namespace {
+
+struct RegionalRun {
+  TempFolder tmp;
+  int status = -1;
+  std::string console;
+};
+
+// The regional import of the three-site file under out/region with a list.
+void import_region(RegionalRun& r) {
+  r.status = run_in(r.tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + three_sites_rdb() +
+                                      "' --skew-table skews.csv --genskew 0.05 --skewsd 0.4 --outdir out/region"
+                                      " --batch-list region.txt --json --plot --tables");
+  r.console = r.tmp.read("console.txt");
+}
+
+}  // namespace
+
+// Each site of the table analyses with its own regional skew; the site the
+// table lacks gets a warning and the skew of the command line; a table site
+// that the file lacks gets a warning.  The list names the files under the
+// output folder as seen from the working folder, and each of them runs.
+TEST(ImportCommand, RegionWithSkewTableOutdirAndBatchList) {
+  RegionalRun r;
+  { std::ofstream f(r.tmp.path() + "/skews.csv");
+    f << "site,skew,skew_se,skew_option\n01230001,-0.25,0.3,\n01230002,0.1,0.25,GENERALIZED\n1230003,0.3,0.3,\n"; }
+  import_region(r);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(r.console.find("warning: site 09990003 is not in skews.csv; it gets SKEWOPT WEIGHTED with --genskew 0.05"),
+            std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("warning: skews.csv, line 4: site 1230003 is not in the peak file"), std::string::npos);
+  EXPECT_EQ(r.console.find("warning: site 0123"), std::string::npos) << r.console;
+  ASSERT_EQ(r.tmp.read("region.txt"), "out/region/01230001.spc\nout/region/01230002.spc\nout/region/09990003.spc\n");
+
+  struct Expected {
+    std::string site, option;
+    double skew, se;
+  } expected[] = {{"01230001", "WEIGHTED", -0.25, 0.3}, {"01230002", "GENERALIZED", 0.1, 0.25},
+                  {"09990003", "WEIGHTED", 0.05, 0.4}};
+  for (const Expected& e : expected) {
+    const std::string base = "out/region/" + e.site;
+    ASSERT_EQ(run_in(r.tmp.path(), std::string(TORRENTA_EXE) + " " + base + ".spc"), 0) << r.tmp.read("console.txt");
+    const testdoc::Json j = json_of(r.tmp, base + ".json");
+    EXPECT_EQ(j["settings"]["site"].str, e.site);
+    EXPECT_EQ(j["settings"]["skew_option"].str, e.option);
+    EXPECT_EQ(j["settings"]["regional_skew"].num, e.skew) << e.site;
+    EXPECT_EQ(j["settings"]["regional_skew_standard_error"].num, e.se) << e.site;
+    for (const char* ext : {".svg", ".quantiles.csv", ".peaks.csv"}) EXPECT_TRUE(r.tmp.has(base + ext)) << base << ext;
+  }
+
+  // Again: nothing is overwritten, the new pairs and the new list are numbered.
+  const std::string first_spec = r.tmp.read("out/region/01230001.spc");
+  import_region(r);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.tmp.read("region.txt"), "out/region/01230001.spc\nout/region/01230002.spc\nout/region/09990003.spc\n");
+  EXPECT_EQ(r.tmp.read("region_1.txt"),
+            "out/region/01230001_1.spc\nout/region/01230002_1.spc\nout/region/09990003_1.spc\n");
+  EXPECT_EQ(r.tmp.read("out/region/01230001.spc"), first_spec);
+  EXPECT_NE(r.tmp.read("out/region/01230001_1.spc").find("\nI 01230001_1.dat\n"), std::string::npos);
 }
