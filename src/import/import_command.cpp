@@ -191,7 +191,7 @@ ImportOptions site_options(const ImportOptions& opt, const SkewTable* table, con
   if (it != table->sites.end()) return with_site_skew(opt, it->second);
   std::string given = "SKEWOPT STATION (the at-site skew alone)";
   if (opt.has_skew)
-    given = "SKEWOPT " + (opt.skewopt.empty() ? std::string("WEIGHTED") : opt.skewopt) + " with the --genskew " +
+    given = "SKEWOPT " + (opt.skewopt.empty() ? std::string("WEIGHTED") : opt.skewopt) + " with --genskew " +
             number_text(opt.genskew) + (opt.has_skewsd ? " and --skewsd " + number_text(opt.skewsd) : "");
   else if (!opt.skewopt.empty())
     given = "SKEWOPT " + opt.skewopt;
