@@ -67,8 +67,9 @@ const ProgramInfo kImportInfo = {
     "  --                    end of the options: a name after it that begins\n"
     "                        with '-' is the peak file\n"
     "\n"
-    "Exit status: 0 every site written; 1 bad input or a site that failed; 2 the\n"
-    "peak file cannot be read or a site's files cannot be written.\n"
+    "Exit status: 0 every site written; 1 bad input (peak file, skew table) or a\n"
+    "site that failed; 2 a file cannot be read (peak file, skew table) or written\n"
+    "(a site's files, the list, the --outdir folder).\n"
     "\n"
     "See the torrenta-import(1) manual page and README.md (share/doc/torrenta).\n",
 };

@@ -176,35 +176,13 @@ void note_decision_codes(const std::vector<AnnualPeak>& peaks, std::vector<std::
   }
 }
 
-bool covered(const std::vector<ThresholdSpan>& spans, int year) {
-  return std::any_of(spans.begin(), spans.end(),
-                     [year](const ThresholdSpan& s) { return s.begin <= year && year <= s.end; });
-}
-
-// A peak that year_last_pk calls the highest since a year before the record
-// says that no flood of the years after that year and before the peak rose
-// above it: a historical period with the peak as its lower threshold.  The
-// year itself is left out (its flood was at least as high, of unknown size;
-// or the knowledge of floods begins there).  Only the years that no row
-// covers are taken, so the rows never overlap; a year that two such peaks
-// speak of takes the lower flow, the stronger statement.
-std::vector<ThresholdSpan> year_last_pk_spans(const std::vector<AnnualPeak>& peaks,
-                                              const std::vector<ThresholdSpan>& spans, const ImportOptions& opt) {
-  const int record_begin = std::min_element(spans.begin(), spans.end(), [](const ThresholdSpan& a, const ThresholdSpan& b) {
-                             return a.begin < b.begin;
-                           })->begin;
-  std::map<int, const AnnualPeak*> told;
-  for (const auto& p : peaks) {
-    if (p.row.year_last_pk == 0 || p.row.year_last_pk >= record_begin) continue;
-    for (int y = p.row.year_last_pk + 1; y < p.water_year; ++y) {
-      if (covered(spans, y)) continue;
-      auto it = told.find(y);
-      if (it == told.end() || p.row.flow < it->second->row.flow) told[y] = &p;
-    }
-  }
+// Runs of years told about by the same peak (told[year], or nullptr).
+std::vector<ThresholdSpan> spans_of_statements(const std::vector<const AnnualPeak*>& told, const ImportOptions& opt) {
   std::vector<ThresholdSpan> implied;
   const AnnualPeak* last = nullptr;
-  for (const auto& [year, p] : told) {
+  for (int year = 0; year < static_cast<int>(told.size()); ++year) {
+    const AnnualPeak* p = told[static_cast<std::size_t>(year)];
+    if (p == nullptr) continue;
     if (p == last && implied.back().end + 1 == year) {
       implied.back().end = year;
       continue;
@@ -220,6 +198,33 @@ std::vector<ThresholdSpan> year_last_pk_spans(const std::vector<AnnualPeak>& pea
     last = p;
   }
   return implied;
+}
+
+// A peak that year_last_pk calls the highest since a year before the record
+// says that no flood of the years after that year and before the peak rose
+// above it: a historical period with the peak as its lower threshold.  The
+// year itself is left out (its flood was at least as high, of unknown size;
+// or the knowledge of floods begins there).  Only the years that no row
+// covers are taken, so the rows never overlap; a year that two such peaks
+// speak of takes the lower flow, the stronger statement.
+std::vector<ThresholdSpan> year_last_pk_spans(const std::vector<AnnualPeak>& peaks,
+                                              const std::vector<ThresholdSpan>& spans, const ImportOptions& opt) {
+  constexpr int kYears = 10002;  // water years up to 10000 (October 9999)
+  std::vector<char> covered(kYears, 0);
+  int record_begin = kYears;
+  for (const auto& s : spans) {
+    record_begin = std::min(record_begin, s.begin);
+    for (int y = s.begin; y <= s.end; ++y) covered[static_cast<std::size_t>(y)] = 1;
+  }
+  std::vector<const AnnualPeak*> told(kYears, nullptr);
+  for (const auto& p : peaks) {
+    if (p.row.year_last_pk == 0 || p.row.year_last_pk >= record_begin) continue;
+    for (int y = p.row.year_last_pk + 1; y < p.water_year; ++y) {
+      const AnnualPeak*& t = told[static_cast<std::size_t>(y)];
+      if (!covered[static_cast<std::size_t>(y)] && (t == nullptr || p.row.flow < t->row.flow)) t = &p;
+    }
+  }
+  return spans_of_statements(told, opt);
 }
 
 void note_year_last_pk(const std::vector<ThresholdSpan>& implied, const ImportOptions& opt,
