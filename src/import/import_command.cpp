@@ -140,8 +140,10 @@ ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
     throw ImportError(0, "--hist-threshold must not be negative");
   const std::string problem = skew_problem(opt, {"--genskew", "--skewsd", "--skewopt"});
   if (!problem.empty()) throw ImportError(0, problem);
-  if (!opt.batch_list.empty() && (opt.batch_list.back() == '/' || opt.outdir.find('\n') != std::string::npos))
-    throw ImportError(0, "--batch-list needs a file name, and an --outdir without a line break");
+  if (!opt.batch_list.empty() && opt.batch_list.back() == '/')
+    throw ImportError(0, "--batch-list needs a file name, not a folder");
+  if (!opt.batch_list.empty() && opt.outdir.find('\n') != std::string::npos)
+    throw ImportError(0, "a folder name with a line break cannot go into the --batch-list");
   return opt;
 }
 

@@ -190,7 +190,7 @@ SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, cons
     write_pending(spec, folder, spec_name, spec_file_text(rec, opt, data_name, source_name));
     if (publish_pair(data, spec, f) == Pair::Published) return f;
   }
-  throw ImportError(0, "the names " + folder + rec.site + ".spc to " + numbered_name(rec.site, ".spc", kMaxNumber) +
+  throw ImportError(0, "the names " + folder + rec.site + ".spc to " + folder + numbered_name(rec.site, ".spc", kMaxNumber) +
                            " (or .dat) are all taken");
 }
 
