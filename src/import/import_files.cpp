@@ -190,7 +190,8 @@ SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, cons
     write_pending(spec, folder, spec_name, spec_file_text(rec, opt, data_name, source_name));
     if (publish_pair(data, spec, f) == Pair::Published) return f;
   }
-  throw ImportError(0, "the names " + folder + rec.site + ".spc to " + folder + numbered_name(rec.site, ".spc", kMaxNumber) +
+  throw ImportError(0, "the names " + folder + rec.site + ".spc to " + folder +
+                           numbered_name(rec.site, ".spc", kMaxNumber) +
                            " (or .dat) are all taken");
 }
 
@@ -216,7 +217,8 @@ std::string write_batch_list(const std::string& name, const std::vector<std::str
       return folder + list_name;
     }
   }
-  throw ImportFileError("the names " + name + " to " + folder + numbered_name(stem, ext, kMaxNumber) + " are all taken");
+  throw ImportFileError("the names " + name + " to " + folder + numbered_name(stem, ext, kMaxNumber) +
+                        " are all taken");
 }
 
 }  // namespace torrenta
