@@ -82,7 +82,7 @@ std::string status_meaning(int status) {
     case kExitFitStop: return "fit stop";
     case kExitNumericStop: return "numerical stop";
     case kExitUncomputed: return "warned: results not computed";
-    default: return "stopped";
+    default: return status > 128 ? "crashed" : "stopped";
   }
 }
 
@@ -112,7 +112,7 @@ std::string gauge_fields(const AnalysisOutcome& out, const std::vector<std::stri
 }
 
 std::string lost_gauge_fields(int status, const std::string& message) {
-  return joined(head_fields(status, "crashed", message, RunSpec()));
+  return joined(head_fields(status, status_meaning(status), message, RunSpec()));
 }
 
 std::string summary_record(std::size_t index, const std::string& spec, const std::string& fields) {
