@@ -582,27 +582,41 @@ TEST(BatchRun, ShardMustBeKOfN) {
   fs::remove_all(root);
 }
 
-// The README's recipe for many machines, with GNU parallel running local
-// workers in place of hosts: shards through --sshloginfile, then the merge;
-// the merged table equals the one of a single run.
-TEST(BatchRun, GnuParallelRecipeGivesTheTableOfASingleRun) {
+// The README's two recipes for many machines, each from its own copy of a
+// set of generated gauges: GNU parallel running local workers in place of
+// hosts (--sshloginfile), and the Slurm job array script run task by task
+// with the variables Slurm sets; each merged table equals the one of a
+// single run.
+TEST(BatchRun, TheRecipesForManyMachinesGiveTheTableOfASingleRun) {
   ASSERT_EQ(std::system("command -v parallel > /dev/null 2>&1"), 0)
       << "GNU parallel is not installed (Debian package parallel); .ci/run installs it";
-  const fs::path root = scratch("parallel");
-  const fs::path d = root / "work";
-  fs::create_directories(d / "gauges");
-  write_generated_gauges(d / "gauges", 12);
-  std::ofstream(d / "hosts.txt") << "2/:\n";  // two jobs at a time on this machine
-  std::string console;
-  ASSERT_EQ(run_in(d, batch("-j 2 --outdir single --summary single.csv gauges"), &console), 0) << console;
-  const std::string recipe =
-      "parallel --will-cite --sshloginfile hosts.txt --workdir \"$PWD\" " + batch("-j 1") +
-      " --shard {}/4 --summary shard_{}.csv gauges ::: 1 2 3 4 && " + batch("--merge --summary merged.csv shard_*.csv");
-  ASSERT_EQ(run_in(d, recipe, &console), 0) << console;
-  EXPECT_EQ(lines_of(console).back(), "12 gauges: 12 finished, 0 warned, 0 failed; summary merged.csv");
-  EXPECT_EQ(read_file(d / "merged.csv"), read_file(d / "single.csv"));
-  EXPECT_TRUE(fs::exists(d / "gauges" / "g12.out"));
-  fs::remove_all(root);
+  const std::string exe_dir = fs::path(TORRENTA_BATCH_EXE).parent_path().string();
+  const std::string slurm = (fs::path(TORRENTA_TEST_DIR) / ".." / "examples" / "slurm_batch.sh").string();
+  std::string slurm_tasks;
+  for (const char* k : {"1", "2", "3"})
+    slurm_tasks += std::string("SLURM_ARRAY_TASK_ID=") + k + " SLURM_ARRAY_TASK_COUNT=3 SLURM_CPUS_PER_TASK=2 "
+                   "PATH='" + exe_dir + "':\"$PATH\" bash '" + slurm + "' gauges && ";
+  const std::vector<std::pair<std::string, std::string>> recipes = {
+      {"parallel", "parallel --will-cite --sshloginfile hosts.txt --workdir \"$PWD\" " + batch("-j 1") +
+                       " --shard {}/4 --summary shard_{}.csv gauges ::: 1 2 3 4 && "},
+      {"slurm", slurm_tasks},
+  };
+  for (const auto& [name, shards] : recipes) {
+    const fs::path root = scratch(name);
+    const fs::path d = root / "work";
+    fs::create_directories(d / "gauges");
+    write_generated_gauges(d / "gauges", 12);
+    std::ofstream(d / "hosts.txt") << "2/:\n";  // two jobs at a time on this machine
+    std::string console;
+    ASSERT_EQ(run_in(d, batch("-j 2 --outdir single --summary single.csv gauges"), &console), 0) << console;
+    ASSERT_EQ(run_in(d, shards + batch("--merge --summary torrenta-summary.csv shard_*.csv"), &console), 0)
+        << name << "\n" << console;
+    EXPECT_EQ(lines_of(console).back(), "12 gauges: 12 finished, 0 warned, 0 failed; summary torrenta-summary.csv")
+        << name;
+    EXPECT_EQ(read_file(d / "torrenta-summary.csv"), read_file(d / "single.csv")) << name;
+    EXPECT_TRUE(fs::exists(d / "gauges" / "g12.out")) << name;
+    fs::remove_all(root);
+  }
 }
 
 // On a terminal: one progress line on standard error, redrawn in place, a
