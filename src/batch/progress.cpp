@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/run_stop.h"
 
 namespace torrenta::batch {
 
@@ -21,8 +22,8 @@ std::string clock_text(double seconds) {
 
 // The per-gauge line: "ok     path (finished)", "FAILED path (fit stop, status 4)".
 std::string gauge_line(const std::string& spec, int status, const std::string& meaning) {
-  const char* word = status == 0 ? "ok    " : status == 6 ? "WARNED" : "FAILED";
-  const std::string detail = status == 0 ? meaning : meaning + ", status " + std::to_string(status);
+  const char* word = status == kExitNormal ? "ok    " : status == kExitUncomputed ? "WARNED" : "FAILED";
+  const std::string detail = status == kExitNormal ? meaning : meaning + ", status " + std::to_string(status);
   return fwrite("(A,1X,A,' (',A,')')", {word, spec, detail});
 }
 
@@ -35,13 +36,13 @@ Progress::Progress(std::size_t total, bool terminal)
 
 void Progress::gauge_done(const std::string& spec, int status, const std::string& meaning) {
   ++done_;
-  if (status != 0) ++failed_;
+  if (status != kExitNormal && status != kExitUncomputed) ++failed_;
   if (!terminal_) {
     std::cout << gauge_line(spec, status, meaning) << std::flush;
     return;
   }
-  if (status != 0) std::cerr << "\r\033[K" << gauge_line(spec, status, meaning);
-  draw(status != 0 || done_ == total_);
+  if (status != kExitNormal) std::cerr << "\r\033[K" << gauge_line(spec, status, meaning);
+  draw(status != kExitNormal || done_ == total_);
 }
 
 void Progress::finish() {

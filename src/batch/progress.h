@@ -1,8 +1,9 @@
 // What torrenta-batch shows while it runs.  On a terminal (standard error
 // is one): one progress line on standard error, redrawn in place (gauges
-// done of all, failed, the rate and the time left), with a line above it for
-// each gauge that did not finish with status 0.  Otherwise one line per
-// finished gauge on standard output, in the order they finish.
+// done of all, failed with a status other than 0 and 6, the rate and the
+// time left), with a line above it for each gauge that did not finish with
+// status 0.  Otherwise one line per finished gauge on standard output, in
+// the order they finish.
 #pragma once
 
 #include <chrono>

@@ -619,24 +619,30 @@ TEST(BatchRun, TheRecipesForManyMachinesGiveTheTableOfASingleRun) {
   }
 }
 
-// On a terminal: one progress line on standard error, redrawn in place, a
-// line for each gauge that failed above it, and no line per finished gauge.
+// On a terminal: one progress line on standard error, redrawn in place
+// (the failed count leaves out a warned gauge), a line for each gauge that
+// did not finish with status 0 above it, and no line per finished gauge.
 TEST(BatchRun, OnATerminalOneProgressLine) {
   const fs::path root = scratch("terminal");
   const fs::path d = root / "work";
   fs::create_directories(d);
   write_gauges(d);
-  const torrenta_test::TerminalRun r = torrenta_test::run_on_terminal(TORRENTA_BATCH_EXE, {"-j", "2", "."}, d.string(), "");
+  write_warned_gauge(d);
+  const torrenta_test::TerminalRun r =
+      torrenta_test::run_on_terminal(TORRENTA_BATCH_EXE, {"-j", "2", "."}, d.string(), "");
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(r.output.find("ok "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\r\033[KFAILED ./missing.spc (setup stop, status 3)\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("\r\033[K5 of 5 done, 1 failed, "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(" gauges/s, 0:00 left\n5 gauges: 4 finished, 0 warned, 1 failed; summary "
+  EXPECT_NE(r.output.find("\r\033[KWARNED ./warned.spc (warned: results not computed, status 6)\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\r\033[K6 of 6 done, 1 failed, "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" gauges/s, 0:00 left\n6 gauges: 4 finished, 1 warned, 1 failed; summary "
                           "torrenta-summary.csv\n"),
             std::string::npos)
       << r.output;
-  // Three lines in all: the failure, the progress line and the count.
-  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 3) << r.output;
+  // Four lines in all: the two above the progress line, it and the count.
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 4) << r.output;
   fs::remove_all(root);
 }
 
