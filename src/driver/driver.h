@@ -75,7 +75,7 @@ struct OutputSwitches {
 // fit the counters and results it reported.
 struct AnalysisOutcome {
   int status = 0;
-  bool fitted = false;  // the fit ran: spec, counts and fit hold its results
+  bool fitted = false;  // the fit ran: counts and fit hold its results
   std::string stop_reason;  // the reason of a stop ("" when none)
   RunSpec spec;  // after a stop: the settings read before it
   PeakCounts counts;

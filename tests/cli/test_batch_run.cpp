@@ -1,8 +1,11 @@
 // torrenta-batch through the real executable in scratch folders: every gauge
 // gives the files a torrenta run of the same specification file gives, a
-// failing gauge is reported and does not touch the others, the output
-// switches, the number of workers changes nothing, and the summary table
-// agrees with the JSON results of the same runs.
+// failing gauge (a stop, a warning, a crashed worker) is reported and does
+// not touch the others, the output switches, the number of workers changes
+// nothing, the summary table agrees with the JSON results of the same runs,
+// shards cover a set once and merge into the table of the whole run (also
+// through GNU parallel and the Slurm script), and a terminal gets one
+// progress line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
