@@ -13,6 +13,7 @@
 #include "driver/json_results.h"
 #include "driver/report.h"
 #include "driver/result_checks.h"
+#include "driver/result_tables.h"
 #include "driver/svg_plot.h"
 #include "driver/tidy_tables.h"
 #include "driver/warnings.h"
@@ -320,8 +321,8 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
   out = AnalysisOutcome();
   int status = kExitNormal;
   clear_warnings();
+  DriverState st;  // after a stop: the settings read so far (site, station)
   try {
-    DriverState st;
     write_banner();
     acquire_specfile(spec, st);
     open_spec_input(st);
@@ -338,15 +339,17 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     if (switches.json_text) out.json_text = json_results_text(st);
     publish_files(st);
     status = finish_run(st);
-    out.spec = st.spec;
     out.counts = st.counts;
     out.fit = st.fit;
+    out.at_site_skew_mse = jfe001.as_mse;
+    out.low_outliers = censored_low_outliers(st.spec);
     out.written = st.written;
   } catch (const RunStop& stop) {
     status = stop.status();
     out.fitted = false;
     out.stop_reason = stop.what();
   }
+  out.spec = st.spec;
   close_output_channels();  // after a stop: the unpublished outputs are removed
   console_stream().flush();
   out.status = status;

@@ -72,15 +72,17 @@ struct OutputSwitches {
   bool json_text = false;  // the JSON results also as text, in AnalysisOutcome::json_text
 };
 
-// What one analysis left behind: its exit status, and after a fit the
-// settings, counters and results it reported.
+// What one analysis left behind: its exit status, the settings, and after a
+// fit the counters and results it reported.
 struct AnalysisOutcome {
   int status = 0;
-  bool fitted = false;  // the fit ran: spec, counts and fit hold its results
+  bool fitted = false;  // the fit ran: counts and fit hold its results
   std::string stop_reason;  // the reason of a stop ("" when none)
-  RunSpec spec;
+  RunSpec spec;  // after a stop: the settings read before it
   PeakCounts counts;
   FitResults fit;
+  double at_site_skew_mse = 0.0;  // the MSE of the at-site skew of the fit
+  int low_outliers = 0;           // years the low-outlier screening censored
   std::vector<std::string> written;  // the published output files
   std::string json_text;  // with OutputSwitches::json_text: the JSON results after a fit
 };

@@ -17,16 +17,6 @@ namespace torrenta {
 
 namespace {
 
-// A text as one CSV cell: quoted, quotes doubled, when it holds a comma, a
-// quote or a line break.
-std::string cell(const std::string& s) {
-  const std::string t = valid_utf8(s);
-  if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
-  std::string q = "\"";
-  for (char c : t) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
 // A number in the shortest form that reads back as the same value; empty
 // when it is not finite.
 std::string number(double v) { return std::isfinite(v) ? json_number(v) : std::string(); }
@@ -43,7 +33,7 @@ void write_row(std::ostream& out, const std::vector<std::string>& cells) {
 
 // A flow heading with the units when they were given: "estimate (ft3/s)".
 std::string flow_head(const RunSpec& spec, const char* name) {
-  return cell(spec.units.empty() ? std::string(name) : std::string(name) + " (" + spec.units + ")");
+  return csv_cell(spec.units.empty() ? std::string(name) : std::string(name) + " (" + spec.units + ")");
 }
 
 std::vector<std::string> flow_heads(const RunSpec& spec, std::initializer_list<const char*> names) {
@@ -54,6 +44,14 @@ std::vector<std::string> flow_heads(const RunSpec& spec, std::initializer_list<c
 
 }  // namespace
 
+std::string csv_cell(const std::string& s) {
+  const std::string t = valid_utf8(s);
+  if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
+  std::string q = "\"";
+  for (char c : t) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
 void write_quantile_table(std::ostream& out, const RunSpec& spec, const FitResults& fit) {
   std::vector<std::string> head = {"site", "aep", "return_period"};
   for (const std::string& h : flow_heads(spec, {"estimate", "at_site_estimate", "ci_low", "ci_high"}))
@@ -63,7 +61,7 @@ void write_quantile_table(std::ostream& out, const RunSpec& spec, const FitResul
   for (int i = 0; i < kNumQuantiles; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     const double aep = nominal_aep(fit.pq[k]);
-    write_row(out, {cell(spec.site), number(aep), number(1.0 / aep), number(flow_value(fit.yp[k])),
+    write_row(out, {csv_cell(spec.site), number(aep), number(1.0 / aep), number(flow_value(fit.yp[k])),
                     number(flow_value(qp3(fit.pq[k], fit.cmomsm.data() + 3))),
                     number(flow_value(fit.ci_low[k])), number(flow_value(fit.ci_high[k])),
                     number(kConfidenceLevel), number(qvar01.var_yp[i])});
@@ -83,7 +81,7 @@ void write_peak_table(std::ostream& out, const RunSpec& spec, const EmaData& ema
   head.push_back(flow_head(spec, "fitted_flow"));
   write_row(out, head);
   for (const YearResult& y : years) {
-    write_row(out, {cell(spec.site), std::to_string(y.year), flow_cell(y.lql), flow_cell(y.lqu),
+    write_row(out, {csv_cell(spec.site), std::to_string(y.year), flow_cell(y.lql), flow_cell(y.lqu),
                     flow_cell(y.ltl), flow_cell(y.ltu), y.kind,
                     y.exact ? number(1.0 - y.pp) : std::string(),
                     y.exact ? number(flow_value(y.fit_log)) : std::string()});

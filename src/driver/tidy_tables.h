@@ -9,10 +9,15 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "driver/run_data.h"
 
 namespace torrenta {
+
+// A text (made valid UTF-8) as one CSV cell: quoted, quotes doubled, when it
+// holds a comma, a quote or a line break.
+std::string csv_cell(const std::string& s);
 
 void write_quantile_table(std::ostream& out, const RunSpec& spec, const FitResults& fit);
 

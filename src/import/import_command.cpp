@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "import/import_files.h"
+#include "import/number_text.h"
+#include "import/skew_table.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/pending_file.h"
 #include "utilityfuncs/program_info.h"
@@ -21,8 +25,10 @@ namespace {
 
 const char* kUsage =
     "usage: torrenta-import PEAKFILE [--exclude-codes 3,6,C] [--hist-begin YEAR]\n"
-    "         [--hist-threshold FLOW] [--genskew G --skewsd S]\n"
-    "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--lothresh FLOW] [--csv]\n"
+    "         [--hist-threshold FLOW] [--use-year-last-pk] [--genskew G --skewsd S]\n"
+    "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--skew-table FILE]\n"
+    "         [--lothresh FLOW] [--csv] [--plot] [--json] [--tables]\n"
+    "         [--outdir DIR] [--batch-list FILE]\n"
     "       torrenta-import --help | --version\n";
 
 const ProgramInfo kImportInfo = {
@@ -30,26 +36,40 @@ const ProgramInfo kImportInfo = {
     kUsage,
     "Turns an annual peak-flow file (tab-delimited RDB, as downloaded from the\n"
     "national water information service) into a specification file and a data\n"
-    "file per site, SITE.spc and SITE.dat in the working folder, for torrenta.\n"
+    "file per site, SITE.spc and SITE.dat in the working folder (or --outdir),\n"
+    "for torrenta; an existing file is never overwritten (SITE_1.spc, ...).\n"
     "\n"
     "Options:\n"
     "  --exclude-codes LIST  drop the peaks with these qualification codes\n"
     "  --hist-begin YEAR     first year of the historical period\n"
     "  --hist-threshold FLOW lower perception threshold of the historical period\n"
     "                        (default: the smallest historic peak)\n"
+    "  --use-year-last-pk    use the historical periods that year_last_pk implies\n"
+    "                        (a peak the highest since a year before the record);\n"
+    "                        without it they are written commented out\n"
     "  --genskew G           regional skew\n"
     "  --skewsd S            standard error of the regional skew\n"
     "  --skewopt WORD        WEIGHTED (default with --genskew), STATION or\n"
     "                        GENERALIZED\n"
+    "  --skew-table FILE     each site's regional skew from a CSV file with the\n"
+    "                        header site,skew,skew_se[,skew_option]; a site not\n"
+    "                        in it gets a warning and --genskew/--skewsd/--skewopt\n"
+    "                        if given, else the station skew\n"
     "  --lothresh FLOW       a low-outlier threshold\n"
-    "  --csv                 the specification files ask for the CSV output\n"
+    "  --csv, --plot, --json, --tables\n"
+    "                        the specification files ask for that output\n"
+    "                        (CSV, PLOT, JSON or TABLES YES)\n"
+    "  --outdir DIR          write the files under DIR (created when missing)\n"
+    "  --batch-list FILE     also write the names of the specification files,\n"
+    "                        one per line, for torrenta-batch @FILE\n"
     "  -h, --help            show this text and exit\n"
     "      --version         show the name and the version and exit\n"
     "  --                    end of the options: a name after it that begins\n"
     "                        with '-' is the peak file\n"
     "\n"
-    "Exit status: 0 every site written; 1 bad input or a site that failed; 2 the\n"
-    "peak file cannot be read or a site's files cannot be written.\n"
+    "Exit status: 0 every site written; 1 bad input (peak file, skew table) or a\n"
+    "site that failed; 2 a file cannot be read (peak file, skew table) or written\n"
+    "(a site's files, the list, the --outdir folder).\n"
     "\n"
     "See the torrenta-import(1) manual page and README.md (share/doc/torrenta).\n",
 };
@@ -68,19 +88,14 @@ int year_option(const std::string& name, const std::string& text) {
   return static_cast<int>(v);
 }
 
+std::string name_option(const std::string& name, const std::string& text) {
+  if (text.empty()) throw ImportError(0, "option " + name + " needs a name");
+  return text;
+}
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-void check_skew(const ImportOptions& opt) {
-  if (opt.skewopt != "" && opt.skewopt != "WEIGHTED" && opt.skewopt != "STATION" && opt.skewopt != "GENERALIZED")
-    throw ImportError(0, "--skewopt must be WEIGHTED, STATION or GENERALIZED");
-  bool weighted = opt.skewopt == "WEIGHTED" || (opt.skewopt.empty() && opt.has_skew);
-  if ((weighted || opt.skewopt == "GENERALIZED") && !opt.has_skew)
-    throw ImportError(0, "--skewopt " + opt.skewopt + " needs --genskew G");
-  if (weighted && !opt.has_skewsd) throw ImportError(0, "a weighted skew needs --skewsd S");
-  if (opt.has_skewsd && opt.skewsd < 0) throw ImportError(0, "--skewsd must not be negative");
 }
 
 ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
@@ -99,6 +114,13 @@ ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
       return argv[++i];
     };
     if (a == "--csv") opt.csv = true;
+    else if (a == "--plot") opt.plot = true;
+    else if (a == "--json") opt.json = true;
+    else if (a == "--tables") opt.tables = true;
+    else if (a == "--use-year-last-pk") opt.use_year_last_pk = true;
+    else if (a == "--outdir") opt.outdir = name_option(a, value());
+    else if (a == "--skew-table") opt.skew_table = name_option(a, value());
+    else if (a == "--batch-list") opt.batch_list = name_option(a, value());
     else if (a == "--exclude-codes") {
       std::stringstream list(value());
       for (std::string c; std::getline(list, c, ',');)
@@ -116,7 +138,12 @@ ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
   if (peak_file.empty()) throw ImportError(0, "no peak file given");
   if (opt.hist_threshold < 0 && opt.hist_threshold != -1.0)
     throw ImportError(0, "--hist-threshold must not be negative");
-  check_skew(opt);
+  const std::string problem = skew_problem(opt, {"--genskew", "--skewsd", "--skewopt"});
+  if (!problem.empty()) throw ImportError(0, problem);
+  if (!opt.batch_list.empty() && opt.batch_list.back() == '/')
+    throw ImportError(0, "--batch-list needs a file name, not a folder");
+  if (!opt.batch_list.empty() && opt.outdir.find('\n') != std::string::npos)
+    throw ImportError(0, "a folder name with a line break cannot go into the --batch-list");
   return opt;
 }
 
@@ -159,13 +186,31 @@ std::string read_whole_file(const std::string& name) {
   return text;
 }
 
-// Imports one site; false (with the message) when it fails.  A file error
-// raises `file_error`.
+// The skew settings of one site: its row of the skew table or, with a
+// warning, those of the command line.
+ImportOptions site_options(const ImportOptions& opt, const SkewTable* table, const std::string& site) {
+  if (table == nullptr) return opt;
+  auto it = table->sites.find(site);
+  if (it != table->sites.end()) return with_site_skew(opt, it->second);
+  std::string given = "SKEWOPT STATION (the at-site skew alone)";
+  if (opt.has_skew)
+    given = "SKEWOPT " + (opt.skewopt.empty() ? std::string("WEIGHTED") : opt.skewopt) + " with --genskew " +
+            number_text(opt.genskew) + (opt.has_skewsd ? " and --skewsd " + number_text(opt.skewsd) : "");
+  else if (!opt.skewopt.empty())
+    given = "SKEWOPT " + opt.skewopt;
+  console({"torrenta-import: warning: site " + site + " is not in " + opt.skew_table + "; it gets " + given});
+  return opt;
+}
+
+// Imports one site and adds its specification file to `specs`; false (with
+// the message) when it fails.  A file error raises `file_error`.
 bool import_site(const PeakFile& file, const std::string& site, const ImportOptions& opt,
-                 const std::string& source, bool& file_error) {
+                 const std::string& source, std::vector<std::string>& specs, bool& file_error) {
   try {
     SiteRecord rec = build_site(file, site, opt);
-    report_site(rec, write_site_files(rec, opt, source));
+    const SiteFiles files = write_site_files(rec, opt, source);
+    report_site(rec, files);
+    specs.push_back(files.spec);
     return true;
   } catch (const ImportFileError& e) {
     file_error = true;
@@ -177,17 +222,55 @@ bool import_site(const PeakFile& file, const std::string& site, const ImportOpti
   return false;
 }
 
+// The skew table, with warnings for its ignored columns and for the sites
+// that the peak file does not hold (a site number that lost its leading
+// zeros in a spreadsheet is one).
+SkewTable skew_table(const ImportOptions& opt, const std::vector<std::string>& sites) {
+  SkewTable table = read_skew_table(read_whole_file(opt.skew_table), opt.skew_table);
+  for (const auto& w : table.warnings) console({"torrenta-import: warning: " + opt.skew_table + ": " + w});
+  for (const auto& [site, row] : table.sites)
+    if (std::find(sites.begin(), sites.end(), site) == sites.end())
+      console({"torrenta-import: warning: " + opt.skew_table + ", line " + std::to_string(row.line) + ": site " +
+               site + " is not in the peak file"});
+  return table;
+}
+
+void make_outdir(const std::string& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::error_code is_dir_ec;
+  if (!std::filesystem::is_directory(dir, is_dir_ec))
+    throw ImportFileError("cannot create the folder " + dir + ": " + (ec ? ec.message() : "not a folder"));
+}
+
 int import_all(const std::string& peak_file, const ImportOptions& opt) {
   std::istringstream in(read_whole_file(peak_file));
   PeakFile file = read_peak_file(in);
   auto sites = sites_of(file);
   if (sites.empty()) throw ImportError(0, "the file holds no peak rows");
+  SkewTable table;
+  if (!opt.skew_table.empty()) table = skew_table(opt, sites);
+  make_outdir(opt.outdir);
   std::string source = peak_file.substr(peak_file.find_last_of('/') + 1);
-  int written = 0;
   int failed = 0;
   bool file_error = false;
-  for (const auto& site : sites) (import_site(file, site, opt, source, file_error) ? written : failed) += 1;
-  console({"Sites written: " + std::to_string(written) + ", failed: " + std::to_string(failed)});
+  std::vector<std::string> specs;
+  for (const auto& site : sites) {
+    const ImportOptions site_opt = site_options(opt, opt.skew_table.empty() ? nullptr : &table, site);
+    failed += !import_site(file, site, site_opt, source, specs, file_error);
+  }
+  if (!opt.batch_list.empty()) {
+    try {
+      console({"Batch list: " + write_batch_list(opt.batch_list, specs) + " (" + std::to_string(specs.size()) +
+               " specification files)"});
+    } catch (const ImportFileError& e) {
+      console({"torrenta-import: " + std::string(e.what())});
+      file_error = true;
+      ++failed;
+    }
+  }
+  console({"Sites written: " + std::to_string(specs.size()) + ", failed: " + std::to_string(failed)});
   if (failed == 0) return 0;
   return file_error ? 2 : 1;
 }
@@ -203,6 +286,9 @@ int run_import(int argc, char** argv) {
   } catch (const ImportFileError& e) {
     console({"torrenta-import: " + std::string(e.what())});
     return 2;
+  } catch (const SkewTableError& e) {
+    console({"torrenta-import: " + std::string(e.what())});
+    return 1;
   } catch (const ImportError& e) {
     std::string where = peak_file.empty() ? "" : peak_file + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": ";
     console({"torrenta-import: " + where + e.what()});

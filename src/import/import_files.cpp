@@ -1,5 +1,7 @@
 #include "import/import_files.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "import/number_text.h"
@@ -27,10 +29,38 @@ std::string record_line(const AnnualPeak& p) {
   return "QINT " + year + " " + number_text(p.lower) + " " + number_text(p.upper);
 }
 
+std::string threshold_row(const ThresholdSpan& s) {
+  return std::string(s.commented ? "# " : "") + "THRESHOLD " + std::to_string(s.begin) + " " + std::to_string(s.end) +
+         " " + number_text(s.lower) + " " + number_text(s.upper) + "\n";
+}
+
+// The rows implied by year_last_pk, in a block of their own after the others,
+// each with the statement it comes from.
+void year_last_pk_lines(const SiteRecord& rec, std::ostringstream& out) {
+  bool any = false;
+  for (const auto& s : rec.thresholds) {
+    if (s.last_pk_year == 0) continue;
+    if (!any)
+      out << "# Historical information from year_last_pk: no flood above the peak in the\n"
+             "# years after the year named and before the peak that no row above covers.\n"
+             "# The year named is left out: its flood was at least as high, of unknown size\n"
+             "# (or the knowledge of floods begins there).\n";
+    any = true;
+    out << "# ASSUMED from year_last_pk of the " << s.last_pk_year << " peak: highest since " << s.since << "\n"
+        << threshold_row(s);
+  }
+  auto first = std::find_if(rec.thresholds.begin(), rec.thresholds.end(),
+                            [](const ThresholdSpan& s) { return s.commented; });
+  if (first != rec.thresholds.end())
+    out << "# To use them, remove the '# ' before these THRESHOLD lines and set BEGYEAR "
+        << std::min(first->begin, rec.begin_year) << "\n# (or import with --use-year-last-pk).\n";
+}
+
 void threshold_lines(const SiteRecord& rec, std::ostringstream& out) {
   out << "# Perception thresholds: the systematic record in contiguous runs of years\n"
          "# (lower threshold 0, upper 1e99); gaps without peaks carry no information.\n";
   for (const auto& s : rec.thresholds) {
+    if (s.last_pk_year != 0) continue;
     if (s.historic) {
       out << "# Historical period " << s.begin << "-" << s.end << ": ";
       if (s.assumed)
@@ -40,9 +70,9 @@ void threshold_lines(const SiteRecord& rec, std::ostringstream& out) {
       else
         out << "lower threshold " << number_text(s.lower) << " as given.\n";
     }
-    out << "THRESHOLD " << s.begin << " " << s.end << " " << number_text(s.lower) << " " << number_text(s.upper)
-        << "\n";
+    out << threshold_row(s);
   }
+  year_last_pk_lines(rec, out);
 }
 
 void skew_lines(const ImportOptions& opt, std::ostringstream& out) {
@@ -63,9 +93,11 @@ std::string heading(const SiteRecord& rec, const std::string& source_name) {
          "\n# Imported by torrenta-import from " + source_name + "; water years October to September.\n";
 }
 
-// Writes `text` to a new temporary file in the working folder.
-void write_pending(PendingFile& f, const std::string& final_name, const std::string& text) {
-  int err = f.create("", final_name);
+// Writes `text` to a new temporary file in `folder` ("" or ending in '/'),
+// on its way to the name `name` there.
+void write_pending(PendingFile& f, const std::string& folder, const std::string& name, const std::string& text) {
+  const std::string final_name = folder + name;
+  int err = f.create(folder, name);
   if (err == 0) {
     f.stream() << text;
     err = f.finish();
@@ -123,6 +155,9 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
          "LOTYPE MGBT\n";
   if (opt.has_lothresh) out << "LOTHRESH " << number_text(opt.lothresh) << "\n";
   if (opt.csv) out << "CSV YES\n";
+  if (opt.plot) out << "PLOT YES\n";
+  if (opt.json) out << "JSON YES\n";
+  if (opt.tables) out << "TABLES YES\n";
   bool any = false;
   for (const auto& n : rec.notes) {
     if (n.rfind("code ", 0) != 0) continue;
@@ -133,22 +168,57 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
   return out.str();
 }
 
+std::string folder_prefix(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
 SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, const std::string& source_name) {
   constexpr int kMaxNumber = 99999;
   const std::string data_text = data_file_text(rec, source_name);
+  const std::string folder = folder_prefix(opt.outdir);
   for (int k = 0; k <= kMaxNumber; ++k) {
-    SiteFiles f{numbered_name(rec.site, ".spc", k), numbered_name(rec.site, ".dat", k)};
+    const std::string spec_name = numbered_name(rec.site, ".spc", k);
+    const std::string data_name = numbered_name(rec.site, ".dat", k);
+    SiteFiles f{folder + spec_name, folder + data_name};
     if (name_taken(f.spec) || name_taken(f.data)) continue;
-    // The specification file names its data file, so both are written for
-    // this number; a name taken meanwhile starts them again with the next.
+    // The specification file names its data file, which lies beside it, so
+    // both are written for this number; a name taken meanwhile starts them
+    // again with the next.
     PendingFile data;
     PendingFile spec;
-    write_pending(data, f.data, data_text);
-    write_pending(spec, f.spec, spec_file_text(rec, opt, f.data, source_name));
+    write_pending(data, folder, data_name, data_text);
+    write_pending(spec, folder, spec_name, spec_file_text(rec, opt, data_name, source_name));
     if (publish_pair(data, spec, f) == Pair::Published) return f;
   }
-  throw ImportError(0, "the names " + rec.site + ".spc to " + numbered_name(rec.site, ".spc", kMaxNumber) +
+  throw ImportError(0, "the names " + folder + rec.site + ".spc to " + folder +
+                           numbered_name(rec.site, ".spc", kMaxNumber) +
                            " (or .dat) are all taken");
+}
+
+std::string write_batch_list(const std::string& name, const std::vector<std::string>& specs) {
+  constexpr int kMaxNumber = 99999;
+  const std::filesystem::path path(name);
+  const std::string folder = folder_prefix(path.parent_path().string());
+  const std::string ext = path.extension().string();
+  const std::string stem = path.filename().string().substr(0, path.filename().string().size() - ext.size());
+  std::string text;
+  for (const auto& s : specs) text += s + "\n";
+  for (int k = 0; k <= kMaxNumber; ++k) {
+    const std::string list_name = numbered_name(stem, ext, k);
+    if (name_taken(folder + list_name)) continue;
+    PendingFile list;
+    write_pending(list, folder, list_name, text);
+    int err = 0;
+    const PendingFile::Linked r = list.link_to(folder + list_name, err);
+    if (r == PendingFile::Linked::Failed)
+      throw ImportFileError("cannot create " + folder + list_name + ": " + system_reason(err));
+    if (r == PendingFile::Linked::Yes) {
+      list.drop_temporary();
+      return folder + list_name;
+    }
+  }
+  throw ImportFileError("the names " + name + " to " + folder + numbered_name(stem, ext, kMaxNumber) +
+                        " are all taken");
 }
 
 }  // namespace torrenta

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "import/site_record.h"
 
@@ -27,12 +28,22 @@ struct SiteFiles {
   std::string data;
 };
 
-// Creates <site>.spc and <site>.dat in the working folder, or the first free
-// numbered pair <site>_1, <site>_2, ...; an existing file is never
-// overwritten.  Both files are written to temporary files first and appear
+// `folder` as the start of a path: "" stays "", otherwise it ends in '/'.
+std::string folder_prefix(const std::string& folder);
+
+// Creates <site>.spc and <site>.dat in opt.outdir (the working folder when
+// empty), or the first free numbered pair <site>_1, <site>_2, ...; an
+// existing file is never overwritten.  The names returned include the
+// folder as given.  Both files are written to temporary files first and appear
 // together, complete, or not at all.  Throws ImportFileError when a file
 // cannot be written, ImportError when every name is taken.
 SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, const std::string& source_name);
+
+// Writes the names of `specs`, one per line, to the file `name` (as a list
+// for torrenta-batch @LIST), or under the first free numbered name
+// (sites_1.txt for sites.txt); an existing file is never overwritten.
+// Returns the name written; throws ImportFileError when it cannot be.
+std::string write_batch_list(const std::string& name, const std::vector<std::string>& specs);
 
 // The whole program: returns the exit status.
 int run_import(int argc, char** argv);

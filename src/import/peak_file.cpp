@@ -73,8 +73,16 @@ void parse_flow(const std::string& text, int line, PeakRow& row) {
   row.flow = v;
 }
 
+// year_last_pk: blank, or the year since which the peak is the highest.
+void parse_year_last_pk(const std::string& text, int line, PeakRow& row) {
+  if (text.empty()) return;
+  if (!all_digits(text) || text.size() > 4 || std::atoi(text.c_str()) == 0)
+    throw ImportError(line, "cannot read year_last_pk \"" + text + "\" (a year is expected)");
+  row.year_last_pk = std::atoi(text.c_str());
+}
+
 struct Columns {
-  int site = -1, date = -1, flow = -1, codes = -1;
+  int site = -1, date = -1, flow = -1, codes = -1, last_pk = -1;
   int count = 0;  // fields of the header row
 };
 
@@ -86,6 +94,7 @@ Columns read_header(const std::string& text, int line) {
   c.date = column_of(header, "peak_dt");
   c.flow = column_of(header, "peak_va");
   c.codes = column_of(header, "peak_cd");
+  c.last_pk = column_of(header, "year_last_pk");
   if (c.site < 0 || c.date < 0)
     throw ImportError(line, "not an RDB annual peak file: the header row has no site_no and peak_dt columns");
   if (c.flow < 0) throw ImportError(line, "the header row has no peak_va column");
@@ -116,6 +125,7 @@ PeakRow read_row(const std::string& text, int line, const Columns& c) {
                                 "\" is not a plain name (letters, digits, '.', '_', '-'; no leading dot)");
   parse_date(field(c.date), line, row);
   parse_flow(field(c.flow), line, row);
+  parse_year_last_pk(field(c.last_pk), line, row);
   for (const auto& code : split(field(c.codes), ',')) {
     std::string t = trim(code);
     if (!t.empty()) row.codes.push_back(t);

@@ -36,6 +36,7 @@ struct PeakRow {
   bool has_flow = false;  // false for a year listed without a discharge
   double flow = 0.0;      // peak_va, cubic feet per second
   std::vector<std::string> codes;  // peak_cd, split at commas
+  int year_last_pk = 0;   // the peak is the highest since this year (0: not given)
 };
 
 struct PeakFile {
@@ -49,8 +50,8 @@ struct PeakFile {
 // peak file, a missing column, a row whose field count differs from the
 // header row's, a last row without an end of line (a file cut short), a line
 // longer than kMaxPeakLineBytes, a site number that is not a plain name, or a
-// date or flow that cannot be read (a flow must be finite, from 0 to below
-// kMaxFlow).
+// date, flow or year_last_pk that cannot be read (a flow must be finite,
+// from 0 to below kMaxFlow; year_last_pk, an optional column, a year).
 PeakFile read_peak_file(std::istream& in);
 
 // The station line of a site from the comment block, or "" when absent.

@@ -176,6 +176,72 @@ void note_decision_codes(const std::vector<AnnualPeak>& peaks, std::vector<std::
   }
 }
 
+// Runs of years told about by the same peak (told[year], or nullptr).
+std::vector<ThresholdSpan> spans_of_statements(const std::vector<const AnnualPeak*>& told, const ImportOptions& opt) {
+  std::vector<ThresholdSpan> implied;
+  const AnnualPeak* last = nullptr;
+  for (int year = 0; year < static_cast<int>(told.size()); ++year) {
+    const AnnualPeak* p = told[static_cast<std::size_t>(year)];
+    if (p == nullptr) continue;
+    if (p == last && implied.back().end + 1 == year) {
+      implied.back().end = year;
+      continue;
+    }
+    ThresholdSpan s;
+    s.begin = s.end = year;
+    s.lower = p->row.flow;
+    s.historic = s.assumed = true;
+    s.last_pk_year = p->water_year;
+    s.since = p->row.year_last_pk;
+    s.commented = !opt.use_year_last_pk;
+    implied.push_back(s);
+    last = p;
+  }
+  return implied;
+}
+
+// A peak that year_last_pk calls the highest since a year before the record
+// says that no flood of the years after that year and before the peak rose
+// above it: a historical period with the peak as its lower threshold.  The
+// year itself is left out (its flood was at least as high, of unknown size;
+// or the knowledge of floods begins there).  Only the years that no row
+// covers are taken, so the rows never overlap; a year that two such peaks
+// speak of takes the lower flow, the stronger statement.
+std::vector<ThresholdSpan> year_last_pk_spans(const std::vector<AnnualPeak>& peaks,
+                                              const std::vector<ThresholdSpan>& spans, const ImportOptions& opt) {
+  constexpr int kYears = 10002;  // water years up to 10000 (October 9999)
+  std::vector<char> covered(kYears, 0);
+  int record_begin = kYears;
+  for (const auto& s : spans) {
+    record_begin = std::min(record_begin, s.begin);
+    for (int y = s.begin; y <= s.end; ++y) covered[static_cast<std::size_t>(y)] = 1;
+  }
+  std::vector<const AnnualPeak*> told(kYears, nullptr);
+  for (const auto& p : peaks) {
+    if (p.row.year_last_pk == 0 || p.row.year_last_pk >= record_begin) continue;
+    for (int y = p.row.year_last_pk + 1; y < p.water_year; ++y) {
+      const AnnualPeak*& t = told[static_cast<std::size_t>(y)];
+      if (!covered[static_cast<std::size_t>(y)] && (t == nullptr || p.row.flow < t->row.flow)) t = &p;
+    }
+  }
+  return spans_of_statements(told, opt);
+}
+
+void note_year_last_pk(const std::vector<ThresholdSpan>& implied, const ImportOptions& opt,
+                       std::vector<std::string>& notes) {
+  std::map<int, std::vector<int>> years;  // by the peak's water year
+  std::map<int, const ThresholdSpan*> first;
+  for (const auto& s : implied) {
+    for (int y = s.begin; y <= s.end; ++y) years[s.last_pk_year].push_back(y);
+    first.emplace(s.last_pk_year, &s);
+  }
+  for (const auto& [peak_year, ys] : years)
+    notes.push_back("the " + std::to_string(peak_year) + " peak is the highest since " +
+                    std::to_string(first[peak_year]->since) + " (year_last_pk): ASSUMED historical period " +
+                    year_ranges(ys) + " with lower threshold " + number_text(first[peak_year]->lower) +
+                    (opt.use_year_last_pk ? ", used" : ", written commented out (--use-year-last-pk uses it)"));
+}
+
 }  // namespace
 
 int water_year(const PeakRow& row) {
@@ -230,14 +296,22 @@ SiteRecord build_site(const PeakFile& file, const std::string& site, const Impor
   rec.thresholds = sys;
   historic_spans(rec.peaks, sys, opt, rec.thresholds);
   apply_hist_begin(opt, sys, rec.thresholds);
+  const auto implied = year_last_pk_spans(rec.peaks, rec.thresholds, opt);
+  note_year_last_pk(implied, opt, rec.notes);
+  rec.thresholds.insert(rec.thresholds.end(), implied.begin(), implied.end());
   std::sort(rec.thresholds.begin(), rec.thresholds.end(),
             [](const ThresholdSpan& a, const ThresholdSpan& b) { return a.begin < b.begin; });
-  if (rec.thresholds.size() > 100)
-    throw ImportError(0, "site " + site + " needs " + std::to_string(rec.thresholds.size()) +
+  rec.begin_year = 9999;
+  std::size_t rows = 0;
+  for (const auto& s : rec.thresholds) {
+    if (s.commented) continue;
+    ++rows;
+    rec.begin_year = std::min(rec.begin_year, s.begin);
+    rec.end_year = std::max(rec.end_year, s.end);
+  }
+  if (rows > 100)
+    throw ImportError(0, "site " + site + " needs " + std::to_string(rows) +
                              " threshold rows, more than the 100 an analysis can hold");
-  rec.begin_year = rec.thresholds.front().begin;
-  rec.end_year = 0;
-  for (const auto& s : rec.thresholds) rec.end_year = std::max(rec.end_year, s.end);
   for (const auto& p : rec.peaks) (p.historic ? rec.n_historic : rec.n_systematic)++;
   note_decision_codes(rec.peaks, rec.notes);
   return rec;

@@ -21,7 +21,14 @@ struct ImportOptions {
   std::string skewopt;                  // empty: STATION, or WEIGHTED when a regional skew is given
   bool has_lothresh = false;
   double lothresh = 0.0;
-  bool csv = false;
+  bool csv = false;                     // the outputs the specification files ask for
+  bool plot = false;
+  bool json = false;
+  bool tables = false;
+  bool use_year_last_pk = false;        // the periods implied by year_last_pk are active rows
+  std::string outdir;                   // folder of the written pairs ("": the working folder)
+  std::string skew_table;               // CSV of the sites' regional skews ("": none)
+  std::string batch_list;               // list of the written specification files ("": none)
 };
 
 // One water year of the annual series.
@@ -40,15 +47,21 @@ struct ThresholdSpan {
   double upper = 1e99;
   bool historic = false;  // a historical period whose lower threshold is a judgement
   bool assumed = false;   // the lower threshold was taken from the smallest historic peak
+  // A period implied by year_last_pk: the peak of water year last_pk_year is
+  // the highest since the year `since`.  Written commented out unless
+  // --use-year-last-pk makes it a row of the analysis.
+  int last_pk_year = 0;
+  int since = 0;
+  bool commented = false;
 };
 
 struct SiteRecord {
   std::string site;
   std::string station;
   std::vector<AnnualPeak> peaks;  // by increasing water year
-  std::vector<ThresholdSpan> thresholds;
+  std::vector<ThresholdSpan> thresholds;  // by increasing first year, none overlapping
   std::vector<std::string> notes;  // what the console summary and the files must say
-  int begin_year = 0;
+  int begin_year = 0;  // the period of the rows that are not commented out
   int end_year = 0;
   int n_historic = 0;
   int n_systematic = 0;

@@ -1,12 +1,16 @@
 // torrenta-batch through the real executable in scratch folders: every gauge
 // gives the files a torrenta run of the same specification file gives, a
-// failing gauge is reported and does not touch the others, the output
-// switches, the number of workers changes nothing, and the summary table
-// agrees with the JSON results of the same runs.
+// failing gauge (a stop, a warning, a crashed worker) is reported and does
+// not touch the others, the output switches, the number of workers changes
+// nothing, the summary table agrees with the JSON results of the same runs,
+// shards cover a set once and merge into the table of the whole run (also
+// through GNU parallel and the Slurm script), and a terminal gets one
+// progress line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "driver/document_parsers.h"
+#include "terminal_run.h"
 
 namespace {
 
@@ -160,13 +165,13 @@ TEST(BatchRun, EachGaugeAsTorrentaAnalysesItAndAFailureStaysItsOwn) {
     named.insert(lines[i]);
   }
   EXPECT_EQ(named.size(), kGauges.size());
-  EXPECT_EQ(lines.back(), "5 gauges: 4 finished, 1 failed; summary batch_summary.csv");
+  EXPECT_EQ(lines.back(), "5 gauges: 4 finished, 0 warned, 1 failed; summary torrenta-summary.csv");
 
   // The same files as the single runs, and the console lines of each gauge
   // in its log (the data file's folder shown as an absolute path).
   std::map<std::string, std::string> fa = files_of(a), fb = files_of(b);
-  ASSERT_EQ(fa.count("batch_summary.csv"), 1u);
-  fa.erase("batch_summary.csv");
+  ASSERT_EQ(fa.count("torrenta-summary.csv"), 1u);
+  fa.erase("torrenta-summary.csv");
   for (const std::string& g : kGauges) {
     ASSERT_EQ(fa.count(g + ".log"), 1u) << g;
     EXPECT_EQ(replace_all(fa[g + ".log"], a.string(), "DIR"), replace_all(single_console[g], b.string(), "DIR"))
@@ -226,7 +231,7 @@ TEST(BatchRun, OutputSwitchesAsTheKeywords) {
     std::set<std::string> names;
     for (const auto& kv : fa) names.insert(kv.first);
     std::set<std::string> expected = {"gen1.spc", "gen1.txt", "gen1.out", "gen1.log", "willow_fork_peaks.txt",
-                                      "batch_summary.csv", "willow_fork_all.log"};
+                                      "torrenta-summary.csv", "willow_fork_all.log"};
     for (const std::string& e : c.extensions) expected.insert("gen1" + e);
     for (const auto& kv : fb)
       if (kv.first.rfind("willow_fork_all", 0) == 0) expected.insert(kv.first);
@@ -251,96 +256,397 @@ TEST(BatchRun, OneWorkerAndThreeWriteTheSameFiles) {
   fs::remove_all(root);
 }
 
-// The summary, read with a strict CSV reader: a row per gauge in input
-// order, each agreeing with the JSON results of its own run.
+// The fifteen annual exceedance probabilities of the frequency table, as
+// the results write them.
+const std::vector<std::string> kAeps = {"0.995", "0.99", "0.95", "0.9", "0.8",  "0.6667", "0.5", "0.4292",
+                                        "0.2",   "0.1",  "0.04", "0.02", "0.01", "0.005",  "0.002"};
+
+// The records of a summary table read with a strict CSV reader, each as
+// its fields by column name; every record has as many fields as the header.
+std::vector<std::map<std::string, std::string>> summary_rows(const fs::path& file) {
+  const auto records = testdoc::parse_csv(read_file(file));
+  std::vector<std::map<std::string, std::string>> rows;
+  if (records.empty()) {
+    ADD_FAILURE() << file << " is empty";
+    return rows;
+  }
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    EXPECT_EQ(records[r].size(), records[0].size()) << file << " record " << r;
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < records[0].size() && i < records[r].size(); ++i) row[records[0][i]] = records[r][i];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A gauge whose weighted regional skew of 1e10 leaves results that cannot
+// be computed (status 6), with errors of the special functions on the way.
+void write_warned_gauge(const fs::path& dir) {
+  std::ofstream(dir / "warned.txt") << short_peaks(397);
+  std::ofstream(dir / "warned.spc") << "I warned.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n"
+                                       "GENSKEW 1e10\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n";
+}
+
+// `count` generated gauges g01, g02, ...: gauge k has 20 + 3k years of peaks
+// ending in 2020 from a fixed pseudo-random sequence; every third also has
+// a historical period of 40 years before its record in which one flood is
+// known, above a threshold higher than every gauged peak.
+void write_generated_gauges(const fs::path& dir, int count) {
+  for (int k = 0; k < count; ++k) {
+    const std::string name = std::string(k < 9 ? "g0" : "g") + std::to_string(k + 1);
+    const int first = 2021 - (20 + 3 * k);
+    std::string peaks;
+    unsigned x = 12345u + 977u * static_cast<unsigned>(k);
+    unsigned top = 0;
+    for (int y = first; y <= 2020; ++y) {
+      x = x * 1103515245u + 12345u;
+      const unsigned q = 500 + (x >> 16) % 3000;
+      top = std::max(top, q);
+      peaks += "Q " + std::to_string(y) + " " + std::to_string(q) + "\n";
+    }
+    std::string spec = "I " + name + ".txt\nSTATION Generated gauge " + std::to_string(k + 1) + "\nENDYEAR 2020\n";
+    if (k % 3 == 0) {
+      peaks = "Q " + std::to_string(first - 25) + " " + std::to_string(2 * top) + "\n" + peaks;
+      spec += "BEGYEAR " + std::to_string(first - 40) + "\nTHRESHOLD " + std::to_string(first - 40) + " " +
+              std::to_string(first - 1) + " " + std::to_string(3 * top / 2) + " 1e99\n";
+    } else {
+      spec += "BEGYEAR " + std::to_string(first) + "\n";
+    }
+    spec += "THRESHOLD " + std::to_string(first) + " 2020 0 1e99\n";
+    std::ofstream(dir / (name + ".txt")) << peaks;
+    std::ofstream(dir / (name + ".spc")) << spec;
+  }
+}
+
+// A number cell against a JSON number: the same value, or empty for null.
+void expect_same_number(const std::string& cell, const testdoc::Json& j, const std::string& what) {
+  if (j.kind == testdoc::Json::Null) {
+    EXPECT_EQ(cell, "") << what;
+  } else {
+    ASSERT_FALSE(cell.empty()) << what;
+    EXPECT_EQ(std::stod(cell), j.num) << what;
+  }
+}
+
+// The summary, read with a strict CSV reader: a record per gauge in input
+// order (a list, a file after it), each agreeing with the JSON results of
+// its own run; a name and a station with a comma and a quote are quoted.
 TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
   const fs::path root = scratch("summary");
   const fs::path d = root / "work";
   fs::create_directories(d);
   write_gauges(d);
-  std::ofstream(d / "list.txt") << "willow_fork.spc\n\nmissing.spc\ngen2.spc\n";
+  write_warned_gauge(d);
+  const std::string odd = "odd,\"name\".spc";
+  std::ofstream(d / odd) << "I gen1.txt\nSITE 03339000\nSTATION Vermilion River, \"Danville\"\n"
+                            "BEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n";
+  std::ofstream(d / "list.txt") << "willow_fork.spc\n\nmissing.spc\ngen2.spc\nwarned.spc\n" << odd << "\n";
   ASSERT_EQ(run_in(d, batch("--json --summary table.csv -j 2 @list.txt gen1.spc")), 1);
-  EXPECT_FALSE(fs::exists(d / "batch_summary.csv"));
-  const auto rows = testdoc::parse_csv(read_file(d / "table.csv"));
-  ASSERT_EQ(rows.size(), 5u);
-  const std::vector<std::string> header = rows[0];
-  std::vector<std::string> expected_header = {"spec", "status", "outcome", "station", "n_years", "mean",
-                                              "standard_deviation", "skew"};
-  for (const char* aep : {"0.5", "0.1", "0.01", "0.002"})
-    for (const char* part : {"", "_low", "_high"}) expected_header.push_back(std::string("q_") + aep + part);
-  EXPECT_EQ(header, expected_header);
-  const std::vector<std::string> order = {"willow_fork", "missing", "gen2", "gen1"};
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const auto& row = rows[r];
-    ASSERT_EQ(row.size(), header.size()) << r;
-    std::map<std::string, std::string> f;
-    for (std::size_t i = 0; i < header.size(); ++i) f[header[i]] = row[i];
-    const std::string g = order[r - 1];
-    EXPECT_EQ(f["spec"], g + ".spc");
-    if (g == "missing") {
+  EXPECT_FALSE(fs::exists(d / "torrenta-summary.csv"));
+  const auto records = testdoc::parse_csv(read_file(d / "table.csv"));
+  std::vector<std::string> header = {"index", "spec_file", "status", "outcome", "message", "site", "station",
+                                     "period_years", "systematic_peaks", "historic_peaks", "low_outliers",
+                                     "skew_option", "mean", "standard_deviation", "skew", "at_site_mean",
+                                     "at_site_standard_deviation", "at_site_skew", "at_site_skew_mse"};
+  for (const std::string& aep : kAeps)
+    for (const char* part : {"", "_low", "_high"}) header.push_back("q_" + aep + part);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0], header);
+  const auto rows = summary_rows(d / "table.csv");
+  ASSERT_EQ(rows.size(), 6u);
+  const std::vector<std::string> expected_order = {"willow_fork.spc", "missing.spc", "gen2.spc", "warned.spc", odd,
+                                             "gen1.spc"};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::map<std::string, std::string> f = rows[r];
+    const std::string spec = expected_order[r];
+    EXPECT_EQ(f["index"], std::to_string(r + 1));
+    EXPECT_EQ(f["spec_file"], spec);
+    if (spec == "missing.spc") {
       EXPECT_EQ(f["status"], "3");
       EXPECT_EQ(f["outcome"], "setup stop");
-      for (std::size_t i = 3; i < row.size(); ++i) EXPECT_EQ(row[i], "") << header[i];
+      EXPECT_EQ(f["message"], "data file does not exist");
+      for (std::size_t i = 5; i < header.size(); ++i) EXPECT_EQ(f[header[i]], "") << header[i];
       continue;
     }
-    EXPECT_EQ(f["status"], "0");
-    EXPECT_EQ(f["outcome"], "finished");
-    const testdoc::Json json = testdoc::parse_json(read_file(d / (g + ".json")));
-    const testdoc::Json& m = json["moments"]["with_regional_skew"];
-    EXPECT_EQ(std::stod(f["mean"]), m["mean"].num) << g;
-    EXPECT_EQ(std::stod(f["standard_deviation"]), m["standard_deviation"].num) << g;
-    EXPECT_EQ(std::stod(f["skew"]), m["skew"].num) << g;
-    const std::string station = read_file(d / (g + ".spc"));
-    const auto at = station.find("STATION ");
-    EXPECT_EQ(f["station"], at == std::string::npos ? "" : station.substr(at + 8, station.find('\n', at) - at - 8));
-    int matched = 0;
-    for (const testdoc::Json& e : json["estimates"].items) {
-      for (const char* a : {"0.5", "0.1", "0.01", "0.002"}) {
-        if (e["aep"].num != std::stod(a)) continue;
-        ++matched;
-        EXPECT_EQ(std::stod(f[std::string("q_") + a]), e["estimate"].num) << g << " " << a;
-        EXPECT_EQ(std::stod(f[std::string("q_") + a + "_low"]), e["ci_low"].num) << g << " " << a;
-        EXPECT_EQ(std::stod(f[std::string("q_") + a + "_high"]), e["ci_high"].num) << g << " " << a;
-      }
+    const bool warned = spec == "warned.spc";
+    EXPECT_EQ(f["status"], warned ? "6" : "0") << spec;
+    EXPECT_EQ(f["outcome"], warned ? "warned: results not computed" : "finished") << spec;
+    const std::string base = spec.substr(0, spec.size() - 4);
+    const testdoc::Json json = testdoc::parse_json(read_file(d / (base + ".json")));
+    const testdoc::Json& set = json["settings"];
+    EXPECT_EQ(f["site"], set["site"].kind == testdoc::Json::Null ? "" : set["site"].str) << spec;
+    EXPECT_EQ(f["station"], set["station"].str) << spec;
+    EXPECT_EQ(f["skew_option"], set["skew_option"].str) << spec;
+    std::string warnings;
+    for (const testdoc::Json& w : json["warnings"].items) warnings += (warnings.empty() ? "" : "; ") + w.str;
+    EXPECT_EQ(f["message"], warned ? warnings : "") << spec;
+    const testdoc::Json& c = json["counts"];
+    EXPECT_EQ(std::stod(f["period_years"]), c["period_years"].num) << spec;
+    EXPECT_EQ(std::stod(f["systematic_peaks"]), c["systematic_peaks"].num) << spec;
+    EXPECT_EQ(std::stod(f["historic_peaks"]), c["historic_peaks"].num) << spec;
+    EXPECT_EQ(std::stod(f["low_outliers"]), json["low_outliers"]["censored"].num) << spec;
+    const testdoc::Json& m = json["moments"];
+    for (const char* k : {"mean", "standard_deviation", "skew"}) {
+      expect_same_number(f[k], m["with_regional_skew"][k], spec + " " + k);
+      expect_same_number(f[std::string("at_site_") + k], m["at_site"][k], spec + " at-site " + k);
     }
-    EXPECT_EQ(matched, 4) << g;
+    expect_same_number(f["at_site_skew_mse"], m["at_site_skew_mse"], spec + " at-site skew MSE");
+    const auto& estimates = json["estimates"].items;
+    ASSERT_EQ(estimates.size(), kAeps.size()) << spec;
+    for (std::size_t i = 0; i < kAeps.size(); ++i) {
+      const testdoc::Json& e = estimates[i];
+      EXPECT_EQ(e["aep"].num, std::stod(kAeps[i])) << spec;
+      const std::string q = "q_" + kAeps[i];
+      expect_same_number(f[q], e["estimate"], spec + " " + q);
+      expect_same_number(f[q + "_low"], e["ci_low"], spec + " " + q);
+      expect_same_number(f[q + "_high"], e["ci_high"], spec + " " + q);
+    }
   }
-  EXPECT_EQ(std::stoi(rows[1][4]), 100);  // willow_fork: 1921 to 2020
-  EXPECT_EQ(std::stoi(rows[3][4]), 20);
+  EXPECT_EQ(rows[0].at("period_years"), "100");  // willow_fork: 1921 to 2020
+  EXPECT_EQ(rows[0].at("historic_peaks"), "2");  // 1927 and 1938
+  EXPECT_EQ(rows[4].at("site"), "03339000");
+  EXPECT_EQ(rows[4].at("station"), "Vermilion River, \"Danville\"");
+  EXPECT_EQ(rows[3].at("q_0.995"), "");  // status 6: the uncomputed results are empty
   fs::remove_all(root);
 }
 
-// A worker that crashes (by a test-only hook) is replaced: with one worker
-// every later gauge still gets analysed, and only the crashed one fails.
-TEST(BatchRun, ACrashedWorkerIsReplacedAndItsGaugeFails) {
-  for (const char* jobs : {"1", "2"}) {
-    const fs::path root = scratch("crash");
-    const fs::path d = root / "work";
-    fs::create_directories(d);
-    write_gauges(d);
-    fs::remove(d / "missing.spc");
-    std::string console;
-    ASSERT_EQ(run_in(d, "TORRENTA_BATCH_TEST_CRASH=gen2.spc " +
-                            batch(std::string("-j ") + jobs + " gen1.spc gen2.spc willow_fork.spc willow_fork_all.spc"),
-                        &console),
-              1)
-        << console;
-    EXPECT_NE(console.find("FAILED gen2.spc (crashed (signal 9), status 137)"), std::string::npos) << console;
-    EXPECT_EQ(lines_of(console).back(), "4 gauges: 3 finished, 1 failed; summary batch_summary.csv") << console;
-    const auto rows = testdoc::parse_csv(read_file(d / "batch_summary.csv"));
-    ASSERT_EQ(rows.size(), 5u);
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"gen1.spc", "0"}, {"gen2.spc", "137"}, {"willow_fork.spc", "0"}, {"willow_fork_all.spc", "0"}};
-    for (std::size_t r = 0; r < expected.size(); ++r) {
-      EXPECT_EQ(rows[r + 1][0], expected[r].first) << jobs;
-      EXPECT_EQ(rows[r + 1][1], expected[r].second) << jobs;
-      EXPECT_EQ(rows[r + 1].size(), rows[0].size()) << jobs;
+// A folder with a gauge that stops, one that warns (status 6, after errors
+// of the special functions) and one whose worker crashes (a test-only
+// hook): the others are analysed as torrenta alone analyses them (with one
+// worker: right after the crash's replacement and the warned gauge in the
+// same process), every record has its status, and the exit status is 1.
+// With --log-failures only the gauges that did not end with status 0 keep
+// a log.
+TEST(BatchRun, AStopAWarningAndACrashLeaveTheOtherGaugesAlone) {
+  struct Case {
+    const char* jobs;
+    bool log_failures;
+  };
+  const std::vector<std::vector<std::string>> expected = {
+      {"gen1", "0", "finished", ""},
+      {"gen2", "137", "crashed", "the worker analysing it was killed by signal 9"},
+      {"missing", "3", "setup stop", "data file does not exist"},
+      {"warned", "6", "warned: results not computed", ""},
+      {"willow_fork", "0", "finished", ""},
+      {"willow_fork_all", "0", "finished", ""}};
+  for (const Case& c : {Case{"1", false}, Case{"2", true}}) {
+    const fs::path root = scratch("failures");
+    const fs::path a = root / "batch", b = root / "single";
+    for (const fs::path& dir : {a, b}) {
+      fs::create_directories(dir);
+      write_gauges(dir);
+      write_warned_gauge(dir);
     }
-    for (const char* f : {"gen1.out", "willow_fork.out", "willow_fork_all.svg", "willow_fork_all.log"})
-      EXPECT_TRUE(fs::exists(d / f)) << f << " " << jobs;
-    EXPECT_FALSE(fs::exists(d / "gen2.out"));
+    std::string console;
+    const std::string options = std::string("-j ") + c.jobs + (c.log_failures ? " --log-failures ." : " .");
+    ASSERT_EQ(run_in(a, "TORRENTA_BATCH_TEST_CRASH=./gen2.spc " + batch(options), &console), 1) << console;
+    EXPECT_NE(console.find("FAILED ./gen2.spc (crashed, status 137)\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("FAILED ./missing.spc (setup stop, status 3)\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("WARNED ./warned.spc (warned: results not computed, status 6)\n"), std::string::npos)
+        << console;
+    EXPECT_EQ(lines_of(console).back(), "6 gauges: 3 finished, 1 warned, 2 failed; summary torrenta-summary.csv");
+    const auto rows = summary_rows(a / "torrenta-summary.csv");
+    ASSERT_EQ(rows.size(), expected.size()) << c.jobs;
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+      std::map<std::string, std::string> f = rows[r];
+      const std::vector<std::string>& e = expected[r];
+      EXPECT_EQ(f["spec_file"], "./" + e[0] + ".spc") << c.jobs;
+      EXPECT_EQ(f["status"], e[1]) << e[0] << " " << c.jobs;
+      EXPECT_EQ(f["outcome"], e[2]) << e[0] << " " << c.jobs;
+      if (e[0] == "warned") {
+        EXPECT_NE(f["message"].find("could not be computed"), std::string::npos) << f["message"];
+      } else {
+        EXPECT_EQ(f["message"], e[3]) << e[0] << " " << c.jobs;
+      }
+      EXPECT_EQ(f["mean"].empty(), e[1] != "0" && e[1] != "6") << e[0] << " " << c.jobs;
+    }
+    // Every gauge but the crashed one as torrenta alone: the same files,
+    // and its console lines in its log unless --log-failures drops it.
+    std::map<std::string, std::string> fa = files_of(a), fb = files_of(b);
+    for (const std::vector<std::string>& e : expected) {
+      const std::string& g = e[0];
+      if (g == "gen2") continue;
+      std::string single_console;
+      ASSERT_EQ(run_in(b, torrenta("./" + g + ".spc"), &single_console), std::stoi(e[1])) << g;
+      const bool logged = !c.log_failures || e[1] != "0";
+      ASSERT_EQ(fa.count(g + ".log"), logged ? 1u : 0u) << g << " " << c.jobs;
+      if (logged) {
+        EXPECT_EQ(replace_all(fa[g + ".log"], a.string(), "DIR"), replace_all(single_console, b.string(), "DIR"))
+            << g << " " << c.jobs;
+      }
+      fa.erase(g + ".log");
+    }
+    fb = files_of(b);
+    EXPECT_EQ(fa.count("gen2.log"), 0u);
+    EXPECT_EQ(fa.count("gen2.out"), 0u);
+    fa.erase("torrenta-summary.csv");
+    EXPECT_EQ(fa, fb) << c.jobs;
+    EXPECT_EQ(fa.count("warned.out"), 1u);
     fs::remove_all(root);
   }
+}
+
+// Shards of a set of generated gauges: over K = 1..N each gauge is in
+// exactly one shard, under its index in the sorted list of all of them, and
+// the merge of the shards (in any order) is the table of the run of the
+// whole set, byte for byte; --shard 1/1 sorts an unsorted list.  Merges of
+// a shard twice, of a set with a shard missing, or into a taken name fail.
+TEST(BatchRun, ShardsCoverEachGaugeOnceAndMergeIntoTheWholeRun) {
+  const fs::path root = scratch("shards");
+  const fs::path d = root / "work";
+  fs::create_directories(d / "g");
+  write_generated_gauges(d / "g", 7);
+  std::ofstream(d / "g" / "h00.spc") << "I nothere.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n";
+  std::string console;
+  ASSERT_EQ(run_in(d, batch("-j 2 --outdir whole --summary whole.csv g"), &console), 1) << console;
+  const std::string whole = read_file(d / "whole.csv");
+  const auto whole_rows = summary_rows(d / "whole.csv");
+  ASSERT_EQ(whole_rows.size(), 8u);
+  std::vector<std::string> sorted;
+  for (const auto& row : whole_rows) sorted.push_back(row.at("spec_file"));
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+  EXPECT_EQ(whole_rows[0].at("historic_peaks"), "1");  // g01: a historical flood
+  EXPECT_EQ(whole_rows[7].at("status"), "3");
+
+  for (int n : {1, 3, 10}) {
+    std::map<std::string, int> seen;
+    std::string shards, reversed;
+    for (int k = 1; k <= n; ++k) {
+      const std::string tag = std::to_string(n) + "_" + std::to_string(k);
+      const std::string name = "shard_" + tag + ".csv";
+      const int status = run_in(d, batch("-j 2 --shard " + std::to_string(k) + "/" + std::to_string(n) +
+                                         " --outdir out_" + tag + " --summary " + name + " g"),
+                                &console);
+      for (const auto& row : summary_rows(d / name)) {
+        ++seen[row.at("spec_file")];
+        const std::size_t index = std::stoul(row.at("index"));
+        ASSERT_GE(index, 1u);
+        EXPECT_EQ((index - 1) % static_cast<std::size_t>(n), static_cast<std::size_t>(k - 1)) << tag;
+        EXPECT_EQ(row.at("spec_file"), sorted[index - 1]) << tag;
+      }
+      EXPECT_EQ(status, read_file(d / name).find("g/h00.spc") == std::string::npos ? 0 : 1) << console;
+      shards += " " + name;
+      reversed = " " + name + reversed;
+    }
+    EXPECT_EQ(seen.size(), sorted.size()) << n;
+    for (const auto& [spec, times] : seen) EXPECT_EQ(times, 1) << spec << " " << n;
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::string& order = pass == 0 ? shards : reversed;
+      const std::string merged = "merged_" + std::to_string(n) + "_" + std::to_string(pass) + ".csv";
+      ASSERT_EQ(run_in(d, batch("--merge --summary " + merged + order), &console), 1) << console;
+      EXPECT_EQ(lines_of(console).back(), "8 gauges: 7 finished, 0 warned, 1 failed; summary " + merged);
+      EXPECT_EQ(read_file(d / merged), whole) << n;
+    }
+  }
+  // An unsorted list: --shard 1/1 takes it in sorted order.
+  std::string list;
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) list += *it + "\n";
+  std::ofstream(d / "reversed.txt") << list;
+  ASSERT_EQ(run_in(d, batch("--shard 1/1 --outdir out_list --summary list.csv @reversed.txt")), 1);
+  EXPECT_EQ(read_file(d / "list.csv"), whole);
+
+  struct BadMerge {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  std::ofstream(d / "not_a_summary.csv") << "site,aep\n1,0.5\n";
+  const std::vector<BadMerge> bad = {
+      {"--summary twice.csv shard_3_1.csv shard_3_1.csv", 2, "index 1 is in shard_3_1.csv and in shard_3_1.csv"},
+      {"--summary gap.csv shard_3_1.csv shard_3_3.csv", 1, "have no record"},
+      {"--summary whole.csv shard_1_1.csv", 2, "it is not overwritten"},
+      {"--summary other.csv not_a_summary.csv", 2, "its header differs"},
+      {"--summary other.csv nothere.csv", 2, "cannot read the summary nothere.csv"},
+  };
+  for (const BadMerge& m : bad) {
+    EXPECT_EQ(run_in(d, batch("--merge " + m.args), &console), m.status) << m.args << "\n" << console;
+    EXPECT_NE(console.find(m.says), std::string::npos) << m.args << "\n" << console;
+  }
+  EXPECT_EQ(read_file(d / "whole.csv"), whole);
+  EXPECT_FALSE(fs::exists(d / "twice.csv"));
+  fs::remove_all(root);
+}
+
+// A shard that is not K/N with 1 <= K <= N is a usage error, before any
+// gauge is analysed.
+TEST(BatchRun, ShardMustBeKOfN) {
+  const fs::path root = scratch("bad_shard");
+  const fs::path d = root / "work";
+  fs::create_directories(d);
+  write_generated_gauges(d, 1);
+  for (const char* v : {"0/3", "4/3", "3", "/3", "1/", "a/3", "1/0", "-1/3", "+1/3", "1/3/3", "1.5/3", "''"}) {
+    std::string console;
+    EXPECT_EQ(run_in(d, batch(std::string("--shard ") + v + " g01.spc"), &console), 2) << v;
+    EXPECT_NE(console.find("--shard needs K/N with 1 <= K <= N"), std::string::npos) << v << "\n" << console;
+  }
+  EXPECT_EQ(run_in(d, batch("--merge --shard 1/2 a.csv")), 2);
+  EXPECT_FALSE(fs::exists(d / "g01.out"));
+  EXPECT_FALSE(fs::exists(d / "torrenta-summary.csv"));
+  fs::remove_all(root);
+}
+
+// The README's two recipes for many machines, each from its own copy of a
+// set of generated gauges: GNU parallel running local workers in place of
+// hosts (--sshloginfile), and the Slurm job array script run task by task
+// with the variables Slurm sets; each merged table equals the one of a
+// single run.
+TEST(BatchRun, TheRecipesForManyMachinesGiveTheTableOfASingleRun) {
+  ASSERT_EQ(std::system("command -v parallel > /dev/null 2>&1"), 0)
+      << "GNU parallel is not installed (Debian package parallel); .ci/run installs it";
+  const std::string exe_dir = fs::path(TORRENTA_BATCH_EXE).parent_path().string();
+  const std::string slurm = (fs::path(TORRENTA_TEST_DIR) / ".." / "examples" / "slurm_batch.sh").string();
+  std::string slurm_tasks;
+  for (const char* k : {"1", "2", "3"})
+    slurm_tasks += std::string("SLURM_ARRAY_TASK_ID=") + k + " SLURM_ARRAY_TASK_COUNT=3 SLURM_CPUS_PER_TASK=2 "
+                   "PATH='" + exe_dir + "':\"$PATH\" bash '" + slurm + "' gauges && ";
+  const std::vector<std::pair<std::string, std::string>> recipes = {
+      {"parallel", "parallel --will-cite --sshloginfile hosts.txt --workdir \"$PWD\" " + batch("-j 1") +
+                       " --shard {}/4 --summary shard_{}.csv gauges ::: 1 2 3 4 && "},
+      {"slurm", slurm_tasks},
+  };
+  for (const auto& [name, shards] : recipes) {
+    const fs::path root = scratch(name);
+    const fs::path d = root / "work";
+    fs::create_directories(d / "gauges");
+    write_generated_gauges(d / "gauges", 12);
+    std::ofstream(d / "hosts.txt") << "2/:\n";  // two jobs at a time on this machine
+    std::string console;
+    ASSERT_EQ(run_in(d, batch("-j 2 --outdir single --summary single.csv gauges"), &console), 0) << console;
+    ASSERT_EQ(run_in(d, shards + batch("--merge --summary torrenta-summary.csv shard_*.csv"), &console), 0)
+        << name << "\n" << console;
+    EXPECT_EQ(lines_of(console).back(), "12 gauges: 12 finished, 0 warned, 0 failed; summary torrenta-summary.csv")
+        << name;
+    EXPECT_EQ(read_file(d / "torrenta-summary.csv"), read_file(d / "single.csv")) << name;
+    EXPECT_TRUE(fs::exists(d / "gauges" / "g12.out")) << name;
+    fs::remove_all(root);
+  }
+}
+
+// On a terminal: one progress line on standard error, redrawn in place
+// (the failed count leaves out a warned gauge), a line for each gauge that
+// did not finish with status 0 above it, and no line per finished gauge.
+TEST(BatchRun, OnATerminalOneProgressLine) {
+  const fs::path root = scratch("terminal");
+  const fs::path d = root / "work";
+  fs::create_directories(d);
+  write_gauges(d);
+  write_warned_gauge(d);
+  const torrenta_test::TerminalRun r =
+      torrenta_test::run_on_terminal(TORRENTA_BATCH_EXE, {"-j", "2", "."}, d.string(), "");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output.find("ok "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\r\033[KFAILED ./missing.spc (setup stop, status 3)\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\r\033[KWARNED ./warned.spc (warned: results not computed, status 6)\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\r\033[K6 of 6 done, 1 failed, "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" gauges/s, 0:00 left\n6 gauges: 4 finished, 1 warned, 1 failed; summary "
+                          "torrenta-summary.csv\n"),
+            std::string::npos)
+      << r.output;
+  // Four lines in all: the two above the progress line, it and the count.
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 4) << r.output;
+  fs::remove_all(root);
 }
 
 // A second run in the same folder numbers its outputs and logs and keeps
@@ -360,7 +666,7 @@ TEST(BatchRun, RerunsNeverOverwriteAndFoldersAreSearched) {
   EXPECT_FALSE(fs::exists(d / "sub" / "gen2.out"));
   const std::string first_report = read_file(d / "gen1.out"), first_log = read_file(d / "gen1.log");
   ASSERT_EQ(run_in(d, batch("-r --summary second.csv ."), &console), 0) << console;
-  EXPECT_EQ(lines_of(console).back(), "2 gauges: 2 finished, 0 failed; summary second.csv");
+  EXPECT_EQ(lines_of(console).back(), "2 gauges: 2 finished, 0 warned, 0 failed; summary second.csv");
   EXPECT_EQ(read_file(d / "gen1.out"), first_report);
   EXPECT_EQ(read_file(d / "gen1.log"), first_log);
   EXPECT_TRUE(fs::exists(d / "gen1_1.out"));
@@ -370,8 +676,8 @@ TEST(BatchRun, RerunsNeverOverwriteAndFoldersAreSearched) {
   EXPECT_TRUE(fs::exists(d / "sub" / "gen2.log"));
   const auto rows = testdoc::parse_csv(read_file(d / "second.csv"));
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[1][0], "./gen1.spc");
-  EXPECT_EQ(rows[2][0], "./sub/gen2.spc");
+  EXPECT_EQ(rows[1][1], "./gen1.spc");
+  EXPECT_EQ(rows[2][1], "./sub/gen2.spc");
   // The summary of the first run is kept: the same name is refused.
   EXPECT_EQ(run_in(d, batch("--summary first.csv .")), 2);
   EXPECT_FALSE(fs::exists(d / "gen1_2.out"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,9 @@
 
 #include "import/import_files.h"
 #include "import/peak_file.h"
+#include "driver/document_parsers.h"
 #include "import/site_record.h"
+#include "import/skew_table.h"
 
 using namespace torrenta;
 
@@ -69,6 +72,9 @@ int run_in(const std::string& folder, const std::string& command) {
   int rc = std::system(("cd '" + folder + "' && " + command + " > console.txt 2>&1").c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
+
+std::string wabash_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/03335500-wabash-lafayette.rdb"; }
+std::string three_sites_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/three-sites.rdb"; }
 
 }  // namespace
 
@@ -298,6 +304,10 @@ TEST(ImportCommand, BadCommandLinesFail) {
   EXPECT_NE(tmp.read("console.txt").find("bad.rdb, line 1: not an RDB"), std::string::npos) << tmp.read("console.txt");
   EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb --skewopt WEIGHTED"), 1);
   EXPECT_EQ(run_in(tmp.path(), exe + " bad.rdb --genskew x"), 1);
+  EXPECT_EQ(run_in(tmp.path(), exe + " '" + three_sites_rdb() + "' --batch-list"), 1);
+  EXPECT_EQ(run_in(tmp.path(), exe + " '" + three_sites_rdb() + "' --outdir bad.rdb"), 2);
+  EXPECT_NE(tmp.read("console.txt").find("cannot create the folder bad.rdb"), std::string::npos)
+      << tmp.read("console.txt");
 }
 
 namespace {
@@ -413,4 +423,312 @@ TEST(ImportCommand, FullDiskLeavesNoPartialPair) {
   umount(disk.c_str());
   EXPECT_EQ(status, 2) << listing;
   EXPECT_EQ(left, "");
+}
+
+// ---- Regions: year_last_pk, the skew table, the output folder, the list ----
+
+namespace {
+
+const char* kHeaderLastPk =
+    "agency_cd\tsite_no\tpeak_dt\tpeak_tm\tpeak_va\tpeak_cd\tyear_last_pk\n"
+    "5s\t15s\t10d\t6s\t8s\t33s\t4s\n";
+
+std::string row_since(int year, const std::string& flow, const std::string& codes = "", int since = 0) {
+  return "USGS\t01234567\t" + std::to_string(year) + "-03-01\t\t" + flow + "\t" + codes + "\t" +
+         (since ? std::to_string(since) : "") + "\n";
+}
+
+SiteRecord site_since(const std::string& body, const ImportOptions& opt = ImportOptions()) {
+  std::istringstream in(std::string(kHeaderLastPk) + body);
+  return build_site(read_peak_file(in), "01234567", opt);
+}
+
+// Systematic peaks of 100 in the given years.
+std::string systematic(int first, int last, std::initializer_list<int> missing = {}) {
+  std::string body;
+  for (int y = first; y <= last; ++y)
+    if (std::find(missing.begin(), missing.end(), y) == missing.end()) body += row_since(y, "100");
+  return body;
+}
+
+testdoc::Json json_of(const TempFolder& tmp, const std::string& name) { return testdoc::parse_json(tmp.read(name)); }
+
+}  // namespace
+
+TEST(PeakFileReader, YearLastPkIsAnOptionalYear) {
+  std::istringstream in(std::string(kHeaderLastPk) + row_since(1913, "500", "", 1828) + row_since(1914, "90"));
+  PeakFile f = read_peak_file(in);
+  EXPECT_EQ(f.rows.at(0).year_last_pk, 1828);
+  EXPECT_EQ(f.rows.at(1).year_last_pk, 0);
+  for (const char* bad : {"18x8", "0", "18280"}) {
+    std::string what;
+    const std::string bad_row = "USGS\t01234567\t1914-03-01\t\t90\t\t" + std::string(bad) + "\n";
+    EXPECT_EQ(error_line(std::string(kHeaderLastPk) + row_since(1913, "500") + bad_row, &what), 4) << bad;
+    EXPECT_NE(what.find("year_last_pk"), std::string::npos) << what;
+  }
+}
+
+// The rows a peak "highest since YEAR" implies, worked out by hand: the years
+// after YEAR and before the peak that no other row covers, with the peak as
+// lower threshold; two statements about one year keep the lower flow.
+TEST(SiteRecord, YearLastPkImpliesHistoricalRowsThatOverlapNothing) {
+  struct Span {
+    int begin, end;
+    double lower;
+    int peak_year;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<Span> implied;
+    int begin_unused, begin_used;  // BEGYEAR without and with --use-year-last-pk
+  };
+  const std::vector<Case> cases = {
+      {"before the record and the gap before the peak, not the gap after it",
+       systematic(1901, 1914, {1903, 1913}) + row_since(1913, "500", "", 1880) + row_since(1916, "100"),
+       {{1881, 1900, 500, 1913}, {1903, 1903, 500, 1913}}, 1901, 1881},
+      {"up to an existing historical period",
+       row_since(1890, "800", "7") + systematic(1901, 1912) + row_since(1913, "500", "", 1850),
+       {{1851, 1889, 500, 1913}}, 1890, 1851},
+      {"a year inside the record says nothing", systematic(1901, 1912) + row_since(1913, "500", "", 1905), {}, 1901, 1901},
+      {"two statements: the lower flow where both speak",
+       systematic(1901, 1909) + row_since(1910, "700", "", 1850) + systematic(1911, 1912) +
+           row_since(1913, "500", "", 1880),
+       {{1851, 1880, 700, 1910}, {1881, 1900, 500, 1913}}, 1901, 1851},
+  };
+  for (const Case& c : cases) {
+    for (bool use : {false, true}) {
+      ImportOptions opt;
+      opt.use_year_last_pk = use;
+      SiteRecord r = site_since(c.body, opt);
+      std::vector<Span> got;
+      for (const auto& s : r.thresholds) {
+        if (s.last_pk_year == 0) continue;
+        got.push_back({s.begin, s.end, s.lower, s.last_pk_year});
+        EXPECT_EQ(s.commented, !use) << c.what;
+        EXPECT_EQ(s.upper, 1e99) << c.what;
+      }
+      ASSERT_EQ(got.size(), c.implied.size()) << c.what;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].begin, c.implied[i].begin) << c.what;
+        EXPECT_EQ(got[i].end, c.implied[i].end) << c.what;
+        EXPECT_EQ(got[i].lower, c.implied[i].lower) << c.what;
+        EXPECT_EQ(got[i].peak_year, c.implied[i].peak_year) << c.what;
+      }
+      for (std::size_t i = 0; i < r.thresholds.size(); ++i)
+        for (std::size_t j = i + 1; j < r.thresholds.size(); ++j)
+          EXPECT_TRUE(r.thresholds[i].end < r.thresholds[j].begin || r.thresholds[j].end < r.thresholds[i].begin)
+              << c.what << ": rows " << i << " and " << j << " overlap";
+      EXPECT_EQ(r.begin_year, use ? c.begin_used : c.begin_unused) << c.what;
+    }
+  }
+}
+
+// Commented out, the rows leave the analysis as it was and say how to use
+// them; with --use-year-last-pk they are rows of the analysis and BEGYEAR
+// moves to their start.
+TEST(SiteFiles, YearLastPkRowsAreCommentedOutUnlessUsed) {
+  const std::string body = systematic(1901, 1912) + row_since(1913, "500", "", 1880);
+  ImportOptions opt;
+  std::string spec = spec_file_text(site_since(body, opt), opt, "d.dat", "x.rdb");
+  EXPECT_NE(spec.find("# ASSUMED from year_last_pk of the 1913 peak: highest since 1880\n"
+                      "# THRESHOLD 1881 1900 500 1e+99\n"),
+            std::string::npos)
+      << spec;
+  EXPECT_NE(spec.find("\nBEGYEAR 1901\n"), std::string::npos);
+  EXPECT_NE(spec.find("set BEGYEAR 1881"), std::string::npos) << spec;
+  opt.use_year_last_pk = true;
+  spec = spec_file_text(site_since(body, opt), opt, "d.dat", "x.rdb");
+  EXPECT_NE(spec.find("# ASSUMED from year_last_pk of the 1913 peak: highest since 1880\n"
+                      "THRESHOLD 1881 1900 500 1e+99\n"),
+            std::string::npos)
+      << spec;
+  EXPECT_NE(spec.find("\nBEGYEAR 1881\n"), std::string::npos);
+  EXPECT_EQ(spec.find("set BEGYEAR"), std::string::npos);
+}
+
+// The real file: the 1913 peak, 190000 ft3/s (line 84), is the highest since
+// 1828.  Used, it implies no flood above 190000 in 1829-1900 and in the gap
+// years 1903, 1905 and 1906: the period 1829-2019 of 2019 - 1829 + 1 = 191
+// years, every one of them with information.
+TEST(ImportCommand, WabashYearLastPkUsedGivesTheHandCountedPeriod) {
+  TempFolder tmp;
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + wabash_rdb() + "' --json --use-year-last-pk"), 0)
+      << tmp.read("console.txt");
+  const std::string spec = tmp.read("03335500.spc");
+  for (const char* line : {"\nBEGYEAR 1829\n", "\nTHRESHOLD 1829 1900 190000 1e+99\n",
+                           "\nTHRESHOLD 1903 1903 190000 1e+99\n", "\nTHRESHOLD 1905 1906 190000 1e+99\n",
+                           "\nJSON YES\n"})
+    EXPECT_NE(spec.find(line), std::string::npos) << line << spec;
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_EXE) + " 03335500.spc"), 0) << tmp.read("console.txt");
+  const testdoc::Json j = json_of(tmp, "03335500.json");
+  EXPECT_EQ(j["settings"]["begin_year"].num, 1829);
+  EXPECT_EQ(j["settings"]["historic_record_years"].num, 191);
+  EXPECT_EQ(j["counts"]["period_years"].num, 191);
+  EXPECT_EQ(j["counts"]["years_without_information"].num, 0);
+  EXPECT_EQ(j["counts"]["systematic_peaks"].num, 116);
+  EXPECT_EQ(j["counts"]["historic_peaks"].num, 0);
+}
+
+// Without the switch the rows are there, commented out, and the analysis is
+// that of the same file without them.
+TEST(ImportCommand, WabashYearLastPkCommentedOutChangesNothing) {
+  TempFolder tmp;
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + wabash_rdb() + "' --json"), 0);
+  const std::string spec = tmp.read("03335500.spc");
+  EXPECT_NE(spec.find("\n# THRESHOLD 1829 1900 190000 1e+99\n"), std::string::npos) << spec;
+  EXPECT_NE(spec.find("\nBEGYEAR 1901\n"), std::string::npos);
+  ASSERT_EQ(std::system(("cd '" + tmp.path() + "' && mkdir plain && grep -v '^# \\(THRESHOLD\\|ASSUMED\\)' 03335500.spc" +
+                         " > plain/03335500.spc && cp 03335500.dat plain/").c_str()),
+            0);
+  ASSERT_EQ(tmp.read("plain/03335500.spc").find("# THRESHOLD"), std::string::npos);
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_EXE) + " 03335500.spc"), 0) << tmp.read("console.txt");
+  ASSERT_EQ(run_in(tmp.path() + "/plain", std::string(TORRENTA_EXE) + " 03335500.spc"), 0);
+  const testdoc::Json with = json_of(tmp, "03335500.json");
+  const testdoc::Json without = json_of(tmp, "plain/03335500.json");
+  EXPECT_EQ(with["counts"]["years_without_information"].num, 3);
+  for (const char* part : {"counts", "moments"})
+    for (const auto& [name, value] : with[part].members)
+      if (value.kind == testdoc::Json::Number) {
+        EXPECT_EQ(value.num, without[part][name].num) << part << "." << name;
+      }
+  for (std::size_t i = 0; i < with["estimates"].items.size(); ++i)
+    EXPECT_EQ(with["estimates"][i]["estimate"].num, without["estimates"][i]["estimate"].num) << i;
+}
+
+// A table as a spreadsheet saves it: a byte-order mark, CR LF, quoted fields
+// (a comma and a doubled quote inside one), a column of its own, a blank
+// line, the option in lower case or left empty.
+TEST(SkewTable, ReadsASpreadsheetExport) {
+  const std::string text =
+      "\xEF\xBB\xBFsite,name,skew,skew_se,skew_option\r\n"
+      "\"01230001\",\"Alder Brook, \"\"upper\"\"\",-0.25,0.3,\r\n"
+      "\r\n"
+      "01230002, Birch Run ,0.1,0.25,generalized\r\n"
+      "09990003,Cedar,,,station";
+  const SkewTable t = read_skew_table(text, "skews.csv");
+  ASSERT_EQ(t.sites.size(), 3u);
+  const SiteSkew& a = t.sites.at("01230001");
+  EXPECT_EQ(a.line, 2);
+  EXPECT_TRUE(a.has_skew && a.has_se);
+  EXPECT_EQ(a.skew, -0.25);
+  EXPECT_EQ(a.se, 0.3);
+  EXPECT_EQ(a.option, "");
+  EXPECT_EQ(t.sites.at("01230002").line, 4);
+  EXPECT_EQ(t.sites.at("01230002").option, "GENERALIZED");
+  EXPECT_FALSE(t.sites.at("09990003").has_skew);
+  EXPECT_EQ(t.sites.at("09990003").option, "STATION");
+  ASSERT_EQ(t.warnings.size(), 1u);
+  EXPECT_NE(t.warnings[0].find("\"name\" is ignored"), std::string::npos);
+}
+
+// A bad table stops the import before anything is written, with status 1
+// and a message that names the table's line.
+TEST(ImportCommand, BadSkewTablesFailNamingTheLine) {
+  struct Case {
+    const char* what;
+    std::string table;
+    std::string message;
+  };
+  const std::string head = "site,skew,skew_se,skew_option\n";
+  const std::vector<Case> cases = {
+      {"no skew_se column", "site,skew\n01230001,0.1\n", "skews.csv, line 1: the header row has no skew_se column"},
+      {"a column named twice", "site,skew,skew_se,Skew\n", "skews.csv, line 1: the header row names the column skew twice"},
+      {"no header row", "\n", "skews.csv, line 1: no header row"},
+      {"a skew that is no number", head + "01230001,0.1,0.3,\n01230002,-0.2x,0.3,\n",
+       "skews.csv, line 3: skew \"-0.2x\" is not a finite number"},
+      {"an infinite skew", head + "01230001,inf,0.3,\n", "skews.csv, line 2: skew \"inf\" is not a finite number"},
+      {"a decimal comma", head + "01230001,\"0,1\",0.3,\n", "skews.csv, line 2: skew \"0,1\" is not a finite number"},
+      {"a negative standard error", head + "01230001,0.1,-0.3,\n", "skews.csv, line 2: skew_se must not be negative"},
+      {"a weighted skew without its standard error", head + "01230001,0.1,,\n",
+       "skews.csv, line 2: a weighted skew needs skew_se"},
+      {"a generalized skew without a skew", head + "01230001,,0.3,GENERALIZED\n",
+       "skews.csv, line 2: skew_option GENERALIZED needs skew"},
+      {"an unknown option", head + "01230001,0.1,0.3,WEIGTHED\n",
+       "skews.csv, line 2: skew_option must be WEIGHTED, STATION or GENERALIZED, not \"WEIGTHED\""},
+      {"a site twice", head + "01230001,0.1,0.3,\n01230002,0.1,0.3,\n01230001,0.2,0.3,\n",
+       "skews.csv, line 4: site 01230001 is listed twice (lines 2 and 4)"},
+      {"a row without a site", head + " ,0.1,0.3,\n", "skews.csv, line 2: the row has no site"},
+      {"a field missing", head + "01230001,0.1,0.3\n", "skews.csv, line 2: the row has 3 fields; the header row names 4"},
+      {"a quote without its end", head + "01230001,0.1,0.3,\n\"01230002,0.1,0.3,\n",
+       "skews.csv, line 3: a quoted field without its closing quote"},
+      {"text after a closing quote", head + "\"0123\"0001,0.1,0.3,\n",
+       "skews.csv, line 2: text after the closing quote of a field"},
+      {"a quote inside a bare field", head + "0123\"0001,0.1,0.3,\n",
+       "skews.csv, line 2: a quote inside a field that does not begin with one"},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    { std::ofstream f(tmp.path() + "/skews.csv", std::ios::binary); f << c.table; }
+    EXPECT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + three_sites_rdb() + "' --skew-table skews.csv"),
+              1)
+        << c.what;
+    EXPECT_NE(tmp.read("console.txt").find("torrenta-import: " + c.message), std::string::npos)
+        << c.what << ":\n" << tmp.read("console.txt");
+    EXPECT_FALSE(tmp.has("01230001.spc")) << c.what;
+  }
+  TempFolder tmp;
+  EXPECT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + three_sites_rdb() + "' --skew-table none.csv"), 2);
+}
+
+namespace {
+
+struct RegionalRun {
+  TempFolder tmp;
+  int status = -1;
+  std::string console;
+};
+
+// The regional import of the three-site file under out/region with a list.
+void import_region(RegionalRun& r) {
+  r.status = run_in(r.tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + three_sites_rdb() +
+                                      "' --skew-table skews.csv --genskew 0.05 --skewsd 0.4 --outdir out/region"
+                                      " --batch-list region.txt --json --plot --tables");
+  r.console = r.tmp.read("console.txt");
+}
+
+}  // namespace
+
+// Each site of the table analyses with its own regional skew; the site the
+// table lacks gets a warning and the skew of the command line; a table site
+// that the file lacks gets a warning.  The list names the files under the
+// output folder as seen from the working folder, and each of them runs.
+TEST(ImportCommand, RegionWithSkewTableOutdirAndBatchList) {
+  RegionalRun r;
+  { std::ofstream f(r.tmp.path() + "/skews.csv");
+    f << "site,skew,skew_se,skew_option\n01230001,-0.25,0.3,\n01230002,0.1,0.25,GENERALIZED\n1230003,0.3,0.3,\n"; }
+  import_region(r);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(r.console.find("warning: site 09990003 is not in skews.csv; it gets SKEWOPT WEIGHTED with --genskew 0.05"),
+            std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("warning: skews.csv, line 4: site 1230003 is not in the peak file"), std::string::npos);
+  EXPECT_EQ(r.console.find("warning: site 0123"), std::string::npos) << r.console;
+  ASSERT_EQ(r.tmp.read("region.txt"), "out/region/01230001.spc\nout/region/01230002.spc\nout/region/09990003.spc\n");
+
+  struct Expected {
+    std::string site, option;
+    double skew, se;
+  } expected[] = {{"01230001", "WEIGHTED", -0.25, 0.3}, {"01230002", "GENERALIZED", 0.1, 0.25},
+                  {"09990003", "WEIGHTED", 0.05, 0.4}};
+  for (const Expected& e : expected) {
+    const std::string base = "out/region/" + e.site;
+    ASSERT_EQ(run_in(r.tmp.path(), std::string(TORRENTA_EXE) + " " + base + ".spc"), 0) << r.tmp.read("console.txt");
+    const testdoc::Json j = json_of(r.tmp, base + ".json");
+    EXPECT_EQ(j["settings"]["site"].str, e.site);
+    EXPECT_EQ(j["settings"]["skew_option"].str, e.option);
+    EXPECT_EQ(j["settings"]["regional_skew"].num, e.skew) << e.site;
+    EXPECT_EQ(j["settings"]["regional_skew_standard_error"].num, e.se) << e.site;
+    for (const char* ext : {".svg", ".quantiles.csv", ".peaks.csv"}) EXPECT_TRUE(r.tmp.has(base + ext)) << base << ext;
+  }
+
+  // Again: nothing is overwritten, the new pairs and the new list are numbered.
+  const std::string first_spec = r.tmp.read("out/region/01230001.spc");
+  import_region(r);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.tmp.read("region.txt"), "out/region/01230001.spc\nout/region/01230002.spc\nout/region/09990003.spc\n");
+  EXPECT_EQ(r.tmp.read("region_1.txt"),
+            "out/region/01230001_1.spc\nout/region/01230002_1.spc\nout/region/09990003_1.spc\n");
+  EXPECT_EQ(r.tmp.read("out/region/01230001.spc"), first_spec);
+  EXPECT_NE(r.tmp.read("out/region/01230001_1.spc").find("\nI 01230001_1.dat\n"), std::string::npos);
 }

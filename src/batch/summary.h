@@ -1,0 +1,54 @@
+// The summary table of torrenta-batch: a CSV file with a header and one
+// record per specification file, and the merge of the tables of several
+// runs (the shards of one set of gauges) into one.
+//
+// The first column, index, is the position of the specification file in
+// the list of the run's inputs, from 1 (with --shard, in the sorted list of
+// all the inputs), so that the records of the shards of a set, merged in
+// index order, are the records of the run of the whole set.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace torrenta::batch {
+
+// The header line, without its line end.
+std::string summary_header();
+
+// What an exit status means, in a word or two ("finished", "fit stop").
+std::string status_meaning(int status);
+
+// The fields of a gauge from the status on, comma-separated, on one line:
+// of an analysis (its outcome and, for status 6, the warnings of the run),
+// and of a gauge whose analysis never answered (its worker died).
+std::string gauge_fields(const AnalysisOutcome& out, const std::vector<std::string>& warnings);
+std::string lost_gauge_fields(int status, const std::string& message);
+
+// One record: the index, the specification file and the fields, with its
+// line end.
+std::string summary_record(std::size_t index, const std::string& spec, const std::string& fields);
+
+// The gauges counted by how they ended: status 0, status 6, any other.
+struct Tally {
+  std::size_t finished = 0, warned = 0, failed = 0;
+  void add(int status);
+  bool all_finished() const { return warned == 0 && failed == 0; }
+  // "N gauges: F finished, W warned, X failed"
+  std::string line() const;
+};
+
+// Merges the summary tables `inputs` into a new file `output` in index
+// order; writes the count line (or what is wrong) and returns the exit
+// status: 0 when every gauge finished with status 0 and no index is
+// missing, 1 when not, 2 when a table cannot be read or used (a header that
+// differs, an index found twice) or `output` cannot be written.
+int merge_summaries(const std::vector<std::string>& inputs, const std::string& output);
+
+// Writes `text` to a new file `name`, never replacing a directory entry.
+bool write_new_file(const std::string& name, const std::string& text);
+
+}  // namespace torrenta::batch
