@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <sstream>
 
 #include "driver/data_file.h"
@@ -46,17 +45,27 @@ long long record_year(const RecordInput& in, bool first) {
                : *std::max_element(years.begin(), years.end());
 }
 
-// Every match of `re` in `s` replaced by f(match).
-template <class F>
-std::string replace_matches(const std::string& s, const std::regex& re, F f) {
-  std::string out;
-  std::size_t last = 0;
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) {
-    out += s.substr(last, static_cast<std::size_t>(it->position()) - last);
-    out += f(*it);
-    last = static_cast<std::size_t>(it->position() + it->length());
-  }
-  return out + s.substr(last);
+bool starts_at(const std::string& s, std::size_t i, const std::string& text) {
+  return s.compare(i, text.size(), text) == 0;
+}
+
+// The line number at s[pos..] (at most nine digits), pos moved past it; -1
+// when there is none.
+long line_number(const std::string& s, std::size_t& pos) {
+  std::size_t end = pos;
+  while (end < s.size() && end - pos < 9 && s[end] >= '0' && s[end] <= '9') ++end;
+  if (end == pos) return -1;
+  const long n = std::stol(s.substr(pos, end - pos));
+  pos = end;
+  return n;
+}
+
+// Moves pos past ", KEY" (an upper-case keyword or record type) when there.
+void skip_keyword(const std::string& s, std::size_t& pos) {
+  if (!starts_at(s, pos, ", ")) return;
+  std::size_t end = pos + 2;
+  while (end < s.size() && ((s[end] >= 'A' && s[end] <= 'Z') || s[end] == '/')) ++end;
+  if (end > pos + 2) pos = end;
 }
 
 }  // namespace
@@ -66,22 +75,42 @@ void RecordTexts::Text::add(const std::string& line, const std::string& label) {
   labels.push_back(label);
 }
 
+std::string RecordTexts::Text::label(long line) const {
+  return line >= 1 && static_cast<std::size_t>(line) <= labels.size() ? labels[static_cast<std::size_t>(line) - 1]
+                                                                       : "line " + std::to_string(line);
+}
+
 std::string RecordTexts::Text::relabel(const std::string& message, const std::string& name) const {
-  const auto label = [&](const std::ssub_match& number) {
-    const std::size_t line = std::stoul(number.str());
-    return line >= 1 && line <= labels.size() ? labels[line - 1] : "line " + number.str();
-  };
-  // "file NAME, line 4, THRESHOLD" and "NAME, line 4, THRESHOLD": the value.
-  std::string s = replace_matches(message, std::regex("(file )?" + name + ", line ([0-9]+)(, [A-Z/]+)?"),
-                                  [&](const std::smatch& m) { return label(m[2]); });
+  const std::string place = name + ", line ";
+  std::string out;
+  for (std::size_t i = 0; i < message.size();) {
+    std::size_t p = i;
+    long a = -1;
+    long b = -1;
+    if (starts_at(message, i, place) && (p += place.size(), a = line_number(message, p)) >= 0) {
+      // "file NAME, line 4, THRESHOLD" and "NAME, line 4, THRESHOLD": the value.
+      skip_keyword(message, p);
+      if (out.size() >= 5 && out.compare(out.size() - 5, 5, "file ") == 0) out.erase(out.size() - 5);
+      out += label(a);
+    } else if (starts_at(message, i, "lines ") && (p += 6, a = line_number(message, p)) >= 0 &&
+               starts_at(message, p, " and ") && (p += 5, b = line_number(message, p)) >= 0) {
+      out += label(a) + " and " + label(b);  // "lines 3 and 75"
+    } else if (starts_at(message, i, "(line ") && (p += 6, a = line_number(message, p)) >= 0 &&
+               starts_at(message, p, ")")) {
+      out += "(" + label(a) + ")";  // "(line 75)"
+      ++p;
+    } else {
+      out += message[i];
+      p = i + 1;
+    }
+    i = p;
+  }
   // "Input error in file NAME: ..." and "NAME: two records ...": no place.
-  s = std::regex_replace(s, std::regex(" in file " + name + ":"), ":");
-  s = std::regex_replace(s, std::regex("^" + name + ": "), "");
-  // "lines 3 and 75", "(line 75)": the values of those lines.
-  s = replace_matches(s, std::regex("lines ([0-9]+) and ([0-9]+)"),
-                      [&](const std::smatch& m) { return label(m[1]) + " and " + label(m[2]); });
-  return replace_matches(s, std::regex("\\(line ([0-9]+)\\)"),
-                         [&](const std::smatch& m) { return "(" + label(m[1]) + ")"; });
+  const std::string in_file = " in file " + name + ":";
+  for (std::size_t at = out.find(in_file); at != std::string::npos; at = out.find(in_file, at))
+    out.replace(at, in_file.size(), ":");
+  if (starts_at(out, 0, name + ": ")) out.erase(0, name.size() + 2);
+  return out;
 }
 
 RecordTexts::RecordTexts(const RecordInput& in) {

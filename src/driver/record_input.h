@@ -78,6 +78,7 @@ class RecordTexts {
     std::string text;
     std::vector<std::string> labels;  // the value named by each line
     void add(const std::string& line, const std::string& label);
+    std::string label(long line) const;  // the value of a line, "line N" past the end
     std::string relabel(const std::string& message, const std::string& name) const;
   };
   Text spec_;

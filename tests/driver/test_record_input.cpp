@@ -119,6 +119,8 @@ TEST(RecordInput, AStopNamesTheValue) {
        "Input error in skewopt: \"STATOIN\" is not an option; write STATION, WEIGHTED, GENERALIZED or GENERAL/VAR"},
       {"reversed threshold row", [](RecordInput& in) { (*in.thresholds)[1].end_year = 1950; }, 1,
        "Input error in thresholds[1]: the first year 1961 lies after the last 1950"},
+      {"period after its end", [](RecordInput& in) { in.begin = 2001; }, 1,
+       "Input error: BEGYEAR 2001 (begin) lies after ENDYEAR 2000 (end)"},
       {"no year at all", [](RecordInput& in) { in = RecordInput(); }, 1,
        "Input error in begin: no year given, and the record holds no peak to take it from"},
   };
