@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -38,6 +39,122 @@ std::string format_int(long long v, int w) {
   return right_align(s, w);
 }
 
+// ---------------------------------------------------------------------------
+// Exact decimal rounding in integers.  A finite double a >= 0 is m 2^e with
+// an integer m, so a 10^s is the ratio of two integers, and a 10^s rounded to
+// an integer (ties to even) is their quotient, corrected by the remainder: the
+// rounding of the exact binary value that to_chars does, in a few integer
+// operations.  The terms are kept below 2^125; values and scales beyond that
+// (|s| > 19, very small or very large values) are left to to_chars.
+
+using Wide = unsigned __int128;
+
+constexpr unsigned long long kPow10[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+constexpr int kMaxScale = 19;
+constexpr int kMaxTermBits = 125;
+
+int bit_length(Wide x) {
+  const auto hi = static_cast<unsigned long long>(x >> 64);
+  const auto lo = static_cast<unsigned long long>(x);
+  if (hi != 0) return 128 - __builtin_clzll(hi);
+  return lo != 0 ? 64 - __builtin_clzll(lo) : 0;
+}
+
+// a 10^s = num / den for a finite a >= 0; false when a term would be too large.
+bool scaled_ratio(double a, int s, Wide& num, Wide& den) {
+  if (s > kMaxScale || s < -kMaxScale) return false;
+  unsigned long long bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  unsigned long long m = bits & ((1ULL << 52) - 1);
+  int e = -1074;  // a subnormal: m 2^-1074
+  if (biased != 0) {
+    m |= 1ULL << 52;
+    e = biased - 1075;
+  }
+  num = static_cast<Wide>(m) * (s > 0 ? kPow10[s] : 1ULL);
+  den = s < 0 ? kPow10[-s] : 1ULL;
+  if (e > 0) {
+    if (bit_length(num) + e > kMaxTermBits) return false;
+    num <<= e;
+  } else if (e < 0) {
+    if (bit_length(den) - e > kMaxTermBits) return false;
+    den <<= -e;
+  }
+  return true;
+}
+
+// a 10^s rounded to an integer, ties to even, for a finite a >= 0; false when
+// the terms are too large or the result reaches 10^19.
+bool round_scaled(double a, int s, unsigned long long& out) {
+  Wide num = 0, den = 0;
+  if (!scaled_ratio(a, s, num, den)) return false;
+  Wide q = 0, rem = 0;
+  if ((den & (den - 1)) == 0) {  // 2^k: the quotient is a shift
+    const int k = bit_length(den) - 1;
+    q = num >> k;
+    rem = num & (den - 1);
+  } else {
+    q = num / den;
+    rem = num % den;
+  }
+  const Wide twice = rem << 1;
+  if (twice > den || (twice == den && (q & 1) != 0)) ++q;
+  if (q >= kPow10[kMaxScale]) return false;
+  out = static_cast<unsigned long long>(q);
+  return true;
+}
+
+// The decimal digits of q, at least `count` of them (leading zeros), written
+// so that they end at `end`; returns their first character.
+char* digits_before(char* end, unsigned long long q, int count) {
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+    --count;
+  } while (q != 0 || count > 0);
+  return p;
+}
+
+// |v| to d decimals as to_chars writes it (digits, a point and the d
+// decimals; no point for d = 0), ending at most at `limit`; the end, or
+// nullptr when the integers cannot hold it.
+char* fixed_digits_exact(double a, int d, char* start, char* limit) {
+  unsigned long long q = 0;
+  if (!round_scaled(a, d, q)) return nullptr;
+  char tmp[24];
+  char* const tmp_end = tmp + sizeof tmp;
+  char* first = digits_before(tmp_end, q, d + 1);
+  const long long n = tmp_end - first;
+  if (n + 1 > limit - start) return nullptr;
+  char* out = std::copy(first, tmp_end - d, start);
+  if (d > 0) {
+    *out++ = '.';
+    out = std::copy(tmp_end - d, tmp_end, out);
+  }
+  return out;
+}
+
 // Fixed point: |v| rounded to d decimals (exact binary value, ties to even,
 // as the Fortran runtime does); the zero before the point is dropped when the
 // field has no room for it.  A negative value keeps its sign even when it
@@ -48,9 +165,12 @@ std::string format_fixed(double v, int w, int d) {
   // them for the point of F w.0.
   char buf[513];
   char* start = buf + 1;
-  const auto done = std::to_chars(start, buf + 512, std::fabs(v), std::chars_format::fixed, d);
-  if (done.ec != std::errc()) return stars(w);
-  char* end = done.ptr;
+  char* end = fixed_digits_exact(std::fabs(v), d, start, buf + 512);
+  if (end == nullptr) {
+    const auto done = std::to_chars(start, buf + 512, std::fabs(v), std::chars_format::fixed, d);
+    if (done.ec != std::errc()) return stars(w);
+    end = done.ptr;
+  }
   if (d == 0) *end++ = '.';
   const bool negative = std::signbit(v);
   long long size = (end - start) + (negative ? 1 : 0);
@@ -65,6 +185,32 @@ std::string format_fixed(double v, int w, int d) {
   return field;
 }
 
+// The sig significant digits of a > 0 and its exponent x (a ~ 0.d1d2... *
+// 10^x) in integers; false when they cannot hold them.
+bool sig_digits_exact(double a, int sig, std::string& digits, int& x) {
+  if (sig > kMaxScale - 1 || !(a >= std::numeric_limits<double>::min())) return false;
+  unsigned long long bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int e2 = static_cast<int>(bits >> 52 & 0x7ff) - 1023;  // 2^e2 <= a < 2^(e2+1)
+  if (e2 > 70 || e2 < -70) return false;
+  // floor(e2 log10 2): 10^p <= a < 10^(p+2), exactly one of the two decades.
+  int p = (e2 * 78913) >> 18;
+  Wide num = 0, den = 0;
+  if (!scaled_ratio(a, -(p + 1), num, den)) return false;
+  if (num >= den) ++p;  // a >= 10^(p+1)
+  unsigned long long q = 0;
+  if (!round_scaled(a, sig - 1 - p, q)) return false;
+  if (q == kPow10[sig]) {  // rounded up into the next decade
+    q = kPow10[sig - 1];
+    ++p;
+  }
+  char tmp[24];
+  char* const tmp_end = tmp + sizeof tmp;
+  digits.assign(digits_before(tmp_end, q, sig), tmp_end);
+  x = p + 1;
+  return true;
+}
+
 // Decimal digits of |v| rounded to `sig` significant digits, and the decimal
 // exponent x with |v| ~ 0.d1d2... * 10^x.  Zero gives sig zeros and x = 0.
 void sig_digits(double v, int sig, std::string& digits, int& x) {
@@ -73,6 +219,7 @@ void sig_digits(double v, int sig, std::string& digits, int& x) {
     x = 0;
     return;
   }
+  if (sig_digits_exact(std::fabs(v), sig, digits, x)) return;
   // d.ddd...e+XX: the digits, a point, an exponent of at most three digits.
   char small[64];
   std::string large;
@@ -378,9 +525,11 @@ class Parser {
 
 class Writer {
  public:
-  Writer(const FVal* vals, size_t n) : vals_(vals), n_(n) {}
+  // The lines are appended to `out`.
+  Writer(const FVal* vals, size_t n, std::string& out)
+      : vals_(vals), n_(n), out_(out), line_(out.size()) {}
 
-  std::string run(const std::vector<Item>& layout) {
+  void run(const std::vector<Item>& layout) {
     size_t revert = 0;  // the last top-level group, where the layout starts over
     for (size_t i = 0; i < layout.size(); ++i) {
       if (layout[i].op == Op::Group) revert = i;
@@ -393,7 +542,6 @@ class Writer {
       if (next_ == before) break;  // a layout without value fields
     }
     end_line();
-    return std::move(out_);  // a Writer writes one record set
   }
 
  private:
@@ -446,20 +594,17 @@ class Writer {
     }
   }
 
+  // The current line is out_ from line_ on; pos_ counts its columns.
   void put(const std::string& s) {
-    if (rec_.size() < pos_) rec_.resize(pos_, ' ');
-    rec_.replace(pos_, std::min(s.size(), rec_.size() - pos_), s);
+    const size_t at = line_ + pos_;
+    if (out_.size() < at) out_.resize(at, ' ');
+    out_.replace(at, std::min(s.size(), out_.size() - at), s);
     pos_ += s.size();
   }
 
   void end_line() {
-    if (out_.empty()) {
-      out_.swap(rec_);  // the first line: its storage becomes the result's
-    } else {
-      out_ += rec_;
-    }
     out_ += '\n';
-    rec_.clear();
+    line_ = out_.size();
     pos_ = 0;
   }
 
@@ -468,9 +613,9 @@ class Writer {
   size_t next_ = 0;
   bool done_ = false;
   int scale_ = 0;
+  std::string& out_;
+  size_t line_;  // where the current line begins in out_
   size_t pos_ = 0;
-  std::string rec_;
-  std::string out_;
 };
 
 // ---------------------------------------------------------------------------
@@ -503,11 +648,19 @@ std::istream* g_keyboard = nullptr;
 }  // namespace
 
 std::string fwrite(std::string_view layout, std::initializer_list<FVal> values) {
-  return Writer(values.begin(), values.size()).run(parsed_layout(layout));
+  std::string out;
+  Writer(values.begin(), values.size(), out).run(parsed_layout(layout));
+  return out;
 }
 
 std::string fwrite_vec(std::string_view layout, const std::vector<FVal>& values) {
-  return Writer(values.data(), values.size()).run(parsed_layout(layout));
+  std::string out;
+  Writer(values.data(), values.size(), out).run(parsed_layout(layout));
+  return out;
+}
+
+void fwrite_append(std::string& out, std::string_view layout, std::initializer_list<FVal> values) {
+  Writer(values.begin(), values.size(), out).run(parsed_layout(layout));
 }
 
 std::string list_line(std::initializer_list<FVal> items) {
