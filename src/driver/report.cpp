@@ -76,6 +76,7 @@ class CsvLine {
   CsvLine& real(double v, int w, int d) { return field(widened('G', w, d, v)); }
   CsvLine& integer(long long v, int w) { return field(widened('I', w, 0, v)); }
   void write(std::ostream& os, const char* after = "") const { os << line_ << '\n' << after; }
+  void append_to(std::string& text) const { (text += line_) += '\n'; }
 
  private:
   CsvLine& field(const std::string& s) {
@@ -220,15 +221,18 @@ void write_representation(std::ostream& rpt, std::ostream* csv, const RunSpec& s
       "(T13,63('-'),/,T13,'Year',T25,'Q_lower',T40,'Q_upper',T52,'T_lower',T67,'T_upper',/,"
       "T13,63('-'))",
       {});
+  std::string rows;  // one line a year: gathered and written at once
   for (int i = 0; i < n; ++i) {
     const bool next_shown = i + 1 < n && lprint[i + 1];
     if (lprint[i] || next_shown) {
-      put(rpt, "(1X,I15,2(F15.1),2(G14.5,1X))",
-          {ema.wy[i], pow10(d.ql[i]), pow10(d.qu[i]), pow10(d.tl[i]), std::min(pow10(d.tu[i]), kReprCap)});
+      fwrite_append(rows, "(1X,I15,2(F15.1),2(G14.5,1X))",
+                    {ema.wy[i], pow10(d.ql[i]), pow10(d.qu[i]), pow10(d.tl[i]),
+                     std::min(pow10(d.tu[i]), kReprCap)});
     } else if (i > 0 && lprint[i - 1]) {
-      put(rpt, "(T35,'  . . .')", {});
+      fwrite_append(rows, "(T35,'  . . .')", {});
     }
   }
+  rpt << rows;
 }
 
 // --- Sorted observations -----------------------------------------------------
@@ -245,19 +249,26 @@ void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaDa
       {});
   const FittedColumns& cols = fitted_columns(n, d.ql, d.tl, fit.cmomsm.data());
   const std::vector<double>& ppall = cols.pp;
+  // One line a year, gathered and written at once; the CSV lines with them
+  // when the two go to one stream.
+  std::string rows, csv_rows;
+  std::string& csv_lines = csv == &rpt ? rows : csv_rows;
   for (int i = n - 1; i >= 0; --i) {
     const int k = cols.ascending[i];
     if (!lprnt2[k]) continue;
     const double q = pow10(d.ql[k]);
     const double f = pow10(cols.fit_log[k]);
-    put(rpt, "(1X,I15,F9.4,2(G14.5,1X),F10.2)", {ema.wy[k], 1.0 - ppall[k], q, f, 100.0 * (1.0 - q / f)});
+    fwrite_append(rows, "(1X,I15,F9.4,2(G14.5,1X),F10.2)",
+                  {ema.wy[k], 1.0 - ppall[k], q, f, 100.0 * (1.0 - q / f)});
     if (csv) {
       CsvLine line;
       line.integer(ema.wy[k], 12);
       for (double v : {1.0 - ppall[k], fp_z_icdf(ppall[k]), q, pow10(d.qu[k]), f}) line.real(v, 12, 5);
-      line.write(*csv);
+      line.append_to(csv_lines);
     }
   }
+  rpt << rows;
+  if (csv && csv != &rpt) *csv << csv_rows;
 }
 
 // --- Warnings -----------------------------------------------------------------
