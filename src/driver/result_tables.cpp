@@ -70,9 +70,14 @@ double flow_value(double log10_value) {
 bool open_bound(double log10_value) { return log10_value <= kGbtmin || log10_value >= 98.0; }
 
 
+namespace {
+ColumnInputs kept_for;
+FittedColumns kept;
+}  // namespace
+
+void forget_fitted_columns() { kept_for = ColumnInputs{}; }
+
 const FittedColumns& fitted_columns(int n, const double* ql, const double* tl, const double* m) {
-  static ColumnInputs kept_for;
-  static FittedColumns kept;
   if (kept_for.same(n, ql, tl, m)) return kept;
   const std::size_t len = static_cast<std::size_t>(n);
   kept_for = ColumnInputs{};  // no valid key while the columns are rebuilt

@@ -34,9 +34,14 @@ std::string right_align(const std::string& s, int w) {
 }
 
 std::string format_int(long long v, int w) {
-  std::string s = std::to_string(v);
-  if (w == 0) return s;  // I0: as many columns as the digits need
-  return right_align(s, w);
+  char buf[24];
+  const char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  const auto n = static_cast<int>(end - buf);
+  if (w == 0) return std::string(static_cast<const char*>(buf), end);  // I0: as many columns as the digits need
+  if (n > w) return stars(w);
+  std::string field(static_cast<std::size_t>(w), ' ');
+  std::copy(static_cast<const char*>(buf), end, field.end() - n);
+  return field;
 }
 
 // ---------------------------------------------------------------------------
@@ -597,8 +602,11 @@ class Writer {
   // The current line is out_ from line_ on; pos_ counts its columns.
   void put(const std::string& s) {
     const size_t at = line_ + pos_;
-    if (out_.size() < at) out_.resize(at, ' ');
-    out_.replace(at, std::min(s.size(), out_.size() - at), s);
+    if (out_.size() <= at) {
+      out_.append(at - out_.size(), ' ').append(s);
+    } else {
+      out_.replace(at, std::min(s.size(), out_.size() - at), s);
+    }
     pos_ += s.size();
   }
 
