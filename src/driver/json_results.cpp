@@ -65,8 +65,12 @@ class Row {
   Row& num(const char* key, double v) { return add(key, json_number(v)); }
   Row& integer(const char* key, long long v) { return add(key, std::to_string(v)); }
   Row& str(const char* key, const std::string& s) { return add(key, json_string(s)); }
+  // The keys are plain names (no quote, backslash or control character):
+  // their JSON text is the name in quotes.
   Row& add(const char* key, const std::string& json) {
-    text_ += (text_.empty() ? "{" : ", ") + json_string(key) + ": " + json;
+    text_ += text_.empty() ? "{\"" : ", \"";
+    (text_ += key) += "\": ";
+    text_ += json;
     return *this;
   }
   std::string str() const { return text_.empty() ? "{}" : text_ + "}"; }
@@ -78,7 +82,7 @@ class Row {
 std::string array(const std::vector<std::string>& rows, const std::string& indent) {
   if (rows.empty()) return "[]";
   std::string s = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) s += (i ? ",\n" : "\n") + indent + "  " + rows[i];
+  for (std::size_t i = 0; i < rows.size(); ++i) ((s += i ? ",\n" : "\n") += indent) += "  " + rows[i];
   return s + "\n" + indent + "]";
 }
 
