@@ -303,6 +303,41 @@ TEST(FortranFormat, DigitsAgreeWithCLibrary) {
   }
 }
 
+// F and the significant digits of E are rounded in integers while the scaled
+// value stays below 10^19 and the scale within 10^-19 to 10^19; past those
+// edges to_chars takes over.  Powers of ten and their neighbours, values
+// either side of 2^53, 2^63 and 10^19, and exact halves and quarters of large
+// integers (ties of the last kept digit) must all give the C library's digits.
+TEST(FortranFormat, IntegerRoundingEdgesAgreeWithCLibrary) {
+  std::vector<double> values = {9.999999999999999e18, 1e19, 1.0000000000000002e19, 0x1p63, 0x1p64,
+                                0x1p53 - 1.0, 0x1p53, 0x1p53 + 2.0, 5e-324, 2.2250738585072014e-308};
+  for (int k = -25; k <= 25; ++k) {
+    const double p = std::pow(10.0, k);
+    for (double u : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 0.5 * p, 9.5 * p}) values.push_back(u);
+  }
+  for (int k = 1; k <= 52; ++k) {
+    const double big = std::ldexp(1.0, k);
+    for (double f : {0.5, 0.25, 0.75, 0.125}) {
+      if (k + 3 <= 52) values.push_back(big + f);
+      values.push_back(big - 1.0 + f);
+    }
+  }
+  char c_text[512];
+  for (double magnitude : values) {
+    for (double v : {magnitude, -magnitude}) {
+      for (int d : {0, 1, 2, 3, 4, 5, 9, 15, 17, 18, 19, 20}) {
+        std::snprintf(c_text, sizeof c_text, "%#*.*f", 400, d, v);
+        const std::string f = "(F400." + std::to_string(d) + ")";
+        ASSERT_EQ(fwrite_vec(f, {v}), std::string(c_text) + "\n") << v << " " << f;
+        if (std::fabs(v) >= 1e100 || (v != 0.0 && std::fabs(v) < 1e-99)) continue;  // E+ddd
+        std::snprintf(c_text, sizeof c_text, "%#*.*E", 100, d, v);
+        const std::string e = "(1PE100." + std::to_string(d) + ")";
+        ASSERT_EQ(fwrite_vec(e, {v}), std::string(c_text) + "\n") << v << " " << e;
+      }
+    }
+  }
+}
+
 // G takes its fixed-point field from the significant digits it has already
 // rounded; that field must be the F(w-4).(d-x) field followed by 4 blanks,
 // x the digits before the point of |v| rounded to d significant digits (the
