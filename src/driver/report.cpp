@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <ostream>
 #include <stdexcept>
@@ -30,6 +31,29 @@ void put(std::ostream& os, std::string_view layout, std::initializer_list<FVal> 
 }
 
 double pow10(double x) { return std::pow(10.0, x); }
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// 10^x for a column whose value repeats from row to row (a threshold over
+// its years, the upper bound of an exact peak): the latest result is given
+// again for the same x.
+class Pow10Column {
+ public:
+  double operator()(double x) {
+    if (!(used_ && x == x_ && std::signbit(x) == std::signbit(x_))) {
+      x_ = x;
+      y_ = pow10(x);
+      used_ = true;
+    }
+    return y_;
+  }
+
+ private:
+  bool used_ = false;
+  double x_ = 0.0, y_ = 0.0;
+};
+
+constexpr std::size_t kRowChars = 80;  // room a table row takes at most, as a rule
 
 std::string name_field(const std::string& s) { return pad_field(s, kNameWidth); }
 
@@ -222,12 +246,25 @@ void write_representation(std::ostream& rpt, std::ostream* csv, const RunSpec& s
       "T13,63('-'))",
       {});
   std::string rows;  // one line a year: gathered and written at once
+  rows.reserve(static_cast<std::size_t>(n) * kRowChars);
+  Pow10Column qu, tl, tu;
+  // The two threshold fields stay the same over the years of a threshold
+  // row: their text, 2(G14.5,1X) at the end of the line, is made once for
+  // each pair and written as it is.
+  double shown_tl = 0.0, shown_tu = 0.0;
+  std::string thresholds_text;
   for (int i = 0; i < n; ++i) {
     const bool next_shown = i + 1 < n && lprint[i + 1];
     if (lprint[i] || next_shown) {
-      fwrite_append(rows, "(1X,I15,2(F15.1),2(G14.5,1X))",
-                    {ema.wy[i], pow10(d.ql[i]), pow10(d.qu[i]), pow10(d.tl[i]),
-                     std::min(pow10(d.tu[i]), kReprCap)});
+      const double t_lower = tl(d.tl[i]);
+      const double t_upper = std::min(tu(d.tu[i]), kReprCap);
+      if (thresholds_text.empty() || !same_bits(t_lower, shown_tl) || !same_bits(t_upper, shown_tu)) {
+        thresholds_text = fwrite("(2(G14.5,1X))", {t_lower, t_upper});
+        thresholds_text.pop_back();  // the line end
+        shown_tl = t_lower;
+        shown_tu = t_upper;
+      }
+      fwrite_append(rows, "(1X,I15,2(F15.1),A)", {ema.wy[i], pow10(d.ql[i]), qu(d.qu[i]), thresholds_text});
     } else if (i > 0 && lprint[i - 1]) {
       fwrite_append(rows, "(T35,'  . . .')", {});
     }
@@ -252,6 +289,7 @@ void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaDa
   // One line a year, gathered and written at once; the CSV lines with them
   // when the two go to one stream.
   std::string rows, csv_rows;
+  rows.reserve(static_cast<std::size_t>(n) * kRowChars);
   std::string& csv_lines = csv == &rpt ? rows : csv_rows;
   for (int i = n - 1; i >= 0; --i) {
     const int k = cols.ascending[i];
