@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "driver/result_tables.h"
@@ -73,7 +74,11 @@ class Row {
     text_ += json;
     return *this;
   }
-  std::string str() const { return text_.empty() ? "{}" : text_ + "}"; }
+  std::string str() {
+    if (text_.empty()) return "{}";
+    text_ += '}';
+    return std::move(text_);
+  }
 
  private:
   std::string text_;
@@ -82,8 +87,9 @@ class Row {
 std::string array(const std::vector<std::string>& rows, const std::string& indent) {
   if (rows.empty()) return "[]";
   std::string s = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) ((s += i ? ",\n" : "\n") += indent) += "  " + rows[i];
-  return s + "\n" + indent + "]";
+  for (std::size_t i = 0; i < rows.size(); ++i) (((s += i ? ",\n" : "\n") += indent) += "  ") += rows[i];
+  ((s += "\n") += indent) += "]";
+  return s;
 }
 
 std::string settings(const std::string& specfile, const RunSpec& spec) {

@@ -2,6 +2,7 @@
 #include "driver/report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -85,9 +86,14 @@ std::string csv_text(const std::string& s) {
 std::string widened(char kind, int w, int d, const FVal& v) {
   const bool finite = v.kind() != FVal::Kind::Real || std::isfinite(v.as_real());
   for (int width = w;; ++width) {
-    const std::string layout = "(" + std::string(1, kind) + std::to_string(width) +
-                               (kind == 'I' ? "" : "." + std::to_string(d)) + ")";
-    std::string s = fwrite_vec(layout, {v});
+    char layout[32] = {'(', kind};  // (Gw.d) or (Iw)
+    char* end = std::to_chars(layout + 2, layout + 16, width).ptr;
+    if (kind != 'I') {
+      *end++ = '.';
+      end = std::to_chars(end, layout + 30, d).ptr;
+    }
+    *end++ = ')';
+    std::string s = fwrite(std::string_view(layout, static_cast<std::size_t>(end - layout)), {v});
     s.pop_back();  // the line end
     if (!finite || s.find('*') == std::string::npos || width > w + 30) return s;
   }
@@ -104,7 +110,8 @@ class CsvLine {
 
  private:
   CsvLine& field(const std::string& s) {
-    line_ += (first_ ? "" : ",") + s;
+    if (!first_) line_ += ',';
+    line_ += s;
     first_ = false;
     return *this;
   }
