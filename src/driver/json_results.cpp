@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -237,15 +238,37 @@ std::string thresholds(const RunSpec& spec) {
   return array(rows, "  ");
 }
 
+// bound(x) for a column whose value repeats from row to row (a threshold
+// over its years, the upper bound of an exact peak): the latest text is
+// given again for the same bits of x.
+class BoundColumn {
+ public:
+  const std::string& operator()(double x) {
+    if (!(used_ && std::memcmp(&x, &x_, sizeof x) == 0)) {
+      x_ = x;
+      text_ = bound(x);
+      used_ = true;
+    }
+    return text_;
+  }
+
+ private:
+  bool used_ = false;
+  double x_ = 0.0;
+  std::string text_;
+};
+
 std::string representation(const std::vector<YearResult>& years) {
   std::vector<std::string> rows;
+  rows.reserve(years.size());
+  BoundColumn q_upper, t_lower, t_upper;
   for (const auto& y : years)
     rows.push_back(Row()
                        .integer("year", y.year)
                        .add("q_lower", bound(y.lql))
-                       .add("q_upper", bound(y.lqu))
-                       .add("t_lower", bound(y.ltl))
-                       .add("t_upper", bound(y.ltu))
+                       .add("q_upper", q_upper(y.lqu))
+                       .add("t_lower", t_lower(y.ltl))
+                       .add("t_upper", t_upper(y.ltu))
                        .str("kind", y.kind)
                        .str());
   return array(rows, "  ");
