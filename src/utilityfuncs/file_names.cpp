@@ -149,6 +149,7 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
 
 std::vector<std::string> publish_outputs() {
   const std::vector<Output*> outs = started_outputs();
+  for (Output* o : outs) o->file.start_writeback();
   for (Output* o : outs) {
     const int err = o->file.finish();
     if (err != 0) output_failure("write", numbered_name(o->base, o->ext, 0), err);
