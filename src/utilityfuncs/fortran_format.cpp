@@ -28,11 +28,6 @@ namespace {
 
 std::string stars(int w) { return std::string(static_cast<size_t>(w > 0 ? w : 0), '*'); }
 
-std::string right_align(const std::string& s, int w) {
-  if (static_cast<int>(s.size()) > w) return stars(w);
-  return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
-}
-
 std::string format_int(long long v, int w) {
   char buf[24];
   const char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
@@ -247,9 +242,54 @@ void sig_digits(double v, int sig, std::string& digits, int& x) {
   x = (e[1] == '-' ? -expo : expo) + 1;
 }
 
-// Exponent form under the scale factor k: k <= 0 writes 0.(|k| zeros)(d+k
-// digits), k > 0 writes k digits, the point and d-k+1 digits.  The exponent
-// is E+dd, or +ddd without the letter when it needs three digits.
+// Exponent form under the scale factor k, from the significant digits of
+// |v| and its exponent x (|v| ~ 0.digits * 10^x): k <= 0 writes 0.(|k|
+// zeros)(d+k digits), k > 0 writes k digits, the point and d-k+1 digits.  The
+// exponent is E+dd, or +ddd without the letter when it needs three digits.
+std::string exp_field(double v, int w, int k, const std::string& digits, int x) {
+  const int expo = v == 0.0 ? 0 : x - k;
+  const int ae = std::abs(expo);
+  if (ae > 999) return stars(w);
+  const bool negative = std::signbit(v);
+  const bool lead_zero = k <= 0;
+  // sign, the zero before the point (k <= 0), the mantissa, the exponent.
+  const std::size_t room = digits.size() + static_cast<std::size_t>(k < 0 ? -k : 0) + 8;
+  char small[64];
+  std::string large;
+  char* const text = room <= sizeof small ? small : &(large = std::string(room, ' '))[0];
+  char* p = text;
+  if (negative) *p++ = '-';
+  if (lead_zero) {
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, -k, '0');
+    p = std::copy(digits.begin(), digits.end(), p);
+  } else {
+    p = std::copy(digits.begin(), digits.begin() + k, p);
+    *p++ = '.';
+    p = std::copy(digits.begin() + k, digits.end(), p);
+  }
+  if (ae <= 99) *p++ = 'E';
+  *p++ = expo < 0 ? '-' : '+';
+  if (ae > 99) *p++ = static_cast<char>('0' + ae / 100);
+  *p++ = static_cast<char>('0' + ae / 10 % 10);
+  *p++ = static_cast<char>('0' + ae % 10);
+  const char* first = text;
+  if (lead_zero && p - text > w) {  // the zero before the point goes first
+    if (negative) {
+      text[1] = '-';
+      ++first;
+    } else {
+      ++first;
+    }
+  }
+  const auto n = static_cast<int>(p - first);
+  if (n > w) return stars(w);
+  std::string field(static_cast<std::size_t>(w), ' ');
+  std::copy(first, static_cast<const char*>(p), field.end() - n);
+  return field;
+}
+
 std::string format_exp(double v, int w, int d, int k) {
   if (!std::isfinite(v)) return stars(w);
   if (k <= -d || k >= d + 2) return stars(w);
@@ -257,31 +297,7 @@ std::string format_exp(double v, int w, int d, int k) {
   thread_local std::string digits;
   int x = 0;
   sig_digits(v, sig, digits, x);
-  const int expo = v == 0.0 ? 0 : x - k;
-  const int ae = std::abs(expo);
-  if (ae > 999) return stars(w);
-  const bool negative = std::signbit(v);
-  // sign, the zero before the point (k <= 0), the mantissa, the exponent.
-  std::string s;
-  s.reserve(digits.size() + static_cast<std::size_t>(k < 0 ? -k : 0) + 9);
-  if (negative) s += '-';
-  const bool lead_zero = k <= 0;
-  if (lead_zero) {
-    s += "0.";
-    s.append(static_cast<std::size_t>(-k), '0');
-    s += digits;
-  } else {
-    s.append(digits, 0, static_cast<std::size_t>(k));
-    s += '.';
-    s.append(digits, static_cast<std::size_t>(k), std::string::npos);
-  }
-  if (ae <= 99) s += 'E';
-  s += expo < 0 ? '-' : '+';
-  if (ae > 99) s += static_cast<char>('0' + ae / 100);
-  s += static_cast<char>('0' + ae / 10 % 10);
-  s += static_cast<char>('0' + ae % 10);
-  if (lead_zero && static_cast<int>(s.size()) > w) s.erase(negative ? 1 : 0, 1);
-  return right_align(s, w);
+  return exp_field(v, w, k, digits, x);
 }
 
 // Fixed point in w-4 columns followed by 4 blanks; a value that does not fit
@@ -338,6 +354,8 @@ std::string format_general(double v, int w, int d, int k) {
   // N = 0.digits * 10^x; 0.1 <= N < 10^d exactly when 0 <= x <= d, and x is
   // then the number of digits before the decimal point.
   if (x >= 0 && x <= d) return fixed_from_digits(std::signbit(v), digits, x, w);
+  // Without a scale factor the exponent form has the same d digits.
+  if (k == 0) return exp_field(v, w, k, digits, x);
   return format_exp(v, w, d, k);
 }
 
