@@ -382,6 +382,41 @@ TEST(FortranFormat, GeneralFixedFieldIsTheFixedField) {
   EXPECT_GT(fixed_fields, 5000);  // the cases reach the fixed-point branch
 }
 
+// Outside 0.1 <= N < 10^d, G is the E field of the same width and decimals
+// under the same scale factor; without a scale factor G writes it from the
+// digits it rounded for its own test.  Compared on values below 0.1 and at
+// or above 10^d (carries into a new decade included), both signs, widths
+// that force the zero before the point out or give stars, and 0P and 1P.
+TEST(FortranFormat, GeneralExponentFormIsTheExponentField) {
+  std::vector<double> values = {0.0999999, 0.09999996, 0.01234567, 1.5e-7, 3.25e-120, 9.9999999e15, 1e22};
+  for (int e = 1; e <= 13; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double u : {p, std::nextafter(p, 0.0), 0.99999 * p, 0.999995 * p, 4.4445 * p}) values.push_back(u);
+  }
+  int compared = 0;
+  char c_text[64];
+  for (double magnitude : values) {
+    for (double v : {magnitude, -magnitude}) {
+      for (int d : {1, 2, 3, 5, 7, 12}) {
+        // x: the digits before the point of |v| rounded to d significant
+        // digits, as the C library's %E rounds them.
+        std::snprintf(c_text, sizeof c_text, "%.*E", d - 1, magnitude);
+        const int x = std::atoi(std::strchr(c_text, 'E') + 1) + 1;
+        if (x >= 0 && x <= d) continue;  // the fixed-point form
+        for (int w : {d + 9, d + 7, d + 6, d + 5, d + 3}) {
+          for (const char* scale : {"", "1P"}) {
+            const std::string tail = std::to_string(w) + "." + std::to_string(d) + ")";
+            const std::string g = fwrite_vec(std::string("(") + scale + "G" + tail, {v});
+            ++compared;
+            ASSERT_EQ(g, fwrite_vec(std::string("(") + scale + "E" + tail, {v})) << v << " " << scale << "G" << tail;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000);
+}
+
 TEST(FortranFormat, InitializerListMatchesVector) {
   EXPECT_EQ(fwrite("(T59,I9)", {1931}), std::string(58, ' ') + "     1931\n");
   EXPECT_EQ(fwrite("(T10,65('-'))", {}), std::string(9, ' ') + std::string(65, '-') + "\n");
