@@ -127,7 +127,15 @@ bool round_scaled(double a, int s, unsigned long long& out) {
 // The decimal digits of q, at least `count` of them (leading zeros), written
 // so that they end at `end`; returns their first character.
 char* digits_before(char* end, unsigned long long q, int count) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char* p = end;
+  for (; q >= 100; q /= 100, count -= 2) {  // two digits a division
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (q % 100), 2);
+  }
   do {
     *--p = static_cast<char>('0' + q % 10);
     q /= 10;
@@ -658,14 +666,22 @@ constexpr std::size_t kMaxKeptLayouts = 512;
 
 const std::vector<Item>& parsed_layout(std::string_view layout) {
   static std::unordered_map<std::string_view, std::unique_ptr<ParsedLayout>> kept;
+  // The layout asked for last, found without hashing: a table asks for the
+  // same layout line after line.
+  static const ParsedLayout* latest = nullptr;
+  if (latest != nullptr && std::string_view(latest->text) == layout) return latest->items;
   const auto found = kept.find(layout);
-  if (found != kept.end()) return found->second->items;
+  if (found != kept.end()) {
+    latest = found->second.get();
+    return latest->items;
+  }
   auto parsed = std::make_unique<ParsedLayout>();
   parsed->items = Parser(layout).parse_layout();
   parsed->text = std::string(layout);
   if (kept.size() >= kMaxKeptLayouts) kept.clear();
   const std::string_view key = parsed->text;
-  return kept.emplace(key, std::move(parsed)).first->second->items;
+  latest = kept.emplace(key, std::move(parsed)).first->second.get();
+  return latest->items;
 }
 
 std::ostream* g_console = nullptr;
