@@ -24,19 +24,28 @@ namespace torrenta {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Field conversions.  Each returns exactly `w` characters.
+// Field conversions.  Each writes exactly `w` characters to `out`, which
+// has room for them (w >= 0).
 
-std::string stars(int w) { return std::string(static_cast<size_t>(w > 0 ? w : 0), '*'); }
+void put_stars(char* out, int w) { std::fill_n(out, w, '*'); }
 
-std::string format_int(long long v, int w) {
+// The text [first, last) right-aligned in w columns, or stars when it does not fit.
+void put_right(char* out, const char* first, const char* last, int w) {
+  const auto n = static_cast<int>(last - first);
+  if (n > w) return put_stars(out, w);
+  std::fill_n(out, w - n, ' ');
+  std::copy(first, last, out + (w - n));
+}
+
+// The digits of v (I0 writes them all: w is then their number, at most 20).
+int int_digits(long long v, char* buf) {
+  return static_cast<int>(std::to_chars(buf, buf + 24, v).ptr - buf);
+}
+
+void put_int(char* out, long long v, int w) {
   char buf[24];
-  const char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-  const auto n = static_cast<int>(end - buf);
-  if (w == 0) return std::string(static_cast<const char*>(buf), end);  // I0: as many columns as the digits need
-  if (n > w) return stars(w);
-  std::string field(static_cast<std::size_t>(w), ' ');
-  std::copy(static_cast<const char*>(buf), end, field.end() - n);
-  return field;
+  const int n = int_digits(v, buf);
+  put_right(out, buf, buf + n, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,8 +176,8 @@ char* fixed_digits_exact(double a, int d, char* start, char* limit) {
 // as the Fortran runtime does); the zero before the point is dropped when the
 // field has no room for it.  A negative value keeps its sign even when it
 // rounds to zero.
-std::string format_fixed(double v, int w, int d) {
-  if (!std::isfinite(v)) return stars(w);
+void put_fixed(char* out, double v, int w, int d) {
+  if (!std::isfinite(v)) return put_stars(out, w);
   // buf[0] is kept for the sign, the digits follow, and one column after
   // them for the point of F w.0.
   char buf[513];
@@ -176,7 +185,7 @@ std::string format_fixed(double v, int w, int d) {
   char* end = fixed_digits_exact(std::fabs(v), d, start, buf + 512);
   if (end == nullptr) {
     const auto done = std::to_chars(start, buf + 512, std::fabs(v), std::chars_format::fixed, d);
-    if (done.ec != std::errc()) return stars(w);
+    if (done.ec != std::errc()) return put_stars(out, w);
     end = done.ptr;
   }
   if (d == 0) *end++ = '.';
@@ -187,10 +196,7 @@ std::string format_fixed(double v, int w, int d) {
     --size;
   }
   if (negative) *--start = '-';
-  if (size > w) return stars(w);
-  std::string field(static_cast<std::size_t>(w), ' ');
-  std::copy(start, end, field.end() - size);
-  return field;
+  put_right(out, start, end, w);
 }
 
 // The sig significant digits of a > 0 and its exponent x (a ~ 0.d1d2... *
@@ -254,10 +260,10 @@ void sig_digits(double v, int sig, std::string& digits, int& x) {
 // |v| and its exponent x (|v| ~ 0.digits * 10^x): k <= 0 writes 0.(|k|
 // zeros)(d+k digits), k > 0 writes k digits, the point and d-k+1 digits.  The
 // exponent is E+dd, or +ddd without the letter when it needs three digits.
-std::string exp_field(double v, int w, int k, const std::string& digits, int x) {
+void put_exp_digits(char* out, double v, int w, int k, const std::string& digits, int x) {
   const int expo = v == 0.0 ? 0 : x - k;
   const int ae = std::abs(expo);
-  if (ae > 999) return stars(w);
+  if (ae > 999) return put_stars(out, w);
   const bool negative = std::signbit(v);
   const bool lead_zero = k <= 0;
   // sign, the zero before the point (k <= 0), the mantissa, the exponent.
@@ -282,39 +288,32 @@ std::string exp_field(double v, int w, int k, const std::string& digits, int x) 
   if (ae > 99) *p++ = static_cast<char>('0' + ae / 100);
   *p++ = static_cast<char>('0' + ae / 10 % 10);
   *p++ = static_cast<char>('0' + ae % 10);
-  const char* first = text;
+  char* first = text;
   if (lead_zero && p - text > w) {  // the zero before the point goes first
-    if (negative) {
-      text[1] = '-';
-      ++first;
-    } else {
-      ++first;
-    }
+    ++first;
+    if (negative) *first = '-';
   }
-  const auto n = static_cast<int>(p - first);
-  if (n > w) return stars(w);
-  std::string field(static_cast<std::size_t>(w), ' ');
-  std::copy(first, static_cast<const char*>(p), field.end() - n);
-  return field;
+  put_right(out, first, p, w);
 }
 
-std::string format_exp(double v, int w, int d, int k) {
-  if (!std::isfinite(v)) return stars(w);
-  if (k <= -d || k >= d + 2) return stars(w);
+void put_exp(char* out, double v, int w, int d, int k) {
+  if (!std::isfinite(v)) return put_stars(out, w);
+  if (k <= -d || k >= d + 2) return put_stars(out, w);
   const int sig = k <= 0 ? d + k : d + 1;
   thread_local std::string digits;
   int x = 0;
   sig_digits(v, sig, digits, x);
-  return exp_field(v, w, k, digits, x);
+  put_exp_digits(out, v, w, k, digits, x);
 }
 
 // Fixed point in w-4 columns followed by 4 blanks; a value that does not fit
 // (a field of 4 columns or fewer has no room at all) fills all w columns
 // with asterisks.
-std::string fixed_and_blanks(double v, int w, int d) {
-  const std::string f = format_fixed(v, w - 4, d);
-  if (w <= 4 || f.find('*') != std::string::npos) return stars(w);
-  return f + "    ";
+void put_fixed_and_blanks(char* out, double v, int w, int d) {
+  if (w <= 4) return put_stars(out, w);
+  put_fixed(out, v, w - 4, d);
+  if (std::find(out, out + (w - 4), '*') != out + (w - 4)) return put_stars(out, w);
+  std::fill_n(out + (w - 4), 4, ' ');
 }
 
 // The fixed-point field of F(w-4).(d-x) followed by 4 blanks, made from the
@@ -324,11 +323,11 @@ std::string fixed_and_blanks(double v, int w, int d) {
 // carried into a new leading digit (x one more than the unrounded value
 // has), of a value within half a unit of the power of ten it rounds to, which
 // the coarser place rounds to as well.
-std::string fixed_from_digits(bool negative, const std::string& digits, int x, int w) {
+void put_fixed_from_digits(char* out, bool negative, const std::string& digits, int x, int w) {
   const int wf = w - 4;
-  if (w <= 4) return stars(w);
+  if (w <= 4) return put_stars(out, w);
   // F's digit buffer holds 511 characters.
-  if (digits.size() + (x == 0 ? 2 : 1) > 511) return stars(w);
+  if (digits.size() + (x == 0 ? 2 : 1) > 511) return put_stars(out, w);
   // sign, a leading zero when no digit comes before the point, the digits
   // with the point after the first x.
   const bool lead_zero = x == 0;
@@ -338,33 +337,32 @@ std::string fixed_from_digits(bool negative, const std::string& digits, int x, i
     zero = false;
     --size;
   }
-  if (size > wf) return stars(w);
-  std::string field(static_cast<std::size_t>(w), ' ');
-  auto at = field.begin() + (wf - size);
+  if (size > wf) return put_stars(out, w);
+  char* at = std::fill_n(out, wf - size, ' ');
   if (negative) *at++ = '-';
   if (zero) *at++ = '0';
   at = std::copy(digits.begin(), digits.begin() + x, at);
   *at++ = '.';
-  std::copy(digits.begin() + x, digits.end(), at);
-  return field;
+  at = std::copy(digits.begin() + x, digits.end(), at);
+  std::fill_n(at, 4, ' ');
 }
 
 // General form: N is |v| rounded to d significant digits.  Zero and
 // 0.1 <= N < 10^d take fixed point (the scale factor does not apply);
 // anything else takes the exponent form.
-std::string format_general(double v, int w, int d, int k) {
-  if (!std::isfinite(v)) return stars(w);
-  if (d == 0) return format_exp(v, w, d, k);
-  if (v == 0.0) return fixed_and_blanks(v, w, d - 1);
-  std::string digits;
+void put_general(char* out, double v, int w, int d, int k) {
+  if (!std::isfinite(v)) return put_stars(out, w);
+  if (d == 0) return put_exp(out, v, w, d, k);
+  if (v == 0.0) return put_fixed_and_blanks(out, v, w, d - 1);
+  thread_local std::string digits;
   int x = 0;
   sig_digits(v, d, digits, x);
   // N = 0.digits * 10^x; 0.1 <= N < 10^d exactly when 0 <= x <= d, and x is
   // then the number of digits before the decimal point.
-  if (x >= 0 && x <= d) return fixed_from_digits(std::signbit(v), digits, x, w);
+  if (x >= 0 && x <= d) return put_fixed_from_digits(out, std::signbit(v), digits, x, w);
   // Without a scale factor the exponent form has the same d digits.
-  if (k == 0) return exp_field(v, w, k, digits, x);
-  return format_exp(v, w, d, k);
+  if (k == 0) return put_exp_digits(out, v, w, k, digits, x);
+  put_exp(out, v, w, d, k);
 }
 
 // Shortest decimal text that reads back as the same double.
@@ -598,42 +596,65 @@ class Writer {
         if (next_ >= n_) {
           done_ = true;
         } else {
-          put(field(it, vals_[next_++]));
+          put_field(it, vals_[next_++]);
         }
     }
   }
 
-  std::string field(const Item& it, const FVal& v) const {
-    if (it.op == Op::Text) {
-      std::string s = value_text(v);
-      if (it.w < 0) return s;
-      if (static_cast<int>(s.size()) >= it.w) return s.substr(0, static_cast<size_t>(it.w));
-      return std::string(static_cast<size_t>(it.w) - s.size(), ' ') + s;
-    }
-    if (v.kind() == FVal::Kind::Text) return stars(it.w);
-    if (it.op == Op::Int) {
-      if (v.kind() == FVal::Kind::Int) return format_int(v.as_int(), it.w);
-      const double r = std::trunc(v.as_real());
-      if (!std::isfinite(r) || std::fabs(r) > 9.0e18) return stars(it.w);
-      return format_int(static_cast<long long>(r), it.w);
-    }
-    const double x = v.kind() == FVal::Kind::Int ? static_cast<double>(v.as_int()) : v.as_real();
-    switch (it.op) {
-      case Op::Fixed: return format_fixed(x, it.w, it.d);
-      case Op::Exp: return format_exp(x, it.w, it.d, scale_);
-      default: return format_general(x, it.w, it.d, scale_);
-    }
+  // A text field: the text, cut or right-aligned to the width when it has one.
+  void put_text(const Item& it, const FVal& v) {
+    const std::string s = value_text(v);
+    if (it.w < 0) return put(s.data(), s.size());
+    const auto w = static_cast<size_t>(it.w);
+    if (s.size() >= w) return put(s.data(), w);
+    std::string field(w - s.size(), ' ');
+    field += s;
+    put(field.data(), field.size());
   }
 
-  // The current line is out_ from line_ on; pos_ counts its columns.
-  void put(const std::string& s) {
-    const size_t at = line_ + pos_;
-    if (out_.size() <= at) {
-      out_.append(at - out_.size(), ' ').append(s);
-    } else {
-      out_.replace(at, std::min(s.size(), out_.size() - at), s);
+  // A numeric field, built in a buffer of its w columns.
+  void put_field(const Item& it, const FVal& v) {
+    if (it.op == Op::Text) return put_text(it, v);
+    const int w = it.w;
+    long long iv = 0;  // the value of an I field
+    bool overflow = false;
+    if (it.op == Op::Int && v.kind() != FVal::Kind::Text) {
+      const double r = v.kind() == FVal::Kind::Int ? 0.0 : std::trunc(v.as_real());
+      overflow = v.kind() != FVal::Kind::Int && (!std::isfinite(r) || std::fabs(r) > 9.0e18);
+      iv = v.kind() == FVal::Kind::Int ? v.as_int() : overflow ? 0 : static_cast<long long>(r);
+      if (w == 0 && !overflow) {  // I0: as many columns as the digits need
+        char digits[24];
+        return put(digits, static_cast<size_t>(int_digits(iv, digits)));
+      }
     }
-    pos_ += s.size();
+    char small[64];
+    std::string large;
+    char* const out = w <= 64 ? small : &(large = std::string(static_cast<size_t>(w), ' '))[0];
+    if (v.kind() == FVal::Kind::Text || overflow) {
+      put_stars(out, w);
+    } else if (it.op == Op::Int) {
+      put_int(out, iv, w);
+    } else {
+      const double x = v.kind() == FVal::Kind::Int ? static_cast<double>(v.as_int()) : v.as_real();
+      switch (it.op) {
+        case Op::Fixed: put_fixed(out, x, w, it.d); break;
+        case Op::Exp: put_exp(out, x, w, it.d, scale_); break;
+        default: put_general(out, x, w, it.d, scale_);
+      }
+    }
+    put(out, static_cast<size_t>(w));
+  }
+
+  void put(const std::string& s) { put(s.data(), s.size()); }
+  void put(const char* s, size_t n) {
+    const size_t at = line_ + pos_;
+    if (out_.size() < at) out_.append(at - out_.size(), ' ');
+    if (out_.size() == at) {
+      out_.append(s, n);
+    } else {
+      out_.replace(at, std::min(n, out_.size() - at), s, n);
+    }
+    pos_ += n;
   }
 
   void end_line() {
