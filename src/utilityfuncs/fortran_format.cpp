@@ -115,6 +115,22 @@ bool scaled_ratio(double a, int s, Wide& num, Wide& den) {
 // a 10^s rounded to an integer, ties to even, for a finite a >= 0; false when
 // the terms are too large or the result reaches 10^19.
 bool round_scaled(double a, int s, unsigned long long& out) {
+  // The common case in 64 bits: a with a fractional part (m 2^e, e < 0)
+  // scaled by at most 10^3, so that m 10^s < 2^63 and the quotient by 2^-e is
+  // a shift.
+  unsigned long long bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const int k = 1075 - biased;  // -e for a normal a
+  if (biased != 0 && s >= 0 && s <= 3 && k > 0 && k < 63) {
+    const unsigned long long num = ((bits & ((1ULL << 52) - 1)) | 1ULL << 52) * kPow10[s];
+    unsigned long long q = num >> k;
+    const unsigned long long rem = num & ((1ULL << k) - 1);
+    const unsigned long long half = 1ULL << (k - 1);
+    if (rem > half || (rem == half && (q & 1) != 0)) ++q;
+    out = q;
+    return true;
+  }
   Wide num = 0, den = 0;
   if (!scaled_ratio(a, s, num, den)) return false;
   Wide q = 0, rem = 0;
@@ -209,9 +225,14 @@ bool sig_digits_exact(double a, int sig, std::string& digits, int& x) {
   if (e2 > 70 || e2 < -70) return false;
   // floor(e2 log10 2): 10^p <= a < 10^(p+2), exactly one of the two decades.
   int p = (e2 * 78913) >> 18;
-  Wide num = 0, den = 0;
-  if (!scaled_ratio(a, -(p + 1), num, den)) return false;
-  if (num >= den) ++p;  // a >= 10^(p+1)
+  if (p + 1 >= 0 && p + 1 <= kMaxScale) {
+    // 10^(p+1) below 2^64 is a double exactly: the comparison is exact.
+    if (a >= static_cast<double>(kPow10[p + 1])) ++p;
+  } else {
+    Wide num = 0, den = 0;
+    if (!scaled_ratio(a, -(p + 1), num, den)) return false;
+    if (num >= den) ++p;  // a >= 10^(p+1)
+  }
   unsigned long long q = 0;
   if (!round_scaled(a, sig - 1 - p, q)) return false;
   if (q == kPow10[sig]) {  // rounded up into the next decade
