@@ -417,6 +417,29 @@ TEST(FortranFormat, GeneralExponentFormIsTheExponentField) {
   EXPECT_GT(compared, 2000);
 }
 
+// Lines appended to a text are the lines fwrite returns, whatever the text
+// held before (columns count from the appended line's start, also after a
+// text that does not end a line): tabs forward and back, a field a tab moves
+// back over, format reversion onto new lines, a layout without values.
+TEST(FortranFormat, AppendedLinesAreTheLinesOfFwrite) {
+  const std::vector<std::string> prefixes = {"", "header line\n", "no line end",
+                                             std::string(300, '#') + "\n"};
+  for (const std::string& prefix : prefixes) {
+    std::string text = prefix;
+    fwrite_append(text, "(T5,I3,TL2,'x',F8.2)", {12, -3.5});
+    EXPECT_EQ(text, prefix + fwrite("(T5,I3,TL2,'x',F8.2)", {12, -3.5})) << prefix;
+    text = prefix;
+    fwrite_append(text, "(1X,I15,2(G14.5,1X))", {1901, 0.001234, 98765.4, 1902, 7.0, -0.5});
+    EXPECT_EQ(text, prefix + fwrite("(1X,I15,2(G14.5,1X))", {1901, 0.001234, 98765.4, 1902, 7.0, -0.5}))
+        << prefix;
+    text = prefix;
+    fwrite_append(text, "(T35,'  . . .')", {});
+    fwrite_append(text, "(I4,T2,I2)", {1234, 56});
+    EXPECT_EQ(text, prefix + fwrite("(T35,'  . . .')", {}) + fwrite("(I4,T2,I2)", {1234, 56})) << prefix;
+  }
+  EXPECT_EQ(fwrite("(I4,T2,I2)", {1234, 56}), "1564\n");
+}
+
 TEST(FortranFormat, InitializerListMatchesVector) {
   EXPECT_EQ(fwrite("(T59,I9)", {1931}), std::string(58, ' ') + "     1931\n");
   EXPECT_EQ(fwrite("(T10,65('-'))", {}), std::string(9, ' ') + std::string(65, '-') + "\n");
