@@ -15,6 +15,7 @@
 #include "driver/driver.h"
 #include "driver/json_results.h"
 #include "driver/report.h"
+#include "driver/result_tables.h"
 #include "driver/result_checks.h"
 #include "driver/spec_file.h"
 #include "driver/svg_plot.h"
@@ -69,11 +70,11 @@ class NullBuffer : public std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-// One analysis as a run makes it; returns the size of all outputs.
-std::size_t analyse(const RecordFiles& files) {
+// Reads the files and fits the record as a run does, up to the outputs.
+void fit_files(const RecordFiles& files, torrenta::DriverState& st) {
   using namespace torrenta;
-  DriverState st;
   clear_warnings();
+  forget_fitted_columns();  // computed in every round, as in every run
   std::istringstream spec_in(files.spec), data_in(files.data);
   st.spec_lines = read_spec_file(spec_in, "synthetic.spc", st.spec, st.csv_outfile);
   derive_spec(st.spec);
@@ -81,28 +82,86 @@ std::size_t analyse(const RecordFiles& files) {
   build_representation(st);
   fit_record(st);
   check_results(st);
-  std::ostringstream report, csv, json, svg;
-  write_report(report, &csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
-               "Wed Dec 23 12:00:00 2026");
-  write_json_results(json, st.specfile, st.spec, st.ema, st.counts, st.fit);
-  write_svg_plot(svg, st.spec, st.ema, st.counts, st.fit);
-  return report.str().size() + csv.str().size() + json.str().size() + svg.str().size();
 }
 
-void BM_whole_analysis(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const RecordFiles files = make_files(n);
-  NullBuffer null_buffer;
-  std::ostream null_stream(&null_buffer);
-  torrenta::set_console_stream(&null_stream);
-  for (auto _ : state) benchmark::DoNotOptimize(analyse(files));
-  torrenta::set_console_stream(nullptr);
-  // Seconds per year of the record.
+// The report with its CSV lines; returns their size.
+std::size_t write_report_files(const torrenta::DriverState& st) {
+  std::ostringstream report, csv;
+  torrenta::write_report(report, &csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
+                         "Wed Dec 23 12:00:00 2026");
+  return report.str().size() + csv.str().size();
+}
+
+// Every output of a fitted record; returns their size.
+std::size_t write_all_outputs(const torrenta::DriverState& st) {
+  std::ostringstream json, svg;
+  torrenta::write_json_results(json, st.specfile, st.spec, st.ema, st.counts, st.fit);
+  torrenta::write_svg_plot(svg, st.spec, st.ema, st.counts, st.fit);
+  return write_report_files(st) + json.str().size() + svg.str().size();
+}
+
+// One analysis as a run makes it; returns the size of all outputs.
+std::size_t analyse(const RecordFiles& files) {
+  torrenta::DriverState st;
+  fit_files(files, st);
+  return write_all_outputs(st);
+}
+
+// Seconds per year of the record.
+void per_year(benchmark::State& state, int n) {
   state.counters["per_year"] = benchmark::Counter(
       n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Discards the console lines of a benchmark's run.
+class QuietConsole {
+ public:
+  QuietConsole() : stream_(&buffer_) { torrenta::set_console_stream(&stream_); }
+  ~QuietConsole() { torrenta::set_console_stream(nullptr); }
+
+ private:
+  NullBuffer buffer_;
+  std::ostream stream_;
+};
+
+void BM_whole_analysis(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const RecordFiles files = make_files(n);
+  const QuietConsole quiet;
+  for (auto _ : state) benchmark::DoNotOptimize(analyse(files));
+  per_year(state, n);
+}
+
+// The writing alone, of a record fitted once: its time over that of the
+// whole analysis is the share of the outputs.
+void BM_outputs(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const RecordFiles files = make_files(n);
+  const QuietConsole quiet;
+  torrenta::DriverState st;
+  fit_files(files, st);
+  for (auto _ : state) benchmark::DoNotOptimize(write_all_outputs(st));
+  per_year(state, n);
+}
+
+// The report file with its CSV lines alone.
+void BM_report(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const RecordFiles files = make_files(n);
+  const QuietConsole quiet;
+  torrenta::DriverState st;
+  fit_files(files, st);
+  for (auto _ : state) benchmark::DoNotOptimize(write_report_files(st));
+  per_year(state, n);
+}
+
 BENCHMARK(BM_whole_analysis)
+    ->Arg(40)->Arg(120)->Arg(1000)->Arg(9999)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_outputs)
+    ->Arg(40)->Arg(120)->Arg(1000)->Arg(9999)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_report)
     ->Arg(40)->Arg(120)->Arg(1000)->Arg(9999)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "driver/result_tables.h"
@@ -49,6 +51,21 @@ class Members {
     first_ = false;
     return *this;
   }
+  // An array of rows at the top level, written straight to the stream (the
+  // text of array(rows, "  ")): the rows of a long record are not copied
+  // into one text first.
+  Members& rows(const std::string& key, const std::vector<std::string>& rows) {
+    out_ << (first_ ? "\n" : ",\n") << indent_ << json_string(key) << ": ";
+    first_ = false;
+    if (rows.empty()) {
+      out_ << "[]";
+      return *this;
+    }
+    out_ << '[';
+    for (std::size_t i = 0; i < rows.size(); ++i) out_ << (i ? ",\n" : "\n") << "    " << rows[i];
+    out_ << "\n  ]";
+    return *this;
+  }
   Members& num(const std::string& key, double v) { return add(key, json_number(v)); }
   Members& integer(const std::string& key, long long v) { return add(key, std::to_string(v)); }
   Members& str(const std::string& key, const std::string& s) { return add(key, json_string(s)); }
@@ -65,11 +82,19 @@ class Row {
   Row& num(const char* key, double v) { return add(key, json_number(v)); }
   Row& integer(const char* key, long long v) { return add(key, std::to_string(v)); }
   Row& str(const char* key, const std::string& s) { return add(key, json_string(s)); }
+  // The keys are plain names (no quote, backslash or control character):
+  // their JSON text is the name in quotes.
   Row& add(const char* key, const std::string& json) {
-    text_ += (text_.empty() ? "{" : ", ") + json_string(key) + ": " + json;
+    text_ += text_.empty() ? "{\"" : ", \"";
+    (text_ += key) += "\": ";
+    text_ += json;
     return *this;
   }
-  std::string str() const { return text_.empty() ? "{}" : text_ + "}"; }
+  std::string str() {
+    if (text_.empty()) return "{}";
+    text_ += '}';
+    return std::move(text_);
+  }
 
  private:
   std::string text_;
@@ -78,8 +103,9 @@ class Row {
 std::string array(const std::vector<std::string>& rows, const std::string& indent) {
   if (rows.empty()) return "[]";
   std::string s = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) s += (i ? ",\n" : "\n") + indent + "  " + rows[i];
-  return s + "\n" + indent + "]";
+  for (std::size_t i = 0; i < rows.size(); ++i) (((s += i ? ",\n" : "\n") += indent) += "  ") += rows[i];
+  ((s += "\n") += indent) += "]";
+  return s;
 }
 
 std::string settings(const std::string& specfile, const RunSpec& spec) {
@@ -196,7 +222,7 @@ std::string moments_object(const FitResults& fit) {
   return "{" + o.str() + "\n  }";
 }
 
-std::string estimates(const FitResults& fit) {
+std::vector<std::string> estimates(const FitResults& fit) {
   std::vector<std::string> rows;
   for (int i = 0; i < kNumQuantiles; ++i) {
     double pq = fit.pq[static_cast<std::size_t>(i)];
@@ -212,10 +238,10 @@ std::string estimates(const FitResults& fit) {
                        .num("variance_log10", qvar01.var_yp[i])
                        .str());
   }
-  return array(rows, "  ");
+  return rows;
 }
 
-std::string thresholds(const RunSpec& spec) {
+std::vector<std::string> thresholds(const RunSpec& spec) {
   std::vector<std::string> rows;
   for (const auto& t : spec.thresholds)
     rows.push_back(Row()
@@ -224,24 +250,46 @@ std::string thresholds(const RunSpec& spec) {
                        .num("lower", t.tl_in)
                        .add("upper", number_or_null(t.tu_in < 1e98, t.tu_in))
                        .str());
-  return array(rows, "  ");
+  return rows;
 }
 
-std::string representation(const std::vector<YearResult>& years) {
+// bound(x) for a column whose value repeats from row to row (a threshold
+// over its years, the upper bound of an exact peak): the latest text is
+// given again for the same bits of x.
+class BoundColumn {
+ public:
+  const std::string& operator()(double x) {
+    if (!(used_ && std::memcmp(&x, &x_, sizeof x) == 0)) {
+      x_ = x;
+      text_ = bound(x);
+      used_ = true;
+    }
+    return text_;
+  }
+
+ private:
+  bool used_ = false;
+  double x_ = 0.0;
+  std::string text_;
+};
+
+std::vector<std::string> representation(const std::vector<YearResult>& years) {
   std::vector<std::string> rows;
+  rows.reserve(years.size());
+  BoundColumn q_upper, t_lower, t_upper;
   for (const auto& y : years)
     rows.push_back(Row()
                        .integer("year", y.year)
                        .add("q_lower", bound(y.lql))
-                       .add("q_upper", bound(y.lqu))
-                       .add("t_lower", bound(y.ltl))
-                       .add("t_upper", bound(y.ltu))
+                       .add("q_upper", q_upper(y.lqu))
+                       .add("t_lower", t_lower(y.ltl))
+                       .add("t_upper", t_upper(y.ltu))
                        .str("kind", y.kind)
                        .str());
-  return array(rows, "  ");
+  return rows;
 }
 
-std::string observations(const std::vector<YearResult>& years, const std::vector<int>& order) {
+std::vector<std::string> observations(const std::vector<YearResult>& years, const std::vector<int>& order) {
   std::vector<std::string> rows;
   for (int k : order) {
     const YearResult& y = years[static_cast<std::size_t>(k)];
@@ -253,13 +301,13 @@ std::string observations(const std::vector<YearResult>& years, const std::vector
                        .add("historic", y.historic ? "true" : "false")
                        .str());
   }
-  return array(rows, "  ");
+  return rows;
 }
 
-std::string warnings_array() {
+std::vector<std::string> warnings_array() {
   std::vector<std::string> rows;
   for (const std::string& w : run_warnings.items) rows.push_back(json_string(w));
-  return array(rows, "  ");
+  return rows;
 }
 
 }  // namespace
@@ -299,11 +347,11 @@ void write_json_results(std::ostream& out, const std::string& specfile, const Ru
       .add("counts", counts_object(counts, ema))
       .add("low_outliers", low_outliers(spec, ema))
       .add("moments", moments_object(fit))
-      .add("estimates", estimates(fit))
-      .add("thresholds", thresholds(spec))
-      .add("representation", representation(years))
-      .add("observations", observations(years, order))
-      .add("warnings", warnings_array());
+      .rows("estimates", estimates(fit))
+      .rows("thresholds", thresholds(spec))
+      .rows("representation", representation(years))
+      .rows("observations", observations(years, order))
+      .rows("warnings", warnings_array());
   out << "\n}\n";
 }
 

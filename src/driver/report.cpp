@@ -2,7 +2,9 @@
 #include "driver/report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <ostream>
 #include <stdexcept>
@@ -30,6 +32,29 @@ void put(std::ostream& os, std::string_view layout, std::initializer_list<FVal> 
 }
 
 double pow10(double x) { return std::pow(10.0, x); }
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// 10^x for a column whose value repeats from row to row (a threshold over
+// its years, the upper bound of an exact peak): the latest result is given
+// again for the same x.
+class Pow10Column {
+ public:
+  double operator()(double x) {
+    if (!(used_ && x == x_ && std::signbit(x) == std::signbit(x_))) {
+      x_ = x;
+      y_ = pow10(x);
+      used_ = true;
+    }
+    return y_;
+  }
+
+ private:
+  bool used_ = false;
+  double x_ = 0.0, y_ = 0.0;
+};
+
+constexpr std::size_t kRowChars = 80;  // room a table row takes at most, as a rule
 
 std::string name_field(const std::string& s) { return pad_field(s, kNameWidth); }
 
@@ -61,9 +86,14 @@ std::string csv_text(const std::string& s) {
 std::string widened(char kind, int w, int d, const FVal& v) {
   const bool finite = v.kind() != FVal::Kind::Real || std::isfinite(v.as_real());
   for (int width = w;; ++width) {
-    const std::string layout = "(" + std::string(1, kind) + std::to_string(width) +
-                               (kind == 'I' ? "" : "." + std::to_string(d)) + ")";
-    std::string s = fwrite_vec(layout, {v});
+    char layout[32] = {'(', kind};  // (Gw.d) or (Iw)
+    char* end = std::to_chars(layout + 2, layout + 16, width).ptr;
+    if (kind != 'I') {
+      *end++ = '.';
+      end = std::to_chars(end, layout + 30, d).ptr;
+    }
+    *end++ = ')';
+    std::string s = fwrite(std::string_view(layout, static_cast<std::size_t>(end - layout)), {v});
     s.pop_back();  // the line end
     if (!finite || s.find('*') == std::string::npos || width > w + 30) return s;
   }
@@ -76,10 +106,12 @@ class CsvLine {
   CsvLine& real(double v, int w, int d) { return field(widened('G', w, d, v)); }
   CsvLine& integer(long long v, int w) { return field(widened('I', w, 0, v)); }
   void write(std::ostream& os, const char* after = "") const { os << line_ << '\n' << after; }
+  void append_to(std::string& text) const { (text += line_) += '\n'; }
 
  private:
   CsvLine& field(const std::string& s) {
-    line_ += (first_ ? "" : ",") + s;
+    if (!first_) line_ += ',';
+    line_ += s;
     first_ = false;
     return *this;
   }
@@ -220,15 +252,31 @@ void write_representation(std::ostream& rpt, std::ostream* csv, const RunSpec& s
       "(T13,63('-'),/,T13,'Year',T25,'Q_lower',T40,'Q_upper',T52,'T_lower',T67,'T_upper',/,"
       "T13,63('-'))",
       {});
+  std::string rows;  // one line a year: gathered and written at once
+  rows.reserve(static_cast<std::size_t>(n) * kRowChars);
+  Pow10Column qu, tl, tu;
+  // The two threshold fields stay the same over the years of a threshold
+  // row: their text, 2(G14.5,1X) at the end of the line, is made once for
+  // each pair and written as it is.
+  double shown_tl = 0.0, shown_tu = 0.0;
+  std::string thresholds_text;
   for (int i = 0; i < n; ++i) {
     const bool next_shown = i + 1 < n && lprint[i + 1];
     if (lprint[i] || next_shown) {
-      put(rpt, "(1X,I15,2(F15.1),2(G14.5,1X))",
-          {ema.wy[i], pow10(d.ql[i]), pow10(d.qu[i]), pow10(d.tl[i]), std::min(pow10(d.tu[i]), kReprCap)});
+      const double t_lower = tl(d.tl[i]);
+      const double t_upper = std::min(tu(d.tu[i]), kReprCap);
+      if (thresholds_text.empty() || !same_bits(t_lower, shown_tl) || !same_bits(t_upper, shown_tu)) {
+        thresholds_text = fwrite("(2(G14.5,1X))", {t_lower, t_upper});
+        thresholds_text.pop_back();  // the line end
+        shown_tl = t_lower;
+        shown_tu = t_upper;
+      }
+      fwrite_append(rows, "(1X,I15,2(F15.1),A)", {ema.wy[i], pow10(d.ql[i]), qu(d.qu[i]), thresholds_text});
     } else if (i > 0 && lprint[i - 1]) {
-      put(rpt, "(T35,'  . . .')", {});
+      fwrite_append(rows, "(T35,'  . . .')", {});
     }
   }
+  rpt << rows;
 }
 
 // --- Sorted observations -----------------------------------------------------
@@ -245,19 +293,27 @@ void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaDa
       {});
   const FittedColumns& cols = fitted_columns(n, d.ql, d.tl, fit.cmomsm.data());
   const std::vector<double>& ppall = cols.pp;
+  // One line a year, gathered and written at once; the CSV lines with them
+  // when the two go to one stream.
+  std::string rows, csv_rows;
+  rows.reserve(static_cast<std::size_t>(n) * kRowChars);
+  std::string& csv_lines = csv == &rpt ? rows : csv_rows;
   for (int i = n - 1; i >= 0; --i) {
     const int k = cols.ascending[i];
     if (!lprnt2[k]) continue;
     const double q = pow10(d.ql[k]);
     const double f = pow10(cols.fit_log[k]);
-    put(rpt, "(1X,I15,F9.4,2(G14.5,1X),F10.2)", {ema.wy[k], 1.0 - ppall[k], q, f, 100.0 * (1.0 - q / f)});
+    fwrite_append(rows, "(1X,I15,F9.4,2(G14.5,1X),F10.2)",
+                  {ema.wy[k], 1.0 - ppall[k], q, f, 100.0 * (1.0 - q / f)});
     if (csv) {
       CsvLine line;
       line.integer(ema.wy[k], 12);
       for (double v : {1.0 - ppall[k], fp_z_icdf(ppall[k]), q, pow10(d.qu[k]), f}) line.real(v, 12, 5);
-      line.write(*csv);
+      line.append_to(csv_lines);
     }
   }
+  rpt << rows;
+  if (csv && csv != &rpt) *csv << csv_rows;
 }
 
 // --- Warnings -----------------------------------------------------------------

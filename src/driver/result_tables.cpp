@@ -1,6 +1,7 @@
 #include "driver/result_tables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,17 +63,25 @@ double nominal_aep(double pq) { return std::round((1.0 - pq) * 1e4) / 1e4; }
 double flow_value(double log10_value) {
   const double v = std::pow(10.0, log10_value);
   if (!std::isfinite(v) || v == 0.0) return v;
+  // The text of printf's %.12g, read back with correct rounding as strtod does.
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.12g", v);
-  return std::strtod(buf, nullptr);
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 12).ptr;
+  double rounded = v;
+  std::from_chars(buf, end, rounded);
+  return rounded;
 }
 
 bool open_bound(double log10_value) { return log10_value <= kGbtmin || log10_value >= 98.0; }
 
 
+namespace {
+ColumnInputs kept_for;
+FittedColumns kept;
+}  // namespace
+
+void forget_fitted_columns() { kept_for = ColumnInputs{}; }
+
 const FittedColumns& fitted_columns(int n, const double* ql, const double* tl, const double* m) {
-  static ColumnInputs kept_for;
-  static FittedColumns kept;
   if (kept_for.same(n, ql, tl, m)) return kept;
   const std::size_t len = static_cast<std::size_t>(n);
   kept_for = ColumnInputs{};  // no valid key while the columns are rebuilt

@@ -45,6 +45,9 @@ struct FittedColumns {
   std::vector<int> ascending;
 };
 const FittedColumns& fitted_columns(int n, const double* ql, const double* tl, const double* m);
+// Drops the kept columns, so that the next call computes them (a benchmark
+// that repeats one analysis times them on every round, as a run does).
+void forget_fitted_columns();
 
 // The n_true retained years in year order, from the recoded data the fit
 // left behind, with plotting positions.  `order` receives the indices of the

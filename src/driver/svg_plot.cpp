@@ -1,6 +1,7 @@
 #include "driver/svg_plot.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -40,6 +41,9 @@ const char* const kThresholdColour = "#2ca02c";
 
 std::string num(double v) {
   char buf[32];
+  if (std::isfinite(v) && std::fabs(v) < 1e15) {  // %.2f, by to_chars
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr);
+  }
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
 }

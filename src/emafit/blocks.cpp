@@ -1,5 +1,7 @@
 #include "emafit/blocks.h"
 
+#include <algorithm>
+
 #include "emafit/mgbt.h"
 
 namespace torrenta {
@@ -15,10 +17,18 @@ Tac002 tac002{};
 Fjac01 fjac01{};
 Znct02 znct02{};
 
+namespace {
+int filled_years = 0;  // of tacg02, by the fits since the last reset
+}  // namespace
+
+void note_fit_years(int n) { filled_years = std::max(filled_years, std::min(n, kMaxFitYears)); }
+
 void reset_fit_blocks() {
   qvar01 = Qvar01{};
   tacg01 = Tacg01{};
-  tacg02 = Tacg02{};
+  for (double* column : {tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu})
+    std::fill_n(column, filled_years, 0.0);
+  filled_years = 0;
   tacg03 = Tacg03{};
   jfe001 = Jfe001{};
   cimono = Cimono{};

@@ -91,7 +91,13 @@ extern Znct02 znct02;
 extern Cimono cimono;
 
 // Returns every block of the fit to its state at program start (all zero),
-// so that a second analysis in one process starts like a fresh one.
+// so that a second analysis in one process starts like a fresh one.  Of the
+// year arrays of tacg02 only the years the fits have filled since the last
+// reset (note_fit_years) are zeroed: the rest is still zero, and clearing
+// all 25000 years would touch 800 kB on every run.
 void reset_fit_blocks();
+
+// The fit fills the first n years of tacg02.
+void note_fit_years(int n);
 
 }  // namespace torrenta

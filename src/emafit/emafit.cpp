@@ -97,6 +97,7 @@ void fit_moments(int n, const double* ql, const double* qu, const double* tl, co
                  double reg_skew, double reg_mse, double gbthrsh0, double* cmoms,
                  LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck) {
   check_size(n);
+  note_fit_years(n);
   for (int i = 0; i < n; ++i) {
     tacg02.ql[i] = ql[i];
     tacg02.qu[i] = qu[i];

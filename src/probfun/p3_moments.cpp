@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imslfake/gamma_ratio.h"
 #include "imslfake/normal_functions.h"
@@ -222,7 +223,11 @@ double p3_std_quantile(double q, double g) {
                   : -std_gamma_tail_quantile(sg, 1.0 - q, false);
 }
 
-double p3_std_quantile_dskew(double q, double g) {
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+double std_quantile_dskew(double q, double g) {
   // Fourth-order central difference of quantiles solved to full precision.
   // The gamma form is analytic in the skew through 0 (its cumulants are
   // polynomials in g), so the stencil may cross it; a point within 1e-12 of
@@ -230,6 +235,22 @@ double p3_std_quantile_dskew(double q, double g) {
   const double h = 1e-3 * std::max(1.0, std::fabs(g));
   auto k = [q](double gs) { return p3_std_quantile(q, std::fabs(gs) < 1e-12 ? 0.0 : gs); };
   return (8.0 * (k(g + h) - k(g - h)) - (k(g + 2.0 * h) - k(g - 2.0 * h))) / (12.0 * h);
+}
+
+}  // namespace
+
+double p3_std_quantile_dskew(double q, double g) {
+  // The variance of a quantile asks for the derivative at one (q, g) from
+  // several moment vectors that differ in the mean or the variance only: the
+  // latest value is kept and given again for the same bits of q and g.
+  struct Kept {
+    double q, g, dk;
+    bool used;
+  };
+  static Kept kept{0.0, 0.0, 0.0, false};
+  if (kept.used && same_bits(kept.q, q) && same_bits(kept.g, g)) return kept.dk;
+  kept = {q, g, std_quantile_dskew(q, g), true};
+  return kept.dk;
 }
 
 }  // namespace torrenta

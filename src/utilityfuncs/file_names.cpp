@@ -156,6 +156,7 @@ std::vector<std::string> publish_outputs() {
     close_output_channels();
     return {};
   }
+  for (Output* o : outs) o->file.start_writeback();
   for (Output* o : outs) {
     const int err = o->file.finish();
     if (err != 0) output_failure("write", numbered_name(o->base, o->ext, 0), err);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -23,34 +24,186 @@ namespace torrenta {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Field conversions.  Each returns exactly `w` characters.
+// Field conversions.  Each writes exactly `w` characters to `out`, which
+// has room for them (w >= 0).
 
-std::string stars(int w) { return std::string(static_cast<size_t>(w > 0 ? w : 0), '*'); }
+void put_stars(char* out, int w) { std::fill_n(out, w, '*'); }
 
-std::string right_align(const std::string& s, int w) {
-  if (static_cast<int>(s.size()) > w) return stars(w);
-  return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
+// The text [first, last) right-aligned in w columns, or stars when it does not fit.
+void put_right(char* out, const char* first, const char* last, int w) {
+  const auto n = static_cast<int>(last - first);
+  if (n > w) return put_stars(out, w);
+  std::fill_n(out, w - n, ' ');
+  std::copy(first, last, out + (w - n));
 }
 
-std::string format_int(long long v, int w) {
-  std::string s = std::to_string(v);
-  if (w == 0) return s;  // I0: as many columns as the digits need
-  return right_align(s, w);
+// The digits of v (I0 writes them all: w is then their number, at most 20).
+int int_digits(long long v, char* buf) {
+  return static_cast<int>(std::to_chars(buf, buf + 24, v).ptr - buf);
+}
+
+void put_int(char* out, long long v, int w) {
+  char buf[24];
+  const int n = int_digits(v, buf);
+  put_right(out, buf, buf + n, w);
+}
+
+// ---------------------------------------------------------------------------
+// Exact decimal rounding in integers.  A finite double a >= 0 is m 2^e with
+// an integer m, so a 10^s is the ratio of two integers, and a 10^s rounded to
+// an integer (ties to even) is their quotient, corrected by the remainder: the
+// rounding of the exact binary value that to_chars does, in a few integer
+// operations.  The terms are kept below 2^125; values and scales beyond that
+// (|s| > 19, very small or very large values) are left to to_chars.
+
+using Wide = unsigned __int128;
+
+constexpr unsigned long long kPow10[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+constexpr int kMaxScale = 19;
+constexpr int kMaxTermBits = 125;
+
+int bit_length(Wide x) {
+  const auto hi = static_cast<unsigned long long>(x >> 64);
+  const auto lo = static_cast<unsigned long long>(x);
+  if (hi != 0) return 128 - __builtin_clzll(hi);
+  return lo != 0 ? 64 - __builtin_clzll(lo) : 0;
+}
+
+// a 10^s = num / den for a finite a >= 0; false when a term would be too large.
+bool scaled_ratio(double a, int s, Wide& num, Wide& den) {
+  if (s > kMaxScale || s < -kMaxScale) return false;
+  unsigned long long bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  unsigned long long m = bits & ((1ULL << 52) - 1);
+  int e = -1074;  // a subnormal: m 2^-1074
+  if (biased != 0) {
+    m |= 1ULL << 52;
+    e = biased - 1075;
+  }
+  num = static_cast<Wide>(m) * (s > 0 ? kPow10[s] : 1ULL);
+  den = s < 0 ? kPow10[-s] : 1ULL;
+  if (e > 0) {
+    if (bit_length(num) + e > kMaxTermBits) return false;
+    num <<= e;
+  } else if (e < 0) {
+    if (bit_length(den) - e > kMaxTermBits) return false;
+    den <<= -e;
+  }
+  return true;
+}
+
+// a 10^s rounded to an integer, ties to even, for a finite a >= 0; false when
+// the terms are too large or the result reaches 10^19.
+bool round_scaled(double a, int s, unsigned long long& out) {
+  // The common case in 64 bits: a with a fractional part (m 2^e, e < 0)
+  // scaled by at most 10^3, so that m 10^s < 2^63 and the quotient by 2^-e is
+  // a shift.
+  unsigned long long bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const int k = 1075 - biased;  // -e for a normal a
+  if (biased != 0 && s >= 0 && s <= 3 && k > 0 && k < 63) {
+    const unsigned long long num = ((bits & ((1ULL << 52) - 1)) | 1ULL << 52) * kPow10[s];
+    unsigned long long q = num >> k;
+    const unsigned long long rem = num & ((1ULL << k) - 1);
+    const unsigned long long half = 1ULL << (k - 1);
+    if (rem > half || (rem == half && (q & 1) != 0)) ++q;
+    out = q;
+    return true;
+  }
+  Wide num = 0, den = 0;
+  if (!scaled_ratio(a, s, num, den)) return false;
+  Wide q = 0, rem = 0;
+  if ((den & (den - 1)) == 0) {  // 2^k: the quotient is a shift
+    const int k = bit_length(den) - 1;
+    q = num >> k;
+    rem = num & (den - 1);
+  } else {
+    q = num / den;
+    rem = num % den;
+  }
+  const Wide twice = rem << 1;
+  if (twice > den || (twice == den && (q & 1) != 0)) ++q;
+  if (q >= kPow10[kMaxScale]) return false;
+  out = static_cast<unsigned long long>(q);
+  return true;
+}
+
+// The decimal digits of q, at least `count` of them (leading zeros), written
+// so that they end at `end`; returns their first character.
+char* digits_before(char* end, unsigned long long q, int count) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* p = end;
+  for (; q >= 100; q /= 100, count -= 2) {  // two digits a division
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (q % 100), 2);
+  }
+  do {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+    --count;
+  } while (q != 0 || count > 0);
+  return p;
+}
+
+// |v| to d decimals as to_chars writes it (digits, a point and the d
+// decimals; no point for d = 0), ending at most at `limit`; the end, or
+// nullptr when the integers cannot hold it.
+char* fixed_digits_exact(double a, int d, char* start, char* limit) {
+  unsigned long long q = 0;
+  if (!round_scaled(a, d, q)) return nullptr;
+  char tmp[24];
+  char* const tmp_end = tmp + sizeof tmp;
+  char* first = digits_before(tmp_end, q, d + 1);
+  const long long n = tmp_end - first;
+  if (n + 1 > limit - start) return nullptr;
+  char* out = std::copy(first, tmp_end - d, start);
+  if (d > 0) {
+    *out++ = '.';
+    out = std::copy(tmp_end - d, tmp_end, out);
+  }
+  return out;
 }
 
 // Fixed point: |v| rounded to d decimals (exact binary value, ties to even,
 // as the Fortran runtime does); the zero before the point is dropped when the
 // field has no room for it.  A negative value keeps its sign even when it
 // rounds to zero.
-std::string format_fixed(double v, int w, int d) {
-  if (!std::isfinite(v)) return stars(w);
+void put_fixed(char* out, double v, int w, int d) {
+  if (!std::isfinite(v)) return put_stars(out, w);
   // buf[0] is kept for the sign, the digits follow, and one column after
   // them for the point of F w.0.
   char buf[513];
   char* start = buf + 1;
-  const auto done = std::to_chars(start, buf + 512, std::fabs(v), std::chars_format::fixed, d);
-  if (done.ec != std::errc()) return stars(w);
-  char* end = done.ptr;
+  char* end = fixed_digits_exact(std::fabs(v), d, start, buf + 512);
+  if (end == nullptr) {
+    const auto done = std::to_chars(start, buf + 512, std::fabs(v), std::chars_format::fixed, d);
+    if (done.ec != std::errc()) return put_stars(out, w);
+    end = done.ptr;
+  }
   if (d == 0) *end++ = '.';
   const bool negative = std::signbit(v);
   long long size = (end - start) + (negative ? 1 : 0);
@@ -59,10 +212,38 @@ std::string format_fixed(double v, int w, int d) {
     --size;
   }
   if (negative) *--start = '-';
-  if (size > w) return stars(w);
-  std::string field(static_cast<std::size_t>(w), ' ');
-  std::copy(start, end, field.end() - size);
-  return field;
+  put_right(out, start, end, w);
+}
+
+// The sig significant digits of a > 0 and its exponent x (a ~ 0.d1d2... *
+// 10^x) in integers; false when they cannot hold them.
+bool sig_digits_exact(double a, int sig, std::string& digits, int& x) {
+  if (sig > kMaxScale - 1 || !(a >= std::numeric_limits<double>::min())) return false;
+  unsigned long long bits = 0;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int e2 = static_cast<int>(bits >> 52 & 0x7ff) - 1023;  // 2^e2 <= a < 2^(e2+1)
+  if (e2 > 70 || e2 < -70) return false;
+  // floor(e2 log10 2): 10^p <= a < 10^(p+2), exactly one of the two decades.
+  int p = (e2 * 78913) >> 18;
+  if (p + 1 >= 0 && p + 1 <= kMaxScale) {
+    // 10^(p+1) below 2^64 is a double exactly: the comparison is exact.
+    if (a >= static_cast<double>(kPow10[p + 1])) ++p;
+  } else {
+    Wide num = 0, den = 0;
+    if (!scaled_ratio(a, -(p + 1), num, den)) return false;
+    if (num >= den) ++p;  // a >= 10^(p+1)
+  }
+  unsigned long long q = 0;
+  if (!round_scaled(a, sig - 1 - p, q)) return false;
+  if (q == kPow10[sig]) {  // rounded up into the next decade
+    q = kPow10[sig - 1];
+    ++p;
+  }
+  char tmp[24];
+  char* const tmp_end = tmp + sizeof tmp;
+  digits.assign(digits_before(tmp_end, q, sig), tmp_end);
+  x = p + 1;
+  return true;
 }
 
 // Decimal digits of |v| rounded to `sig` significant digits, and the decimal
@@ -73,6 +254,7 @@ void sig_digits(double v, int sig, std::string& digits, int& x) {
     x = 0;
     return;
   }
+  if (sig_digits_exact(std::fabs(v), sig, digits, x)) return;
   // d.ddd...e+XX: the digits, a point, an exponent of at most three digits.
   char small[64];
   std::string large;
@@ -95,50 +277,64 @@ void sig_digits(double v, int sig, std::string& digits, int& x) {
   x = (e[1] == '-' ? -expo : expo) + 1;
 }
 
-// Exponent form under the scale factor k: k <= 0 writes 0.(|k| zeros)(d+k
-// digits), k > 0 writes k digits, the point and d-k+1 digits.  The exponent
-// is E+dd, or +ddd without the letter when it needs three digits.
-std::string format_exp(double v, int w, int d, int k) {
-  if (!std::isfinite(v)) return stars(w);
-  if (k <= -d || k >= d + 2) return stars(w);
+// Exponent form under the scale factor k, from the significant digits of
+// |v| and its exponent x (|v| ~ 0.digits * 10^x): k <= 0 writes 0.(|k|
+// zeros)(d+k digits), k > 0 writes k digits, the point and d-k+1 digits.  The
+// exponent is E+dd, or +ddd without the letter when it needs three digits.
+void put_exp_digits(char* out, double v, int w, int k, const std::string& digits, int x) {
+  const int expo = v == 0.0 ? 0 : x - k;
+  const int ae = std::abs(expo);
+  if (ae > 999) return put_stars(out, w);
+  const bool negative = std::signbit(v);
+  const bool lead_zero = k <= 0;
+  // sign, the zero before the point (k <= 0), the mantissa, the exponent.
+  const std::size_t room = digits.size() + static_cast<std::size_t>(k < 0 ? -k : 0) + 8;
+  char small[64];
+  std::string large;
+  char* const text = room <= sizeof small ? small : &(large = std::string(room, ' '))[0];
+  char* p = text;
+  if (negative) *p++ = '-';
+  if (lead_zero) {
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, -k, '0');
+    p = std::copy(digits.begin(), digits.end(), p);
+  } else {
+    p = std::copy(digits.begin(), digits.begin() + k, p);
+    *p++ = '.';
+    p = std::copy(digits.begin() + k, digits.end(), p);
+  }
+  if (ae <= 99) *p++ = 'E';
+  *p++ = expo < 0 ? '-' : '+';
+  if (ae > 99) *p++ = static_cast<char>('0' + ae / 100);
+  *p++ = static_cast<char>('0' + ae / 10 % 10);
+  *p++ = static_cast<char>('0' + ae % 10);
+  char* first = text;
+  if (lead_zero && p - text > w) {  // the zero before the point goes first
+    ++first;
+    if (negative) *first = '-';
+  }
+  put_right(out, first, p, w);
+}
+
+void put_exp(char* out, double v, int w, int d, int k) {
+  if (!std::isfinite(v)) return put_stars(out, w);
+  if (k <= -d || k >= d + 2) return put_stars(out, w);
   const int sig = k <= 0 ? d + k : d + 1;
   thread_local std::string digits;
   int x = 0;
   sig_digits(v, sig, digits, x);
-  const int expo = v == 0.0 ? 0 : x - k;
-  const int ae = std::abs(expo);
-  if (ae > 999) return stars(w);
-  const bool negative = std::signbit(v);
-  // sign, the zero before the point (k <= 0), the mantissa, the exponent.
-  std::string s;
-  s.reserve(digits.size() + static_cast<std::size_t>(k < 0 ? -k : 0) + 9);
-  if (negative) s += '-';
-  const bool lead_zero = k <= 0;
-  if (lead_zero) {
-    s += "0.";
-    s.append(static_cast<std::size_t>(-k), '0');
-    s += digits;
-  } else {
-    s.append(digits, 0, static_cast<std::size_t>(k));
-    s += '.';
-    s.append(digits, static_cast<std::size_t>(k), std::string::npos);
-  }
-  if (ae <= 99) s += 'E';
-  s += expo < 0 ? '-' : '+';
-  if (ae > 99) s += static_cast<char>('0' + ae / 100);
-  s += static_cast<char>('0' + ae / 10 % 10);
-  s += static_cast<char>('0' + ae % 10);
-  if (lead_zero && static_cast<int>(s.size()) > w) s.erase(negative ? 1 : 0, 1);
-  return right_align(s, w);
+  put_exp_digits(out, v, w, k, digits, x);
 }
 
 // Fixed point in w-4 columns followed by 4 blanks; a value that does not fit
 // (a field of 4 columns or fewer has no room at all) fills all w columns
 // with asterisks.
-std::string fixed_and_blanks(double v, int w, int d) {
-  const std::string f = format_fixed(v, w - 4, d);
-  if (w <= 4 || f.find('*') != std::string::npos) return stars(w);
-  return f + "    ";
+void put_fixed_and_blanks(char* out, double v, int w, int d) {
+  if (w <= 4) return put_stars(out, w);
+  put_fixed(out, v, w - 4, d);
+  if (std::find(out, out + (w - 4), '*') != out + (w - 4)) return put_stars(out, w);
+  std::fill_n(out + (w - 4), 4, ' ');
 }
 
 // The fixed-point field of F(w-4).(d-x) followed by 4 blanks, made from the
@@ -148,11 +344,11 @@ std::string fixed_and_blanks(double v, int w, int d) {
 // carried into a new leading digit (x one more than the unrounded value
 // has), of a value within half a unit of the power of ten it rounds to, which
 // the coarser place rounds to as well.
-std::string fixed_from_digits(bool negative, const std::string& digits, int x, int w) {
+void put_fixed_from_digits(char* out, bool negative, const std::string& digits, int x, int w) {
   const int wf = w - 4;
-  if (w <= 4) return stars(w);
+  if (w <= 4) return put_stars(out, w);
   // F's digit buffer holds 511 characters.
-  if (digits.size() + (x == 0 ? 2 : 1) > 511) return stars(w);
+  if (digits.size() + (x == 0 ? 2 : 1) > 511) return put_stars(out, w);
   // sign, a leading zero when no digit comes before the point, the digits
   // with the point after the first x.
   const bool lead_zero = x == 0;
@@ -162,31 +358,32 @@ std::string fixed_from_digits(bool negative, const std::string& digits, int x, i
     zero = false;
     --size;
   }
-  if (size > wf) return stars(w);
-  std::string field(static_cast<std::size_t>(w), ' ');
-  auto at = field.begin() + (wf - size);
+  if (size > wf) return put_stars(out, w);
+  char* at = std::fill_n(out, wf - size, ' ');
   if (negative) *at++ = '-';
   if (zero) *at++ = '0';
   at = std::copy(digits.begin(), digits.begin() + x, at);
   *at++ = '.';
-  std::copy(digits.begin() + x, digits.end(), at);
-  return field;
+  at = std::copy(digits.begin() + x, digits.end(), at);
+  std::fill_n(at, 4, ' ');
 }
 
 // General form: N is |v| rounded to d significant digits.  Zero and
 // 0.1 <= N < 10^d take fixed point (the scale factor does not apply);
 // anything else takes the exponent form.
-std::string format_general(double v, int w, int d, int k) {
-  if (!std::isfinite(v)) return stars(w);
-  if (d == 0) return format_exp(v, w, d, k);
-  if (v == 0.0) return fixed_and_blanks(v, w, d - 1);
-  std::string digits;
+void put_general(char* out, double v, int w, int d, int k) {
+  if (!std::isfinite(v)) return put_stars(out, w);
+  if (d == 0) return put_exp(out, v, w, d, k);
+  if (v == 0.0) return put_fixed_and_blanks(out, v, w, d - 1);
+  thread_local std::string digits;
   int x = 0;
   sig_digits(v, d, digits, x);
   // N = 0.digits * 10^x; 0.1 <= N < 10^d exactly when 0 <= x <= d, and x is
   // then the number of digits before the decimal point.
-  if (x >= 0 && x <= d) return fixed_from_digits(std::signbit(v), digits, x, w);
-  return format_exp(v, w, d, k);
+  if (x >= 0 && x <= d) return put_fixed_from_digits(out, std::signbit(v), digits, x, w);
+  // Without a scale factor the exponent form has the same d digits.
+  if (k == 0) return put_exp_digits(out, v, w, k, digits, x);
+  put_exp(out, v, w, d, k);
 }
 
 // Shortest decimal text that reads back as the same double.
@@ -378,9 +575,11 @@ class Parser {
 
 class Writer {
  public:
-  Writer(const FVal* vals, size_t n) : vals_(vals), n_(n) {}
+  // The lines are appended to `out`.
+  Writer(const FVal* vals, size_t n, std::string& out)
+      : vals_(vals), n_(n), out_(out), line_(out.size()) {}
 
-  std::string run(const std::vector<Item>& layout) {
+  void run(const std::vector<Item>& layout) {
     size_t revert = 0;  // the last top-level group, where the layout starts over
     for (size_t i = 0; i < layout.size(); ++i) {
       if (layout[i].op == Op::Group) revert = i;
@@ -393,7 +592,6 @@ class Writer {
       if (next_ == before) break;  // a layout without value fields
     }
     end_line();
-    return std::move(out_);  // a Writer writes one record set
   }
 
  private:
@@ -419,47 +617,70 @@ class Writer {
         if (next_ >= n_) {
           done_ = true;
         } else {
-          put(field(it, vals_[next_++]));
+          put_field(it, vals_[next_++]);
         }
     }
   }
 
-  std::string field(const Item& it, const FVal& v) const {
-    if (it.op == Op::Text) {
-      std::string s = value_text(v);
-      if (it.w < 0) return s;
-      if (static_cast<int>(s.size()) >= it.w) return s.substr(0, static_cast<size_t>(it.w));
-      return std::string(static_cast<size_t>(it.w) - s.size(), ' ') + s;
-    }
-    if (v.kind() == FVal::Kind::Text) return stars(it.w);
-    if (it.op == Op::Int) {
-      if (v.kind() == FVal::Kind::Int) return format_int(v.as_int(), it.w);
-      const double r = std::trunc(v.as_real());
-      if (!std::isfinite(r) || std::fabs(r) > 9.0e18) return stars(it.w);
-      return format_int(static_cast<long long>(r), it.w);
-    }
-    const double x = v.kind() == FVal::Kind::Int ? static_cast<double>(v.as_int()) : v.as_real();
-    switch (it.op) {
-      case Op::Fixed: return format_fixed(x, it.w, it.d);
-      case Op::Exp: return format_exp(x, it.w, it.d, scale_);
-      default: return format_general(x, it.w, it.d, scale_);
-    }
+  // A text field: the text, cut or right-aligned to the width when it has one.
+  void put_text(const Item& it, const FVal& v) {
+    const std::string s = value_text(v);
+    if (it.w < 0) return put(s.data(), s.size());
+    const auto w = static_cast<size_t>(it.w);
+    if (s.size() >= w) return put(s.data(), w);
+    std::string field(w - s.size(), ' ');
+    field += s;
+    put(field.data(), field.size());
   }
 
-  void put(const std::string& s) {
-    if (rec_.size() < pos_) rec_.resize(pos_, ' ');
-    rec_.replace(pos_, std::min(s.size(), rec_.size() - pos_), s);
-    pos_ += s.size();
+  // A numeric field, built in a buffer of its w columns.
+  void put_field(const Item& it, const FVal& v) {
+    if (it.op == Op::Text) return put_text(it, v);
+    const int w = it.w;
+    long long iv = 0;  // the value of an I field
+    bool overflow = false;
+    if (it.op == Op::Int && v.kind() != FVal::Kind::Text) {
+      const double r = v.kind() == FVal::Kind::Int ? 0.0 : std::trunc(v.as_real());
+      overflow = v.kind() != FVal::Kind::Int && (!std::isfinite(r) || std::fabs(r) > 9.0e18);
+      iv = v.kind() == FVal::Kind::Int ? v.as_int() : overflow ? 0 : static_cast<long long>(r);
+      if (w == 0 && !overflow) {  // I0: as many columns as the digits need
+        char digits[24];
+        return put(digits, static_cast<size_t>(int_digits(iv, digits)));
+      }
+    }
+    char small[64];
+    std::string large;
+    char* const out = w <= 64 ? small : &(large = std::string(static_cast<size_t>(w), ' '))[0];
+    if (v.kind() == FVal::Kind::Text || overflow) {
+      put_stars(out, w);
+    } else if (it.op == Op::Int) {
+      put_int(out, iv, w);
+    } else {
+      const double x = v.kind() == FVal::Kind::Int ? static_cast<double>(v.as_int()) : v.as_real();
+      switch (it.op) {
+        case Op::Fixed: put_fixed(out, x, w, it.d); break;
+        case Op::Exp: put_exp(out, x, w, it.d, scale_); break;
+        default: put_general(out, x, w, it.d, scale_);
+      }
+    }
+    put(out, static_cast<size_t>(w));
+  }
+
+  void put(const std::string& s) { put(s.data(), s.size()); }
+  void put(const char* s, size_t n) {
+    const size_t at = line_ + pos_;
+    if (out_.size() < at) out_.append(at - out_.size(), ' ');
+    if (out_.size() == at) {
+      out_.append(s, n);
+    } else {
+      out_.replace(at, std::min(n, out_.size() - at), s, n);
+    }
+    pos_ += n;
   }
 
   void end_line() {
-    if (out_.empty()) {
-      out_.swap(rec_);  // the first line: its storage becomes the result's
-    } else {
-      out_ += rec_;
-    }
     out_ += '\n';
-    rec_.clear();
+    line_ = out_.size();
     pos_ = 0;
   }
 
@@ -468,9 +689,9 @@ class Writer {
   size_t next_ = 0;
   bool done_ = false;
   int scale_ = 0;
+  std::string& out_;
+  size_t line_;  // where the current line begins in out_
   size_t pos_ = 0;
-  std::string rec_;
-  std::string out_;
 };
 
 // ---------------------------------------------------------------------------
@@ -487,14 +708,22 @@ constexpr std::size_t kMaxKeptLayouts = 512;
 
 const std::vector<Item>& parsed_layout(std::string_view layout) {
   static std::unordered_map<std::string_view, std::unique_ptr<ParsedLayout>> kept;
+  // The layout asked for last, found without hashing: a table asks for the
+  // same layout line after line.
+  static const ParsedLayout* latest = nullptr;
+  if (latest != nullptr && std::string_view(latest->text) == layout) return latest->items;
   const auto found = kept.find(layout);
-  if (found != kept.end()) return found->second->items;
+  if (found != kept.end()) {
+    latest = found->second.get();
+    return latest->items;
+  }
   auto parsed = std::make_unique<ParsedLayout>();
   parsed->items = Parser(layout).parse_layout();
   parsed->text = std::string(layout);
   if (kept.size() >= kMaxKeptLayouts) kept.clear();
   const std::string_view key = parsed->text;
-  return kept.emplace(key, std::move(parsed)).first->second->items;
+  latest = kept.emplace(key, std::move(parsed)).first->second.get();
+  return latest->items;
 }
 
 std::ostream* g_console = nullptr;
@@ -503,11 +732,19 @@ std::istream* g_keyboard = nullptr;
 }  // namespace
 
 std::string fwrite(std::string_view layout, std::initializer_list<FVal> values) {
-  return Writer(values.begin(), values.size()).run(parsed_layout(layout));
+  std::string out;
+  Writer(values.begin(), values.size(), out).run(parsed_layout(layout));
+  return out;
 }
 
 std::string fwrite_vec(std::string_view layout, const std::vector<FVal>& values) {
-  return Writer(values.data(), values.size()).run(parsed_layout(layout));
+  std::string out;
+  Writer(values.data(), values.size(), out).run(parsed_layout(layout));
+  return out;
+}
+
+void fwrite_append(std::string& out, std::string_view layout, std::initializer_list<FVal> values) {
+  Writer(values.begin(), values.size(), out).run(parsed_layout(layout));
 }
 
 std::string list_line(std::initializer_list<FVal> items) {

@@ -68,6 +68,9 @@ class FVal {
 std::string fwrite(std::string_view layout, std::initializer_list<FVal> values);
 // The same for a list of values assembled at run time.
 std::string fwrite_vec(std::string_view layout, const std::vector<FVal>& values);
+// Appends the lines of fwrite(layout, values) to `out`, which keeps what it
+// held: a writer of many lines gathers them in one text.
+void fwrite_append(std::string& out, std::string_view layout, std::initializer_list<FVal> values);
 
 // A free-format console line: one leading blank, then the items in order.
 // Texts follow one another without separation; a number follows after one

@@ -162,6 +162,13 @@ int PendingFile::create(const std::string& folder, const std::string& stem) {
   return EEXIST;
 }
 
+void PendingFile::start_writeback() {
+  if (fd_ < 0 || !buf_.flush_all()) return;
+  // Only a head start: where the system cannot do it, finish() still forces
+  // the data to the disk.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int PendingFile::finish() {
   if (fd_ < 0) return EBADF;
   int err = buf_.flush_all() ? 0 : buf_.error();

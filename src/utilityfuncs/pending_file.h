@@ -54,6 +54,11 @@ class PendingFile {
   bool is_open() const { return fd_ >= 0; }
   std::ostream& stream() { return stream_; }
 
+  // Writes out the buffer and starts the writing of the data to the disk
+  // without waiting for it: the files of a set, started one after another,
+  // then reach the disk together, and their finish() calls wait for one
+  // commit rather than one each.  A write error is kept for finish().
+  void start_writeback();
   // Writes out the buffer, forces the data to the disk and closes the file.
   // Returns 0 or the errno of the first failure, writes included.
   int finish();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -325,6 +328,30 @@ TEST(FittedColumns, KeptOnlyForTheSameInputs) {
           << c.what << ", " << n << " years";
     }
   }
+}
+
+// A flow is its log10 value raised to a power of ten and rounded to 12
+// significant digits: the same double as the C library's %.12g text read
+// back by strtod, for whole flows as gauges record them, random flows over
+// many decades, and the log10 of exact 12-digit values and their neighbours.
+TEST(FlowValue, TwelveDigitsAsTheCLibraryReadsThem) {
+  std::vector<double> logs;
+  for (double q : {1.0, 7.0, 190000.0, 9823.0, 123456789012.0, 0.5, 3.4e-5, 1e22})
+    for (double l : {std::log10(q), std::nextafter(std::log10(q), 0.0), std::nextafter(std::log10(q), 99.0)})
+      logs.push_back(l);
+  std::mt19937_64 gen(12);
+  std::uniform_real_distribution<double> spread(-8.0, 12.0);
+  for (int i = 0; i < 20000; ++i) logs.push_back(spread(gen));
+  char text[40];
+  for (double l : logs) {
+    const double v = std::pow(10.0, l);
+    std::snprintf(text, sizeof text, "%.12g", v);
+    const double want = std::strtod(text, nullptr);
+    const double got = flow_value(l);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "log10 " << l << ": " << got << " vs " << text;
+  }
+  EXPECT_EQ(flow_value(-400.0), 0.0);
+  EXPECT_TRUE(std::isinf(flow_value(400.0)));
 }
 
 TEST(DocumentParsers, RejectMalformedDocuments) {

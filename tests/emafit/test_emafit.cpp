@@ -88,6 +88,31 @@ Fit run_emafit(const Years& y, double reg_skew, double reg_mse, double gbthrsh0,
   return f;
 }
 
+// A reset leaves no year of an earlier fit behind: after a fit of a long
+// record and then one of a shorter record, every year the long fit filled
+// reads zero again, and the long record fitted once more gives the moments
+// of its first fit bit for bit.
+TEST(FitBlocks, ResetClearsEveryYearAnEarlierFitFilled) {
+  const Years long_record = historic_with_low_outliers();
+  const Years short_record = systematic(kPeaks);
+  ASSERT_GT(long_record.n(), short_record.n());
+  const Fit first = run_emafit(long_record, -0.1, 0.3025, kNoUserThreshold);
+  Fit f{};
+  emafit(short_record.n(), short_record.ql.data(), short_record.qu.data(), short_record.tl.data(),
+         short_record.tu.data(), -0.1, 0.3025, kNoUserThreshold, f.cmoms, f.pq, f.yp, f.lo, f.hi,
+         LowOutlierTest::kGrubbsBeck);
+  reset_fit_blocks();
+  for (int i = 0; i < long_record.n(); ++i) {
+    EXPECT_EQ(tacg02.ql[i], 0.0) << i;
+    EXPECT_EQ(tacg02.qu[i], 0.0) << i;
+    EXPECT_EQ(tacg02.tl[i], 0.0) << i;
+    EXPECT_EQ(tacg02.tu[i], 0.0) << i;
+  }
+  const Fit again = run_emafit(long_record, -0.1, 0.3025, kNoUserThreshold);
+  EXPECT_EQ(std::memcmp(first.cmoms, again.cmoms, sizeof first.cmoms), 0);
+  EXPECT_EQ(std::memcmp(first.yp, again.yp, sizeof first.yp), 0);
+}
+
 double grubbs_beck_deviate(int ns) {
   const double l = std::log10(static_cast<double>(ns));
   return (3.3450000286102295 * std::sqrt(l) - 0.9042999744415283) + l * (-0.40459999442100525);

@@ -90,5 +90,25 @@ TEST(P3StdQuantile, DerivativeInTheSkewAgainstHighPrecision) {
   }
 }
 
+// The latest derivative is kept for the same (q, g): asked in turns for
+// alternating cases, and for a skew one unit of the last place away, each
+// answer must still be the one of its own arguments.
+TEST(P3StdQuantile, KeptDerivativeBelongsToItsArguments) {
+  std::vector<const QuantileCase*> cases;
+  for (const QuantileCase& c : kQuantileCases)
+    if (c.g != 0.0) cases.push_back(&c);
+  ASSERT_GE(cases.size(), 2u);
+  for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
+    for (const QuantileCase* c : {cases[i], cases[i + 1], cases[i], cases[i], cases[i + 1]}) {
+      const double dk = p3_std_quantile_dskew(c->q, c->g);
+      EXPECT_LE(std::fabs(dk - c->dk_dg), 1e-9 * std::fabs(c->dk_dg) + 1e-12)
+          << "q " << c->q << " g " << c->g;
+    }
+    const QuantileCase& c = *cases[i];
+    const double near = p3_std_quantile_dskew(c.q, std::nextafter(c.g, 0.0));
+    EXPECT_LE(std::fabs(near - c.dk_dg), 1e-9 * std::fabs(c.dk_dg) + 1e-12) << "q " << c.q << " g " << c.g;
+  }
+}
+
 }  // namespace
 }  // namespace torrenta

@@ -303,6 +303,41 @@ TEST(FortranFormat, DigitsAgreeWithCLibrary) {
   }
 }
 
+// F and the significant digits of E are rounded in integers while the scaled
+// value stays below 10^19 and the scale within 10^-19 to 10^19; past those
+// edges to_chars takes over.  Powers of ten and their neighbours, values
+// either side of 2^53, 2^63 and 10^19, and exact halves and quarters of large
+// integers (ties of the last kept digit) must all give the C library's digits.
+TEST(FortranFormat, IntegerRoundingEdgesAgreeWithCLibrary) {
+  std::vector<double> values = {9.999999999999999e18, 1e19, 1.0000000000000002e19, 0x1p63, 0x1p64,
+                                0x1p53 - 1.0, 0x1p53, 0x1p53 + 2.0, 5e-324, 2.2250738585072014e-308};
+  for (int k = -25; k <= 25; ++k) {
+    const double p = std::pow(10.0, k);
+    for (double u : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 0.5 * p, 9.5 * p}) values.push_back(u);
+  }
+  for (int k = 1; k <= 52; ++k) {
+    const double big = std::ldexp(1.0, k);
+    for (double f : {0.5, 0.25, 0.75, 0.125}) {
+      if (k + 3 <= 52) values.push_back(big + f);
+      values.push_back(big - 1.0 + f);
+    }
+  }
+  char c_text[512];
+  for (double magnitude : values) {
+    for (double v : {magnitude, -magnitude}) {
+      for (int d : {0, 1, 2, 3, 4, 5, 9, 15, 17, 18, 19, 20}) {
+        std::snprintf(c_text, sizeof c_text, "%#*.*f", 400, d, v);
+        const std::string f = "(F400." + std::to_string(d) + ")";
+        ASSERT_EQ(fwrite_vec(f, {v}), std::string(c_text) + "\n") << v << " " << f;
+        if (std::fabs(v) >= 1e100 || (v != 0.0 && std::fabs(v) < 1e-99)) continue;  // E+ddd
+        std::snprintf(c_text, sizeof c_text, "%#*.*E", 100, d, v);
+        const std::string e = "(1PE100." + std::to_string(d) + ")";
+        ASSERT_EQ(fwrite_vec(e, {v}), std::string(c_text) + "\n") << v << " " << e;
+      }
+    }
+  }
+}
+
 // G takes its fixed-point field from the significant digits it has already
 // rounded; that field must be the F(w-4).(d-x) field followed by 4 blanks,
 // x the digits before the point of |v| rounded to d significant digits (the
@@ -345,6 +380,64 @@ TEST(FortranFormat, GeneralFixedFieldIsTheFixedField) {
     }
   }
   EXPECT_GT(fixed_fields, 5000);  // the cases reach the fixed-point branch
+}
+
+// Outside 0.1 <= N < 10^d, G is the E field of the same width and decimals
+// under the same scale factor; without a scale factor G writes it from the
+// digits it rounded for its own test.  Compared on values below 0.1 and at
+// or above 10^d (carries into a new decade included), both signs, widths
+// that force the zero before the point out or give stars, and 0P and 1P.
+TEST(FortranFormat, GeneralExponentFormIsTheExponentField) {
+  std::vector<double> values = {0.0999999, 0.09999996, 0.01234567, 1.5e-7, 3.25e-120, 9.9999999e15, 1e22};
+  for (int e = 1; e <= 13; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double u : {p, std::nextafter(p, 0.0), 0.99999 * p, 0.999995 * p, 4.4445 * p}) values.push_back(u);
+  }
+  int compared = 0;
+  char c_text[64];
+  for (double magnitude : values) {
+    for (double v : {magnitude, -magnitude}) {
+      for (int d : {1, 2, 3, 5, 7, 12}) {
+        // x: the digits before the point of |v| rounded to d significant
+        // digits, as the C library's %E rounds them.
+        std::snprintf(c_text, sizeof c_text, "%.*E", d - 1, magnitude);
+        const int x = std::atoi(std::strchr(c_text, 'E') + 1) + 1;
+        if (x >= 0 && x <= d) continue;  // the fixed-point form
+        for (int w : {d + 9, d + 7, d + 6, d + 5, d + 3}) {
+          for (const char* scale : {"", "1P"}) {
+            const std::string tail = std::to_string(w) + "." + std::to_string(d) + ")";
+            const std::string g = fwrite_vec(std::string("(") + scale + "G" + tail, {v});
+            ++compared;
+            ASSERT_EQ(g, fwrite_vec(std::string("(") + scale + "E" + tail, {v})) << v << " " << scale << "G" << tail;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000);
+}
+
+// Lines appended to a text are the lines fwrite returns, whatever the text
+// held before (columns count from the appended line's start, also after a
+// text that does not end a line): tabs forward and back, a field a tab moves
+// back over, format reversion onto new lines, a layout without values.
+TEST(FortranFormat, AppendedLinesAreTheLinesOfFwrite) {
+  const std::vector<std::string> prefixes = {"", "header line\n", "no line end",
+                                             std::string(300, '#') + "\n"};
+  for (const std::string& prefix : prefixes) {
+    std::string text = prefix;
+    fwrite_append(text, "(T5,I3,TL2,'x',F8.2)", {12, -3.5});
+    EXPECT_EQ(text, prefix + fwrite("(T5,I3,TL2,'x',F8.2)", {12, -3.5})) << prefix;
+    text = prefix;
+    fwrite_append(text, "(1X,I15,2(G14.5,1X))", {1901, 0.001234, 98765.4, 1902, 7.0, -0.5});
+    EXPECT_EQ(text, prefix + fwrite("(1X,I15,2(G14.5,1X))", {1901, 0.001234, 98765.4, 1902, 7.0, -0.5}))
+        << prefix;
+    text = prefix;
+    fwrite_append(text, "(T35,'  . . .')", {});
+    fwrite_append(text, "(I4,T2,I2)", {1234, 56});
+    EXPECT_EQ(text, prefix + fwrite("(T35,'  . . .')", {}) + fwrite("(I4,T2,I2)", {1234, 56})) << prefix;
+  }
+  EXPECT_EQ(fwrite("(I4,T2,I2)", {1234, 56}), "1564\n");
 }
 
 TEST(FortranFormat, InitializerListMatchesVector) {
