@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report_layout.h"
+#include "driver/warnings.h"
 #include "emafit/blocks.h"
 
 namespace torrenta {
@@ -72,8 +73,11 @@ void load_years(Case& c, const std::vector<Year>& years) {
 // recoded by the fit to [-6, log10 500] and every systematic threshold raised
 // to the critical value 400.  Zero skews make the fitted quantiles normal in
 // the logs, so the fit values can be worked out independently.
+// A case starts from the state of a fresh run: no fit blocks and no
+// warnings left by an analysis that ran before in this process.
 Case standard_case() {
   reset_fit_blocks();
+  clear_warnings();
   Case c;
   const double t5000 = std::log10(5000.0), t400 = std::log10(400.0);
   load_years(c, {{1901, -99, t5000, t5000, 99},
