@@ -18,10 +18,10 @@ files=(bin/torrenta bin/torrenta-import bin/torrenta-batch
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 for f in "${files[@]}"; do [ -f "$scratch/prefix/$f" ] || fail "--prefix: $f not installed"; done
 for p in torrenta torrenta-import torrenta-batch; do [ -x "$scratch/prefix/bin/$p" ] || fail "$p not executable"; done
-# Only the example inputs (and the Python examples with their peak files),
-# never a report left in the source tree.
+# Only the example inputs (with the Python example, its peak file and the
+# Slurm job script), never a report left in the source tree.
 extra=$(find "$scratch/prefix/share/doc/torrenta/examples" -type f ! -name '*.spc' ! -name '*_peaks.txt' \
-        ! -name '*.py' ! -name '*.rdb')
+        ! -name '*.py' ! -name '*.rdb' ! -name '*.sh')
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 # 2. DESTDIR: the same files under DESTDIR/usr, nothing outside it.
