@@ -35,7 +35,10 @@
 #include "driver/svg_plot.h"
 #include "driver/tidy_tables.h"
 #include "driver/warnings.h"
+#include "import/import_files.h"
 #include "import/peak_file.h"
+#include "import/site_record.h"
+#include "import/skew_table.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
@@ -205,6 +208,117 @@ inline int peak_file_input(const std::uint8_t* data, std::size_t size) {
     }
   } catch (const ImportError& e) {
     require(e.line() >= 0, "import: negative line in an error");
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// What torrenta-import builds from a peak file, read back by the analysis.
+
+// The import's options from three bytes: codes excluded (one bit each), the
+// first year of the historical period (0, or some years before the first
+// peak of the file), a historic threshold and a regional skew.
+inline ImportOptions import_options(unsigned codes, unsigned begin, unsigned extra, const PeakFile& file) {
+  static const char* const kCodes[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
+  ImportOptions opt;
+  for (unsigned b = 0; b < 8; ++b)
+    if (codes & (1u << b)) opt.exclude_codes.insert(kCodes[b]);
+  if (begin != 0 && !file.rows.empty()) opt.hist_begin = std::max(1, file.rows.front().year - static_cast<int>(begin % 64));
+  if (extra & 1u) opt.hist_threshold = static_cast<double>(extra);
+  if (extra & 2u) {
+    opt.has_skew = opt.has_skewsd = true;
+    opt.genskew = -0.1;
+    opt.skewsd = 0.3;
+  }
+  return opt;
+}
+
+// The written rows of the analysis never overlap, each lies within
+// BEGYEAR..ENDYEAR and has its lower threshold at most its upper one.
+inline void check_written_rows(const RunSpec& spec) {
+  std::vector<ThresholdRow> rows = spec.thresholds;
+  std::sort(rows.begin(), rows.end(),
+            [](const ThresholdRow& a, const ThresholdRow& b) { return a.tyr_beg < b.tyr_beg; });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    require(rows[i].tyr_beg <= rows[i].tyr_end, "import: threshold row ends before it begins");
+    require(rows[i].tl_in <= rows[i].tu_in, "import: lower threshold above the upper");
+    require(spec.beg_year <= rows[i].tyr_beg && rows[i].tyr_end <= spec.end_year,
+            "import: threshold row outside BEGYEAR..ENDYEAR");
+    if (i > 0) require(rows[i - 1].tyr_end < rows[i].tyr_beg, "import: threshold rows overlap");
+  }
+}
+
+// The pair of files of one site under one set of options: the specification
+// file and the data file must both be read by the analysis without an input
+// error, every water year of the data file within BEGYEAR..ENDYEAR.
+inline void check_site_files(const PeakFile& file, const std::string& site, const ImportOptions& opt) {
+  SiteRecord rec;
+  try {
+    rec = build_site(file, site, opt);
+  } catch (const ImportError&) {
+    return;  // a site without peaks, or options that do not fit it
+  }
+  QuietRun run;
+  RunSpec spec;
+  require(read_spec_text(spec_file_text(rec, opt, "f.dat", "fuzz.rdb"), spec, run),
+          "import: the analysis rejects the specification file written");
+  check_written_rows(spec);
+  std::istringstream in(data_file_text(rec, "fuzz.rdb"));
+  DataRecords recs;
+  EmaData ema;
+  PeakCounts counts;
+  try {
+    read_data_file(in, "f.dat", recs);
+    build_ema_data(spec, recs, ema, counts);
+  } catch (const RunStop&) {
+    require(false, "import: the analysis rejects the data file written");
+  }
+  require(recs.n_recs() == static_cast<int>(rec.peaks.size()), "import: water years lost in the data file");
+  for (int y : recs.wy_in)
+    require(spec.beg_year <= y && y <= spec.end_year, "import: water year outside BEGYEAR..ENDYEAR");
+  check_representation(spec, recs, ema, counts);
+}
+
+// Target 6: three option bytes, then a peak file; every site of a file the
+// reader accepts is imported with the default options and with the options
+// of the bytes, year_last_pk used and not.
+inline int import_site_input(const std::uint8_t* data, std::size_t size) {
+  const std::size_t skip = std::min<std::size_t>(size, 3);
+  std::uint8_t head[3] = {};
+  if (skip > 0) std::memcpy(head, data, skip);
+  const unsigned codes = head[0], begin = head[1], extra = head[2];
+  std::istringstream in(bytes(data + skip, size - skip));
+  PeakFile file;
+  try {
+    file = read_peak_file(in);
+  } catch (const ImportError&) {
+    return 0;
+  }
+  ImportOptions given = import_options(codes, begin, extra, file);
+  for (const std::string& site : sites_of(file)) {
+    for (bool used : {false, true}) {
+      ImportOptions plain;
+      plain.use_year_last_pk = given.use_year_last_pk = used;
+      check_site_files(file, site, plain);
+      check_site_files(file, site, given);
+    }
+  }
+  return 0;
+}
+
+// Target 7: the table of regional skews; a table it accepts holds finite
+// skews and non-negative standard errors.
+inline int skew_table_input(const std::uint8_t* data, std::size_t size) {
+  try {
+    const SkewTable t = read_skew_table(bytes(data, size), "skews.csv");
+    for (const auto& [site, row] : t.sites) {
+      require(!site.empty(), "skew: empty site");
+      require(!row.has_skew || std::isfinite(row.skew), "skew: skew not finite");
+      require(!row.has_se || (std::isfinite(row.se) && row.se >= 0.0), "skew: bad standard error");
+      require(row.line >= 2, "skew: a row on the header line");
+    }
+  } catch (const SkewTableError& e) {
+    require(std::string(e.what()).rfind("skews.csv, line ", 0) == 0, "skew: error without its line");
   }
   return 0;
 }

@@ -9,6 +9,8 @@ namespace torrenta {
 
 namespace {
 
+constexpr int kLastWaterYear = 9999;
+
 bool has_code(const PeakRow& row, const std::string& code) {
   return std::find(row.codes.begin(), row.codes.end(), code) != row.codes.end();
 }
@@ -61,7 +63,14 @@ std::vector<AnnualPeak> annual_series(const PeakFile& file, const std::string& s
       notes.push_back("peak of " + where(row) + " with code " + *excluded + " excluded");
       continue;
     }
-    add_peak(peaks, by_year, annual_peak(row), notes);
+    const AnnualPeak p = annual_peak(row);
+    // The analysis takes the years 1 to 9999; October to December 9999
+    // would open water year 10000.
+    if (p.water_year > kLastWaterYear)
+      throw ImportError(row.line, "the peak of " + row.date + " falls in water year " +
+                                      std::to_string(p.water_year) + ", after " +
+                                      std::to_string(kLastWaterYear) + ", the last year of an analysis");
+    add_peak(peaks, by_year, p, notes);
   }
   std::sort(peaks.begin(), peaks.end(),
             [](const AnnualPeak& a, const AnnualPeak& b) { return a.water_year < b.water_year; });

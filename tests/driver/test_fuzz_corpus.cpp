@@ -29,6 +29,8 @@ const Target kTargets[] = {
     {"formatter", fuzz::formatter_input},
     {"analysis", fuzz::analysis_input},
     {"peak_file", fuzz::peak_file_input},
+    {"import_site", fuzz::import_site_input},
+    {"skew_table", fuzz::skew_table_input},
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.folder; }

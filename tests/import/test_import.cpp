@@ -214,6 +214,24 @@ TEST(SiteRecord, HistoricPeakInAGapCoversTheGap) {
   EXPECT_EQ(r.thresholds[1].lower, 800.0);
 }
 
+// An analysis takes the years 1 to 9999.  A peak of October to December
+// 9999 belongs to water year 10000: the site cannot be imported, and the
+// message names the peak's line (found by fuzzing: the import used to write
+// ENDYEAR 10000, which the analysis rejects).  With the month unknown the
+// peak stays in its calendar year and the site imports.
+TEST(SiteRecord, WaterYearsEndAt9999) {
+  try {
+    site(row("9999-09-30", "100") + row("9999-10-01", "200"));
+    ADD_FAILURE() << "a peak in water year 10000 was imported";
+  } catch (const ImportError& e) {
+    EXPECT_EQ(e.line(), 9);
+    EXPECT_NE(std::string(e.what()).find("water year 10000"), std::string::npos) << e.what();
+  }
+  const SiteRecord r = site(row("9998-03-01", "100") + row("9999-10-00", "200"));
+  EXPECT_EQ(r.end_year, 9999);
+  EXPECT_NE(spec_file_text(r, ImportOptions(), "x.dat", "x.rdb").find("\nENDYEAR 9999\n"), std::string::npos);
+}
+
 TEST(SiteRecord, TwoPeaksInAWaterYearKeepTheLarger) {
   SiteRecord r = site(row("1950-11-01", "300") + row("1951-06-01", "500") + row("1952-03-01", "10"));
   ASSERT_EQ(r.peaks.size(), 2u);
