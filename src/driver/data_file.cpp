@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "driver/warnings.h"
 #include "imslfake/matrix_kernels.h"
@@ -205,7 +205,8 @@ class WarningList {
 
 // Checks of one record line beyond the reading of its values.
 struct RecordChecks {
-  std::map<int, int> line_of_year;
+  // The line of each year's latest record, by year from kFirstYear; 0 for none.
+  std::vector<int> line_of_year = std::vector<int>(kLastYear - kFirstYear + 1, 0);
   WarningList duplicates{"years with two records"};
   WarningList negatives{"negative flows read as zero"};
 };
@@ -242,13 +243,14 @@ void floor_negative(const InputPlace& where, const std::string& word, double& q,
   q = 0.0;
 }
 
+// The year lies in kFirstYear..kLastYear (check_record_year).
 void note_duplicate(const InputPlace& where, int wy, RecordChecks& checks) {
-  auto [it, first] = checks.line_of_year.emplace(wy, where.line);
-  if (first) return;
-  checks.duplicates.add(where.file + ": two records for " + std::to_string(wy) + ", lines " +
-                        std::to_string(it->second) + " and " + std::to_string(where.line) +
-                        "; the later (line " + std::to_string(where.line) + ") is used");
-  it->second = where.line;
+  int& line = checks.line_of_year[static_cast<std::size_t>(wy - kFirstYear)];
+  if (line > 0)
+    checks.duplicates.add(where.file + ": two records for " + std::to_string(wy) + ", lines " +
+                          std::to_string(line) + " and " + std::to_string(where.line) +
+                          "; the later (line " + std::to_string(where.line) + ") is used");
+  line = where.line;
 }
 
 }  // namespace
@@ -260,16 +262,17 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
   std::string line;
   InputLines lines(in, name, kMaxDataLines);
   RecordChecks checks;
+  InputPlace where{name, 0, ""};
+  std::string key;
   while (lines.next(line)) {
     int nval = 0;
     readio1(line, nval, words);
     // The record type upper-cased, without the field's trailing blanks.
-    std::string_view first = words[0];
-    first = first.substr(0, first.find_last_not_of(' ') + 1);
-    std::string key(first);
+    key = without_trailing_blanks(words[0]);
     cvrtupcase(key, key);
     if (key != "Q" && key != "QINT") continue;
-    const InputPlace where{name, lines.count(), key};
+    where.line = lines.count();
+    where.keyword = key;
     const int need = key == "Q" ? 3 : 4;
     if (nval < need) record_error(where, need, nval);
     check_record_numbers(where, words, nval, need);
