@@ -270,10 +270,11 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
     // The record type upper-cased, without the field's trailing blanks.
     key = without_trailing_blanks(words[0]);
     cvrtupcase(key, key);
-    if (key != "Q" && key != "QINT") continue;
+    const bool single = key == "Q";  // a Q record, else a QINT record
+    if (!single && key != "QINT") continue;
     where.line = lines.count();
     where.keyword = key;
-    const int need = key == "Q" ? 3 : 4;
+    const int need = single ? 3 : 4;
     if (nval < need) record_error(where, need, nval);
     check_record_numbers(where, words, nval, need);
     int wy = 0;
@@ -281,11 +282,11 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
     double qu = 0.0;
     read_free_value(words[1], wy, where);
     read_free_value(words[2], ql, where);
-    if (key == "QINT") read_free_value(words[3], qu, where); else qu = ql;
+    if (single) qu = ql; else read_free_value(words[3], qu, where);
     if (qu < ql) reversed_interval(where, words[2], words[3]);
     check_record_year(where, wy);
     floor_negative(where, words[2], ql, checks);
-    floor_negative(where, words[key == "Q" ? 2 : 3], qu, checks);
+    floor_negative(where, words[single ? 2 : 3], qu, checks);
     note_duplicate(where, wy, checks);
     recs.wy_in.push_back(wy);
     recs.ql_in.push_back(ql);
