@@ -57,6 +57,10 @@ void assign_thresholds(const RunSpec& spec, EmaData& ema) {
   ema.lqu.assign(n, kNoFlow);
   ema.ltl.assign(n, kNoInfo);
   ema.ltu.assign(n, kNoInfo);
+  // The logarithms of each row's thresholds, taken once rather than per year.
+  std::vector<std::pair<double, double>> row_logs;
+  for (const ThresholdRow& row : spec.thresholds)
+    row_logs.emplace_back(log_flow(row.tl_in), log_flow(row.tu_in));
   for (int i = 0; i < n; ++i) {
     ema.wy[i] = spec.beg_year + i;
     if (i == 0 && spec.thresholds.empty()) {
@@ -64,11 +68,13 @@ void assign_thresholds(const RunSpec& spec, EmaData& ema) {
       console({" ** Observation thresholds missing **"});
       stop_run(kExitSetupStop, "no THRESHOLD line");
     }
-    for (const ThresholdRow& row : spec.thresholds)
+    for (std::size_t r = 0; r < spec.thresholds.size(); ++r) {
+      const ThresholdRow& row = spec.thresholds[r];
       if (row.tyr_beg <= ema.wy[i] && ema.wy[i] <= row.tyr_end) {
-        ema.ltl[i] = log_flow(row.tl_in);
-        ema.ltu[i] = log_flow(row.tu_in);
+        ema.ltl[i] = row_logs[r].first;
+        ema.ltu[i] = row_logs[r].second;
       }
+    }
   }
 }
 
