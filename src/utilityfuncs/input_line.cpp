@@ -282,8 +282,10 @@ void readio1(const std::string& line, int& nval, std::string* alpha) {
   for (int i = 0; i < nval; ++i) {
     const std::string_view word =
         std::string_view(line).substr(start[i], end[i] - start[i] + 1).substr(0, kLineBuffer);
-    alpha[i].assign(word.data(), word.size());
-    alpha[i].resize(static_cast<std::size_t>(kLineBuffer), ' ');
+    std::string& field = alpha[i];
+    field.resize(static_cast<std::size_t>(kLineBuffer));
+    std::memcpy(&field[0], word.data(), word.size());
+    std::memset(&field[word.size()], ' ', kLineBuffer - word.size());
   }
 }
 
