@@ -2,7 +2,8 @@
 // the data file read from memory, the representation, the fit, the checks of
 // the results, and the report, CSV lines, JSON results and plot written to
 // memory.  Records of 40, 120, 1000 and 9999 years (years 1 to 9999 are the
-// longest record a data file can hold); the time per year is printed.
+// longest record a data file can hold); the time per year is printed.  The
+// data file is also read alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -155,6 +156,21 @@ void BM_report(benchmark::State& state) {
   per_year(state, n);
 }
 
+// The data file alone, read from memory: lines, words, numbers and the
+// checks of each record.
+void BM_read_data(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const RecordFiles files = make_files(n);
+  const QuietConsole quiet;
+  for (auto _ : state) {
+    torrenta::clear_warnings();
+    std::istringstream in(files.data);
+    torrenta::DataRecords records;
+    benchmark::DoNotOptimize(torrenta::read_data_file(in, "synthetic.txt", records));
+  }
+  per_year(state, n);
+}
+
 BENCHMARK(BM_whole_analysis)
     ->Arg(40)->Arg(120)->Arg(1000)->Arg(9999)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -162,6 +178,9 @@ BENCHMARK(BM_outputs)
     ->Arg(40)->Arg(120)->Arg(1000)->Arg(9999)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_report)
+    ->Arg(40)->Arg(120)->Arg(1000)->Arg(9999)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_read_data)
     ->Arg(40)->Arg(120)->Arg(1000)->Arg(9999)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

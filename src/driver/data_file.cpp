@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "driver/warnings.h"
 #include "imslfake/matrix_kernels.h"
@@ -57,6 +57,10 @@ void assign_thresholds(const RunSpec& spec, EmaData& ema) {
   ema.lqu.assign(n, kNoFlow);
   ema.ltl.assign(n, kNoInfo);
   ema.ltu.assign(n, kNoInfo);
+  // The logarithms of each row's thresholds, taken once rather than per year.
+  std::vector<std::pair<double, double>> row_logs;
+  for (const ThresholdRow& row : spec.thresholds)
+    row_logs.emplace_back(log_flow(row.tl_in), log_flow(row.tu_in));
   for (int i = 0; i < n; ++i) {
     ema.wy[i] = spec.beg_year + i;
     if (i == 0 && spec.thresholds.empty()) {
@@ -64,11 +68,13 @@ void assign_thresholds(const RunSpec& spec, EmaData& ema) {
       console({" ** Observation thresholds missing **"});
       stop_run(kExitSetupStop, "no THRESHOLD line");
     }
-    for (const ThresholdRow& row : spec.thresholds)
+    for (std::size_t r = 0; r < spec.thresholds.size(); ++r) {
+      const ThresholdRow& row = spec.thresholds[r];
       if (row.tyr_beg <= ema.wy[i] && ema.wy[i] <= row.tyr_end) {
-        ema.ltl[i] = log_flow(row.tl_in);
-        ema.ltu[i] = log_flow(row.tu_in);
+        ema.ltl[i] = row_logs[r].first;
+        ema.ltu[i] = row_logs[r].second;
       }
+    }
   }
 }
 
@@ -205,7 +211,8 @@ class WarningList {
 
 // Checks of one record line beyond the reading of its values.
 struct RecordChecks {
-  std::map<int, int> line_of_year;
+  // The line of each year's latest record, by year from kFirstYear; 0 for none.
+  std::vector<int> line_of_year = std::vector<int>(kLastYear - kFirstYear + 1, 0);
   WarningList duplicates{"years with two records"};
   WarningList negatives{"negative flows read as zero"};
 };
@@ -242,13 +249,14 @@ void floor_negative(const InputPlace& where, const std::string& word, double& q,
   q = 0.0;
 }
 
+// The year lies in kFirstYear..kLastYear (check_record_year).
 void note_duplicate(const InputPlace& where, int wy, RecordChecks& checks) {
-  auto [it, first] = checks.line_of_year.emplace(wy, where.line);
-  if (first) return;
-  checks.duplicates.add(where.file + ": two records for " + std::to_string(wy) + ", lines " +
-                        std::to_string(it->second) + " and " + std::to_string(where.line) +
-                        "; the later (line " + std::to_string(where.line) + ") is used");
-  it->second = where.line;
+  int& line = checks.line_of_year[static_cast<std::size_t>(wy - kFirstYear)];
+  if (line > 0)
+    checks.duplicates.add(where.file + ": two records for " + std::to_string(wy) + ", lines " +
+                          std::to_string(line) + " and " + std::to_string(where.line) +
+                          "; the later (line " + std::to_string(where.line) + ") is used");
+  line = where.line;
 }
 
 }  // namespace
@@ -260,17 +268,19 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
   std::string line;
   InputLines lines(in, name, kMaxDataLines);
   RecordChecks checks;
+  InputPlace where{name, 0, ""};
+  std::string key;
   while (lines.next(line)) {
     int nval = 0;
     readio1(line, nval, words);
     // The record type upper-cased, without the field's trailing blanks.
-    std::string_view first = words[0];
-    first = first.substr(0, first.find_last_not_of(' ') + 1);
-    std::string key(first);
+    key = without_trailing_blanks(words[0]);
     cvrtupcase(key, key);
-    if (key != "Q" && key != "QINT") continue;
-    const InputPlace where{name, lines.count(), key};
-    const int need = key == "Q" ? 3 : 4;
+    const bool single = key == "Q";  // a Q record, else a QINT record
+    if (!single && key != "QINT") continue;
+    where.line = lines.count();
+    where.keyword = key;
+    const int need = single ? 3 : 4;
     if (nval < need) record_error(where, need, nval);
     check_record_numbers(where, words, nval, need);
     int wy = 0;
@@ -278,11 +288,11 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
     double qu = 0.0;
     read_free_value(words[1], wy, where);
     read_free_value(words[2], ql, where);
-    if (key == "QINT") read_free_value(words[3], qu, where); else qu = ql;
+    if (single) qu = ql; else read_free_value(words[3], qu, where);
     if (qu < ql) reversed_interval(where, words[2], words[3]);
     check_record_year(where, wy);
     floor_negative(where, words[2], ql, checks);
-    floor_negative(where, words[key == "Q" ? 2 : 3], qu, checks);
+    floor_negative(where, words[single ? 2 : 3], qu, checks);
     note_duplicate(where, wy, checks);
     recs.wy_in.push_back(wy);
     recs.ql_in.push_back(ql);

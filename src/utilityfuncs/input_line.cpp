@@ -1,10 +1,11 @@
 #include "utilityfuncs/input_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <istream>
-#include <limits>
 #include <vector>
 
 #include "utilityfuncs/fortran_format.h"
@@ -17,6 +18,17 @@ namespace {
 bool is_separator(char c) { return c == ' ' || c == ',' || c == '/'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of `s` without its trailing blanks.  A word of a line is held
+// in a 132-column field, mostly blanks: they are skipped sixteen at a time.
+std::size_t trimmed_size(std::string_view s) {
+  static constexpr char kBlanks[] = "                ";
+  constexpr std::size_t kBlock = sizeof kBlanks - 1;
+  std::size_t n = s.size();
+  while (n >= kBlock && std::memcmp(s.data() + n - kBlock, kBlanks, kBlock) == 0) n -= kBlock;
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return n;
+}
 
 // The place of a value for an error line: "file NAME, line N, KEYWORD".
 std::string describe(const InputPlace& where) {
@@ -78,6 +90,26 @@ bool is_real_item(std::string_view s) {
   return scan_digits(s, i, true) && i == s.size();
 }
 
+// The item without a leading plus sign, which from_chars does not take.
+const char* unsigned_text(std::string_view item) {
+  return item.data() + (!item.empty() && item[0] == '+' ? 1 : 0);
+}
+
+// The value of a real item (is_real_item), correctly rounded to the nearest
+// double as strtod gives it; a Fortran D exponent reads as E.  from_chars
+// rounds the same way; a value beyond the range of a double (overflow, or
+// underflow to zero) is left to strtod, which gives infinity or zero.
+double real_value(std::string_view item) {
+  std::string text(item);
+  for (char& c : text)
+    if (c == 'D' || c == 'd') c = 'E';
+  const char* const end = text.data() + text.size();
+  double v = 0.0;
+  const std::from_chars_result r = std::from_chars(unsigned_text(text), end, v);
+  if (r.ec == std::errc() && r.ptr == end) return v;
+  return std::strtod(text.c_str(), nullptr);
+}
+
 }  // namespace
 
 std::string pad_field(std::string_view s, int width) {
@@ -86,9 +118,10 @@ std::string pad_field(std::string_view s, int width) {
   return f;
 }
 
-std::string trim_trailing(std::string_view s) {
-  const std::size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+std::string trim_trailing(std::string_view s) { return std::string(s.substr(0, trimmed_size(s))); }
+
+std::string_view without_trailing_blanks(std::string_view s) {
+  return s.substr(0, trimmed_size(s));
 }
 
 namespace {
@@ -102,35 +135,62 @@ namespace {
   stop_run(kExitInputError, msg);
 }
 
+[[noreturn]] void read_failure(const std::string& file) {
+  const std::string msg = "File error: cannot read " + trim_trailing(file);
+  console({msg});
+  stop_run(kExitFileError, msg);
+}
+
+// The characters of a line are taken from the stream's buffer directly: a
+// character costs no sentry of the stream.  A failure of the buffer marks the
+// stream bad, as the stream's own reading does, and reads as the end.
+int take_char(std::istream& in, std::streambuf& buf) {
+  try {
+    return buf.sbumpc();
+  } catch (...) {
+    in.setstate(std::ios_base::badbit);
+    return std::char_traits<char>::eof();
+  }
+}
+
+// After a carriage return: a line feed that follows belongs to the same end.
+void take_line_feed(std::istream& in, std::streambuf& buf) {
+  try {
+    const int next = buf.sgetc();
+    if (next == '\n') buf.sbumpc();
+    if (next == std::char_traits<char>::eof()) in.setstate(std::ios_base::eofbit);
+  } catch (...) {
+    in.setstate(std::ios_base::badbit);
+  }
+}
+
 // Reads one raw line: up to a line feed, a carriage return, or both.  False
 // at the end of the file when nothing was read.
 bool read_raw_line(std::istream& in, const std::string& file, int line_no, std::string& raw) {
   raw.clear();
-  bool any = false;
-  char c = 0;
-  while (in.get(c)) {
-    any = true;
-    if (c == '\n') return true;
-    if (c == '\r') {
-      if (in.peek() == '\n') in.get(c);
-      return true;
+  const std::istream::sentry ready(in, true);
+  if (ready) {
+    std::streambuf& buf = *in.rdbuf();
+    for (int c = take_char(in, buf); c != std::char_traits<char>::eof();
+         c = take_char(in, buf)) {
+      if (c == '\n') return true;
+      if (c == '\r') {
+        take_line_feed(in, buf);
+        return true;
+      }
+      if (raw.size() >= static_cast<std::size_t>(kMaxLineBytes)) line_too_long(file, line_no);
+      raw += static_cast<char>(c);
     }
-    if (raw.size() >= static_cast<std::size_t>(kMaxLineBytes)) line_too_long(file, line_no);
-    raw += c;
+    in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
   }
-  if (in.bad()) {
-    const std::string msg = "File error: cannot read " + trim_trailing(file);
-    console({msg});
-    stop_run(kExitFileError, msg);
-  }
-  return any;
+  if (in.bad()) read_failure(file);
+  return !raw.empty();
 }
 
-// The 132-column buffer of a raw line: tabs as blanks, the first 80 columns.
-void fill_buffer(std::string& raw, std::string& line) {
-  for (char& ch : raw)
-    if (ch == '\t') ch = ' ';
-  line = pad_field(std::string_view(raw).substr(0, kLineColumns), kLineColumns);
+// The 132-column buffer of a raw line: the first 80 columns, tabs as blanks.
+void fill_buffer(const std::string& raw, std::string& line) {
+  line.assign(raw, 0, static_cast<std::size_t>(kLineColumns));
+  std::replace(line.begin(), line.end(), '\t', ' ');
   line.resize(kLineBuffer, ' ');
 }
 
@@ -144,7 +204,7 @@ bool read_input_line(std::istream& in, const std::string& file, std::string& lin
 }
 
 bool InputLines::next(std::string& line) {
-  std::string raw;
+  std::string& raw = raw_;
   if (!read_raw_line(in_, file_, count_ + 1, raw)) return false;
   if (++count_ > max_lines_) {
     const std::string msg = "Input error in file " + file_ + ", line " + std::to_string(count_) +
@@ -164,8 +224,7 @@ bool is_number_text(std::string_view item) { return is_real_item(item); }
 int count_numbers(const std::string* words, int first, int nval) {
   int count = 0;
   for (int k = first; k < nval; ++k) {
-    std::string_view w = words[k];
-    w = w.substr(0, w.find_last_not_of(' ') + 1);  // npos + 1 = 0: an all-blank word
+    const std::string_view w = without_trailing_blanks(words[k]);
     std::size_t b = 0;
     while (b <= w.size()) {
       std::size_t e = w.find(',', b);
@@ -198,7 +257,7 @@ void readio1(const std::string& line, int& nval, std::string* alpha) {
   int end[kMaxWords] = {};
   bool inside = false;
   // Past the last non-blank column no word begins: the scan stops there.
-  const int columns = static_cast<int>(line.find_last_not_of(' ') + 1);  // npos + 1 = 0
+  const int columns = static_cast<int>(trimmed_size(line));
   for (int c = 0; c < columns; ++c) {
     const bool blank = line[c] == ' ';
     if (!blank && !inside) {
@@ -223,8 +282,10 @@ void readio1(const std::string& line, int& nval, std::string* alpha) {
   for (int i = 0; i < nval; ++i) {
     const std::string_view word =
         std::string_view(line).substr(start[i], end[i] - start[i] + 1).substr(0, kLineBuffer);
-    alpha[i].assign(word.data(), word.size());
-    alpha[i].resize(static_cast<std::size_t>(kLineBuffer), ' ');
+    std::string& field = alpha[i];
+    field.resize(static_cast<std::size_t>(kLineBuffer));
+    std::memcpy(&field[0], word.data(), word.size());
+    std::memset(&field[word.size()], ' ', kLineBuffer - word.size());
   }
 }
 
@@ -242,10 +303,11 @@ void read_free_value(std::string_view word, int& dest, const InputPlace& where) 
   const std::string_view item = item_at(word, p);
   std::size_t i = 0;
   if (!scan_digits(item, i, true) || i != item.size()) bad_value(where, item, "an integer");
-  const long long v = std::strtoll(std::string(item).c_str(), nullptr, 10);
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-    bad_value(where, item, "an integer");
-  dest = static_cast<int>(v);
+  const char* const end = item.data() + item.size();
+  int v = 0;
+  const std::from_chars_result r = std::from_chars(unsigned_text(item), end, v);
+  if (r.ec != std::errc() || r.ptr != end) bad_value(where, item, "an integer");
+  dest = v;
 }
 
 void read_free_value(std::string_view word, double& dest, const InputPlace& where) {
@@ -253,10 +315,7 @@ void read_free_value(std::string_view word, double& dest, const InputPlace& wher
   if (p == std::string_view::npos) return;
   const std::string_view item = item_at(word, p);
   if (!is_real_item(item)) bad_value(where, item, "a real number");
-  std::string text(item);
-  for (char& c : text)
-    if (c == 'D' || c == 'd') c = 'E';
-  const double v = std::strtod(text.c_str(), nullptr);
+  const double v = real_value(item);
   if (!std::isfinite(v)) bad_value(where, item, "a real number");
   dest = v;
 }

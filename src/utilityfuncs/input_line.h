@@ -32,6 +32,7 @@ struct InputPlace {
 std::string pad_field(std::string_view s, int width);
 // `s` without its trailing blanks.
 std::string trim_trailing(std::string_view s);
+std::string_view without_trailing_blanks(std::string_view s);
 
 constexpr int kMaxLineBytes = 4096;  // longest input line accepted, its end excluded
 
@@ -60,6 +61,7 @@ class InputLines {
   std::string file_;
   int max_lines_;
   int count_ = 0;
+  std::string raw_;  // the line as read, kept to reuse its storage
 };
 
 // The number of values among words[first..nval-1] that read as numbers, a

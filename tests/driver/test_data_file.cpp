@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/warnings.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 
@@ -87,6 +88,32 @@ TEST_F(DataFile, LinesReadStopAtTwentyThousand) {
     EXPECT_NE(console_.str().find("peaks.txt, line 20001: more than 20000 lines"), std::string::npos)
         << console_.str();
   }
+}
+
+// Two records of one year: a warning names the year, the line of its latest
+// record so far and the later line; the first and the last year a file can
+// hold included.  Beyond ten such warnings the rest are counted.
+TEST_F(DataFile, DuplicateYearsAreNamedWithTheirLines) {
+  clear_warnings();
+  DataRecords r;
+  read("Q 9999 5\nQ 1 5\nQ 1500 5\nQ 1 6\nQ 9999 7\nQ 1 8\n", r);
+  const std::vector<std::string> expected = {
+      "peaks.txt: two records for 1, lines 2 and 4; the later (line 4) is used",
+      "peaks.txt: two records for 9999, lines 1 and 5; the later (line 5) is used",
+      "peaks.txt: two records for 1, lines 4 and 6; the later (line 6) is used"};
+  EXPECT_EQ(run_warnings.items, expected);
+  EXPECT_EQ(r.n_recs(), 6);
+
+  clear_warnings();
+  std::string text;
+  for (int y = 2001; y <= 2013; ++y) text += "Q " + std::to_string(y) + " 1\n";
+  DataRecords twice;
+  read(text + text, twice);
+  ASSERT_EQ(run_warnings.items.size(), 11u);
+  EXPECT_EQ(run_warnings.items[9],
+            "peaks.txt: two records for 2010, lines 10 and 23; the later (line 23) is used");
+  EXPECT_EQ(run_warnings.items[10], "3 more years with two records not listed");
+  clear_warnings();
 }
 
 TEST_F(DataFile, ShortAndUnreadableRecordsAreInputErrors) {

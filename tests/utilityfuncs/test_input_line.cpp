@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -160,6 +165,62 @@ TEST(ReadInputLine, KeepsEightyColumnsAndDropsCarriageReturn) {
   EXPECT_FALSE(read_input_line(in, "f", line));
 }
 
+// Every end of a line (LF, CR, CR LF; CR CR is two ends), tabs as blanks,
+// the byte-order mark of the first line only, and the end of the file
+// inside a line.
+TEST(InputLines, EndsOfLinesTabsAndByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::istringstream in(bom + "Q\t1990 100\rQINT 1 2 3\r\n\r\r\n" + bom + "x\n\nlast");
+  const std::vector<std::string> expected = {"Q 1990 100", "QINT 1 2 3", "", "", bom + "x", "",
+                                             "last"};
+  InputLines lines(in, "peaks.txt", 100);
+  std::string line;
+  for (const std::string& e : expected) {
+    ASSERT_TRUE(lines.next(line)) << e;
+    EXPECT_EQ(line, buffer_of(e));
+  }
+  EXPECT_FALSE(lines.next(line));
+  EXPECT_FALSE(lines.next(line));
+  EXPECT_EQ(lines.count(), static_cast<int>(expected.size()));
+}
+
+// A buffer that hands out its text, then fails as a file that cannot be read
+// does.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("read error"); }
+
+ private:
+  std::string text_;
+};
+
+// The lines before the failure are read (a line that ends in a carriage
+// return too: its end is complete); then the run stops with a file error.
+TEST(InputLines, ReadFailureIsAFileErrorAfterTheLinesBeforeIt) {
+  for (const char* text : {"Q 1990 100\nQ 19", "Q 1990 100\r", "Q 1990 100\n"}) {
+    FailingBuffer buf(text);
+    std::istream in(&buf);
+    InputLines lines(in, "peaks.txt", 100);
+    std::string line;
+    ASSERT_TRUE(lines.next(line)) << text;
+    EXPECT_EQ(line, buffer_of("Q 1990 100"));
+    ConsoleCapture cap;
+    try {
+      lines.next(line);
+      ADD_FAILURE() << "no stop for " << text;
+    } catch (const RunStop& s) {
+      EXPECT_EQ(s.status(), kExitFileError) << text;
+      EXPECT_NE(cap.text().find("File error: cannot read peaks.txt"), std::string::npos)
+          << cap.text();
+    }
+  }
+}
+
 // --------------------------------------------------------------- cvrtupcase
 
 TEST(Cvrtupcase, UpperCasesAsciiLettersOnly) {
@@ -189,6 +250,7 @@ struct IntCase {
 TEST(ReadFreeValue, Integers) {
   const std::vector<IntCase> cases = {
       {"1900", 1900},     {"  1900", 1900},  {"-99", -99},       {"+12", 12},
+      {"+2147483647", 2147483647}, {"-0", 0},  {"0007", 7},       {"-0012", -12},
       {"12,000", 12},     {"1900/", 1900},   {"1900 1950", 1900}, {",1900", -7},
       {"/1900", -7},      {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
   };
@@ -215,6 +277,71 @@ TEST(ReadFreeValue, Reals) {
     double v = -7.0;
     read_free_value(c.word, v);
     EXPECT_EQ(v, c.expected) << c.word;
+  }
+}
+
+// The C library's strtod, correctly rounded, is the reference for every real
+// the reader takes: the bits of the value, the sign of a zero included.  The
+// reference text is the word in C notation (a D exponent written as E).
+void expect_strtod_value(const std::string& word, const std::string& reference) {
+  const double expected = std::strtod(reference.c_str(), nullptr);
+  double v = -7.0;
+  read_free_value(word, v);
+  EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0)
+      << word << " read as " << v << ", strtod gives " << expected;
+}
+
+struct StrtodCase {
+  const char* word;
+  const char* reference;
+};
+
+TEST(ReadFreeValue, RealsAreTheValuesOfStrtod) {
+  const std::vector<StrtodCase> cases = {
+      {"0.1", "0.1"}, {"-0", "-0"}, {"+0", "+0"}, {"-0.0E5", "-0.0E5"},
+      {"9007199254740993", "9007199254740993"},  // halfway: rounds to even
+      {"9007199254740993.00000000000000000000001", "9007199254740993.00000000000000000000001"},
+      {"123456789012345678901234567890e-10", "123456789012345678901234567890e-10"},
+      {"0.000000000000000000000000000001e30", "0.000000000000000000000000000001e30"},
+      {"1.7976931348623157e308", "1.7976931348623157e308"},
+      {"2.2250738585072011e-308", "2.2250738585072011e-308"},  // largest subnormal region
+      {"2.2250738585072014D-308", "2.2250738585072014E-308"},
+      {"4.9406564584124654e-324", "4.9406564584124654e-324"},
+      {"2.4703282292062328e-324", "2.4703282292062328e-324"},  // rounds up to the least
+      {"2.4703282292062327e-324", "2.4703282292062327e-324"},  // underflows to zero
+      {"1e-400", "1e-400"}, {"-1D-400", "-1E-400"}, {"0e999999999999", "0e999999999999"},
+      {"1d-3", "1e-3"},    {"+1.5D+300", "+1.5E+300"}, {"00012.50", "00012.50"},
+      {"4160", "4160"},    {"1e99", "1e99"},
+  };
+  for (const StrtodCase& c : cases) expect_strtod_value(c.word, c.reference);
+}
+
+// Random reals of the reader's grammar, of 1 to 25 digits with exponents
+// beyond both ends of the double range: the value is strtod's, and a value
+// that strtod gives as infinite is an input error.
+TEST(ReadFreeValue, RandomRealsAgreeWithStrtod) {
+  std::mt19937 gen(19u);
+  std::uniform_int_distribution<int> digits(1, 25), digit(0, 9), exponent(-345, 330), pick(0, 5);
+  const char* const marks[] = {"e", "E", "d", "D"};
+  for (int k = 0; k < 20000; ++k) {
+    std::string mantissa = pick(gen) == 0 ? "-" : pick(gen) == 0 ? "+" : "";
+    const int n = digits(gen), point = std::uniform_int_distribution<int>(0, n)(gen);
+    for (int i = 0; i < n; ++i) {
+      if (i == point && pick(gen) < 4) mantissa += '.';
+      mantissa += static_cast<char>('0' + digit(gen));
+    }
+    const int e = exponent(gen), mark = pick(gen) % 4;
+    const std::string word = pick(gen) == 0 ? mantissa : mantissa + marks[mark] + std::to_string(e);
+    const std::string reference =
+        word.size() == mantissa.size() ? word : mantissa + "e" + std::to_string(e);
+    if (std::isfinite(std::strtod(reference.c_str(), nullptr))) {
+      expect_strtod_value(word, reference);
+      continue;
+    }
+    ConsoleCapture cap;
+    double v = 5.0;
+    EXPECT_THROW(read_free_value(word, v), RunStop) << word;
+    EXPECT_EQ(v, 5.0) << word;
   }
 }
 
@@ -257,6 +384,11 @@ TEST(ReadFreeValue, InvalidCharactersStopWithPlaceAndWord) {
       {"1.2.3", false}, {"abc", false}, {"1e", false},   {"E5", false},
       {".", false},     {"nan", false}, {"inf", false},  {"1e400", false},
       {"1.5+3", false}, {"", false},    {"   ", true},
+      {"2147483648", true}, {"-2147483649", true}, {"+-5", true}, {"0x10", true},
+      {"+", true},      {"12x", true},
+      {"1.7976931348623159e308", false}, {"1D400", false}, {"-1e309", false},
+      {"0x1p3", false}, {"+-1", false}, {"1e+", false},    {"infinity", false},
+      {"1e5x", false},  {"+", false},   {"1.5e3.0", false}, {"1E3D2", false}, {"NaN", false},
   };
   for (const BadCase& c : cases) {
     ConsoleCapture cap;
