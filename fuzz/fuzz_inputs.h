@@ -248,8 +248,8 @@ inline void check_written_rows(const RunSpec& spec) {
   }
 }
 
-// The pair of files of one site under one set of options: the specification
-// file and the data file must both be read by the analysis without an input
+// The pair of files of one site under one set of options: the
+// specification file and the data file must both be read by the analysis without an input
 // error, every water year of the data file within BEGYEAR..ENDYEAR.
 inline void check_site_files(const PeakFile& file, const std::string& site, const ImportOptions& opt) {
   SiteRecord rec;

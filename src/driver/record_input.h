@@ -70,7 +70,7 @@ class RecordTexts {
   const std::string& data_text() const { return data_.text; }
   std::string relabel(const std::string& message) const;
 
-  static const char* const kSpecName;  // the specification text's name in messages
+  static const char* const kSpecName;  // name of the settings text (the keyword lines) in messages
   static const char* const kDataName;  // the data text's name in messages
 
  private:

@@ -28,7 +28,7 @@ def test_results_equal_the_executables_json_and_nothing_is_written(name, tmp_pat
     assert sorted(os.listdir(".")) == before
 
 
-def test_a_path_from_another_folder_finds_the_data_beside_the_specification_file(tmp_path, monkeypatch):
+def test_a_path_from_another_folder_finds_the_data_beside_its_spc_file(tmp_path, monkeypatch):
     spec = tmp_path / "gauge" / copy_case("willow_fork", tmp_path / "gauge")
     (tmp_path / "elsewhere").mkdir()
     status, _ = run_torrenta(tmp_path / "elsewhere", str(spec))
@@ -117,7 +117,7 @@ def test_a_stop_raises_with_the_status_message_and_console_of_torrenta(case, in_
     assert sorted(os.listdir(".")) == before
 
 
-def test_a_missing_specification_file_is_a_file_error(in_folder):
+def test_a_missing_spc_file_is_a_file_error(in_folder):
     with pytest.raises(torrenta.AnalysisError) as stop:
         torrenta.analyse("nowhere.spc")
     assert (stop.value.status, stop.value.message) == (2, "File does not exist: nowhere.spc")
