@@ -22,17 +22,13 @@
 
 #include "driver/document_parsers.h"
 #include "terminal_run.h"
+#include "driver/run_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using torrenta::testrun::read_file;
 
 std::string example(const std::string& name) {
   return read_file(fs::path(TORRENTA_TEST_DIR) / ".." / "examples" / name);

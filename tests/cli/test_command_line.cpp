@@ -13,16 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using torrenta::testrun::read_file;
 
 // A scratch folder of this process: runs of the suite from other build
 // folders at the same time do not meet in it.

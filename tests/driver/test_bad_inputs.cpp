@@ -20,6 +20,7 @@
 
 #include "../../fuzz/fuzz_inputs.h"
 #include "utilityfuncs/run_stop.h"
+#include "driver/run_folder.h"
 
 namespace torrenta {
 namespace {
@@ -91,12 +92,7 @@ std::string summary_row(const std::string& label, const std::string& value) {
 // ---------------------------------------------------------------------------
 // Running the program.
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testrun::read_file;
 
 std::string shell_quote(const std::string& s) {
   std::string q = "'";

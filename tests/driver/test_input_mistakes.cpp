@@ -16,18 +16,14 @@
 #include <vector>
 
 #include "utilityfuncs/run_stop.h"
+#include "driver/run_folder.h"
 
 namespace torrenta {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testrun::read_file;
 
 const fs::path kExamples = fs::path(TORRENTA_TEST_DIR).parent_path() / "examples";
 const std::string kSpec = read_file(kExamples / "willow_fork.spc");

@@ -13,17 +13,13 @@
 #include <string>
 
 #include "document_parsers.h"
+#include "driver/run_folder.h"
 
 namespace {
 
 const std::string kRecordDir = std::string(TORRENTA_TEST_DIR) + "/driver/low_variance/";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using torrenta::testrun::read_file;
 
 class LowVarianceRun : public ::testing::Test {
  protected:

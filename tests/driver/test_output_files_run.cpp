@@ -24,18 +24,14 @@
 
 #include "document_parsers.h"
 #include "utilityfuncs/run_stop.h"
+#include "driver/run_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using torrenta::testrun::read_file;
 
 std::string example(const std::string& name) {
   return read_file(fs::path(TORRENTA_TEST_DIR).parent_path() / "examples" / name);

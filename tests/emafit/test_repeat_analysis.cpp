@@ -21,18 +21,14 @@
 #include "driver/driver.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "driver/run_folder.h"
 
 namespace torrenta {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testrun::read_file;
 
 // The report without its date line (the one line holding a time hh:mm:ss).
 std::string without_date(const std::string& report) {
