@@ -563,6 +563,7 @@ inline void check_one_field(const std::uint8_t* p, const std::uint8_t* end) {
 inline double layout_work(std::string_view s) {
   std::vector<double> mult{1.0};
   double pending = 1.0;  // repeat count of the next descriptor
+  bool after_descriptor = false;  // the last character was a letter or a point
   double total = 0.0;
   auto next_char = [&](std::size_t i) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -584,19 +585,27 @@ inline double layout_work(std::string_view s) {
         mult.push_back(mult.back() * std::max(v, 1.0));
         pending = 1.0;
         i = s.find('(', i) + 1;
-      } else if (std::isalpha(static_cast<unsigned char>(after)) || after == '\'' || after == '"') {
+      } else if (!after_descriptor &&
+                 (std::isalpha(static_cast<unsigned char>(after)) || after == '\'' || after == '"')) {
         pending = std::max(v, 1.0);
       } else {
+        // A width, a count of decimals, a tab position or an X count: at most
+        // that many characters (I1000000000 asks for a billion).
         total += mult.back() * pending * std::max(v, 1.0);
       }
+      after_descriptor = false;
     } else if (c == '\'' || c == '"') {
       std::size_t len = 0;
       for (++i; i < s.size(); ++i, ++len)
         if (s[i] == c && !(i + 1 < s.size() && s[i + 1] == c && ++i)) break;
       ++i;
-      total += mult.back() * static_cast<double>(len + 1);
+      total += mult.back() * pending * static_cast<double>(len + 1);
       pending = 1.0;
+      after_descriptor = false;
     } else {
+      // After a scale factor (1P) a number is again a repeat count (1P3E15.5).
+      after_descriptor =
+          (std::isalpha(static_cast<unsigned char>(c)) && std::toupper(c) != 'P') || c == '.';
       if (c == '(') mult.push_back(mult.back());
       if (c == ')' && mult.size() > 1) mult.pop_back();
       if (c == ',' || c == ')' || c == '(') pending = 1.0;
