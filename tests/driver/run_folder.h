@@ -1,5 +1,5 @@
 // A fresh working folder for runs of the real executable, removed
-// afterwards, and the whole content of a file.
+// afterwards, the whole content of a file, and a small data file.
 #pragma once
 
 #include <sys/wait.h>
@@ -17,6 +17,15 @@ inline std::string read_file(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Twenty plausible annual peaks for 1990-2009.
+inline std::string peaks_1990() {
+  const int q[] = {1200, 3400, 2100, 5600, 800,  2900, 4100, 1800, 2500, 3100,
+                   1500, 6200, 2700, 1900, 3600, 2200, 4800, 1300, 2600, 3900};
+  std::string t = "Year and peak flow\n";
+  for (int i = 0; i < 20; ++i) t += "Q " + std::to_string(1990 + i) + " " + std::to_string(q[i]) + "\n";
+  return t;
 }
 
 class RunFolder {

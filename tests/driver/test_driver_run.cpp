@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_folder.h"
 #include "terminal_run.h"
 #include "utilityfuncs/run_stop.h"
 
@@ -18,17 +19,9 @@ namespace torrenta {
 namespace {
 
 namespace fs = std::filesystem;
+using testrun::peaks_1990;
 
 std::string pad80(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
-
-// Twenty plausible annual peaks for 1990-2009.
-std::string peaks_1990() {
-  const int q[] = {1200, 3400, 2100, 5600, 800,  2900, 4100, 1800, 2500, 3100,
-                   1500, 6200, 2700, 1900, 3600, 2200, 4800, 1300, 2600, 3900};
-  std::string t = "Year and peak flow\n";
-  for (int i = 0; i < 20; ++i) t += "Q " + std::to_string(1990 + i) + " " + std::to_string(q[i]) + "\n";
-  return t;
-}
 
 const std::string kSpec =
     "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n";

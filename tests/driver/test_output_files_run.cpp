@@ -31,19 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using torrenta::testrun::peaks_1990;
 using torrenta::testrun::read_file;
 
 std::string example(const std::string& name) {
   return read_file(fs::path(TORRENTA_TEST_DIR).parent_path() / "examples" / name);
-}
-
-// Twenty plausible annual peaks for 1990-2009.
-std::string peaks_1990() {
-  const int q[] = {1200, 3400, 2100, 5600, 800,  2900, 4100, 1800, 2500, 3100,
-                   1500, 6200, 2700, 1900, 3600, 2200, 4800, 1300, 2600, 3900};
-  std::string t = "Year and peak flow\n";
-  for (int i = 0; i < 20; ++i) t += "Q " + std::to_string(1990 + i) + " " + std::to_string(q[i]) + "\n";
-  return t;
 }
 
 // A record of `years` years with lognormal peaks (fixed seed) and every
