@@ -90,7 +90,8 @@ void skew_lines(const ImportOptions& opt, std::ostringstream& out) {
 
 std::string heading(const SiteRecord& rec, const std::string& source_name) {
   return "# Annual peaks of " + (rec.station.empty() ? "site " + rec.site : rec.station) +
-         "\n# Imported by torrenta-import from " + source_name + "; water years October to September.\n";
+         "\n# Imported by torrenta-import from " + one_line(source_name) +
+         "; water years October to September.\n";
 }
 
 // Writes `text` to a new temporary file in `folder` ("" or ending in '/'),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace torrenta {
 
@@ -178,6 +179,7 @@ PeakFile read_peak_file(std::istream& in) {
     if (!ended && !trim(text).empty() && text[0] != '#')
       throw ImportError(line, "the last row has no end of line: the file is cut short");
     if (!text.empty() && text.back() == '\r') text.pop_back();
+    text = one_line(std::move(text));
     if (!text.empty() && text[0] == '#') {
       note_site_line(text, in_sites, file);
       continue;
@@ -197,6 +199,14 @@ PeakFile read_peak_file(std::istream& in) {
   }
   if (state == kHeader) throw ImportError(line, "not an RDB annual peak file: no header row");
   return file;
+}
+
+std::string one_line(std::string text) {
+  for (char& ch : text) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if ((u < 0x20 && ch != '\t') || u == 0x7F) ch = ' ';
+  }
+  return text;
 }
 
 std::string station_text(const PeakFile& file, const std::string& site) {

@@ -52,7 +52,13 @@ struct PeakFile {
 // longer than kMaxPeakLineBytes, a site number that is not a plain name, or a
 // date, flow or year_last_pk that cannot be read (a flow must be finite,
 // from 0 to below kMaxFlow; year_last_pk, an optional column, a year).
+// Control characters inside a line are read as blanks (one_line).
 PeakFile read_peak_file(std::istream& in);
+
+// `text` with every control character but the tab (a carriage return among
+// them) as a blank: a text taken from outside stays on its one line of a
+// file we write, whose readers end a line at a carriage return too.
+std::string one_line(std::string text);
 
 // The station line of a site from the comment block, or "" when absent.
 std::string station_text(const PeakFile& file, const std::string& site);

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/data_file.h"
+#include "driver/document_parsers.h"
+#include "driver/spec_file.h"
 #include "import/import_files.h"
 #include "import/peak_file.h"
-#include "driver/document_parsers.h"
 #include "import/site_record.h"
 #include "import/skew_table.h"
 
@@ -230,6 +232,39 @@ TEST(SiteRecord, WaterYearsEndAt9999) {
   const SiteRecord r = site(row("9998-03-01", "100") + row("9999-10-00", "200"));
   EXPECT_EQ(r.end_year, 9999);
   EXPECT_NE(spec_file_text(r, ImportOptions(), "x.dat", "x.rdb").find("\nENDYEAR 9999\n"), std::string::npos);
+}
+
+// A downloaded file is outside input: a carriage return (which ends a line
+// for the analysis's readers) inside the station line, a code or the file's
+// name must not start a line of its own in the files written.
+TEST(SiteFiles, CarriageReturnsInThePeakFileCannotAddLines) {
+  const std::string text =
+      "# Sites in this file include:\n"
+      "#  USGS 01234567 TEST CREEK\rGENSKEW 0.9\x0cSKEWSD 0.1\n"
+      "#\n"
+      "agency_cd\tsite_no\tpeak_dt\tpeak_tm\tpeak_va\tpeak_cd\tgage_ht\n"
+      "5s\t15s\t10d\t6s\t8s\t33s\t8s\n" +
+      row("1950-03-01", "1200", "7\rQ 1900 999999") + row("1951-03-01", "1500") + row("1952-03-01", "900");
+  std::istringstream in(text);
+  const SiteRecord rec = build_site(read_peak_file(in), "01234567", ImportOptions());
+  const std::string spec_text = spec_file_text(rec, ImportOptions(), "x.dat", "peaks\rLOTHRESH 5000.rdb");
+  const std::string data_text = data_file_text(rec, "peaks\rLOTHRESH 5000.rdb");
+  for (const std::string* t : {&spec_text, &data_text})
+    EXPECT_EQ(std::count_if(t->begin(), t->end(), [](char c) { return c != '\n' && c != '\t' && c < ' '; }), 0)
+        << *t;
+
+  RunSpec spec;
+  std::string csv(kNameWidth, ' ');
+  std::istringstream spec_in(spec_text);
+  read_spec_file(spec_in, "x.spc", spec, csv);
+  EXPECT_EQ(spec.skew_gen, 1e-99);    // no GENSKEW
+  EXPECT_EQ(spec.gbthresh0, 1e-99);   // no LOTHRESH
+  EXPECT_NE(spec.station.find("USGS 01234567 TEST CREEK GENSKEW 0.9 SKEWSD 0.1"), std::string::npos)
+      << spec.station;
+  DataRecords recs;
+  std::istringstream data_in(data_text);
+  read_data_file(data_in, "x.dat", recs);
+  EXPECT_EQ(recs.wy_in, (std::vector<int>{1950, 1951, 1952}));
 }
 
 TEST(SiteRecord, TwoPeaksInAWaterYearKeepTheLarger) {
