@@ -492,15 +492,17 @@ inline std::vector<FVal> decode_values(const std::uint8_t* p, const std::uint8_t
 }
 
 // Reads a formatted real back: the three-digit exponent form has no letter
-// ("0.12345+123"), which is put back before reading.
-inline double read_back(std::string field) {
+// ("0.12345+123"), which is put back before reading.  In long double, since
+// a value near the largest double may round up beyond it (-0.02+310 for
+// -1.55e308 with one significant digit).
+inline long double read_back(std::string field) {
   const std::size_t b = field.find_first_not_of(' ');
   field = field.substr(b);
   if (field.find('E') == std::string::npos) {
     const std::size_t s = field.find_first_of("+-", 1);
     if (s != std::string::npos) field.insert(s, "E");
   }
-  return std::strtod(field.c_str(), nullptr);
+  return std::strtold(field.c_str(), nullptr);
 }
 
 // One numeric field Iw, Fw.d, Ew.d or Gw.d (optionally under a scale factor)
@@ -534,7 +536,7 @@ inline void check_one_field(const std::uint8_t* p, const std::uint8_t* end) {
             "format: integer read back");
     return;
   }
-  const double back = read_back(field);
+  const long double back = read_back(field);
   // Half a unit in the last digit written.
   double unit = std::pow(10.0, -d);
   if (kind == 'G' && d == 0) return;  // always the exponent form; nothing more to check
