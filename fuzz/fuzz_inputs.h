@@ -537,8 +537,9 @@ inline void check_one_field(const std::uint8_t* p, const std::uint8_t* end) {
     return;
   }
   const long double back = read_back(field);
-  // Half a unit in the last digit written.
-  double unit = std::pow(10.0, -d);
+  // Half a unit in the last digit written (in long double too: for a
+  // subnormal value the unit lies below the smallest double).
+  long double unit = std::pow(10.0L, -d);
   if (kind == 'G' && d == 0) return;  // always the exponent form; nothing more to check
   if (kind != 'F' && x != 0.0) {
     // |x| ~ 0.ddd * 10^x10; xr is the same after rounding to d digits, which
@@ -552,9 +553,9 @@ inline void check_one_field(const std::uint8_t* p, const std::uint8_t* end) {
     const int xr = d > 0 ? exponent(d) : x10;
     const bool fixed = kind == 'G' && xr >= 0 && xr <= d;
     const int sig = k <= 0 ? d + k : d + 1;
-    unit = fixed ? std::pow(10.0, xr - d) : std::pow(10.0, x10 - sig);
+    unit = fixed ? std::pow(10.0L, xr - d) : std::pow(10.0L, x10 - sig);
   }
-  require(std::fabs(back - x) <= 0.5 * unit * (1.0 + 1e-9) + std::fabs(x) * 1e-15,
+  require(std::fabs(back - x) <= 0.5L * unit * (1.0L + 1e-9L) + std::fabs(x) * 1e-15L,
           "format: real read back");
 }
 
