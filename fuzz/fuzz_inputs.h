@@ -566,7 +566,7 @@ inline void check_one_field(const std::uint8_t* p, const std::uint8_t* end) {
 inline double layout_work(std::string_view s) {
   std::vector<double> mult{1.0};
   double pending = 1.0;  // repeat count of the next descriptor
-  bool after_descriptor = false;  // the last character was a letter or a point
+  bool after_descriptor = false;  // the last character was a descriptor letter (not P) or a point
   double total = 0.0;
   auto next_char = [&](std::size_t i) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
