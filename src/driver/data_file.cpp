@@ -130,11 +130,13 @@ void warn_not_used(const RunSpec& spec, const NotUsed& not_used) {
   if (!not_used.outside.empty())
     add_warning(peaks_text(not_used.outside.size()) + " outside the period " +
                 std::to_string(spec.beg_year) + "-" + std::to_string(spec.end_year) +
-                " not used (Peaks Not Used): " + year_ranges(not_used.outside));
+                " not used (Peaks Not Used): " + year_ranges(not_used.outside),
+                warning_flag::kPeaksNotUsed);
   if (!not_used.uncovered.empty())
     add_warning(peaks_text(not_used.uncovered.size()) +
                 " in years that no THRESHOLD row covers not used (Peaks Not Used): " +
-                year_ranges(not_used.uncovered));
+                    year_ranges(not_used.uncovered),
+                warning_flag::kPeaksNotUsed);
 }
 
 // Step 3: the left-tail censoring threshold, interpolated at the requested
@@ -311,7 +313,8 @@ void warn_short_record(const PeakCounts& counts) {
   if (counts.n_sys >= kShortRecord) return;
   add_warning("the systematic record holds " + std::to_string(counts.n_sys) + " peak" +
               (counts.n_sys == 1 ? "" : "s") + ", fewer than " + std::to_string(kShortRecord) +
-              "; the estimates rest on very little data");
+              "; the estimates rest on very little data",
+              warning_flag::kShortRecord);
 }
 
 // A low-outlier threshold above every observed peak would recode the whole

@@ -37,11 +37,11 @@ int check_moments(const FitResults& fit) {
     }
     if (bad.empty()) continue;
     add_warning(std::string("log10 moments ") + (set == 0 ? "with" : "without") +
-                " regional skew could not be computed: " + bad);
+                " regional skew could not be computed: " + bad, warning_flag::kUncomputed);
     ++found;
   }
   if (!std::isfinite(jfe001.as_mse)) {
-    add_warning("the MSE of the at-site skew could not be computed");
+    add_warning("the MSE of the at-site skew could not be computed", warning_flag::kUncomputed);
     ++found;
   }
   return found;
@@ -60,7 +60,7 @@ int check_quantiles(const FitResults& fit) {
       if (!flow_finite(c.second)) bad += (bad.empty() ? "" : ", ") + std::string(c.first);
     if (bad.empty()) continue;
     add_warning("annual exceedance probability " + aep_text(fit.pq[i]) +
-                ": could not be computed: " + bad);
+                ": could not be computed: " + bad, warning_flag::kUncomputed);
     ++found;
   }
   return found;
@@ -71,7 +71,7 @@ int check_low_outliers() {
   for (int k = 0; k < tacg03.ngbiter && k < kMaxGbPasses; ++k) {
     if (std::isfinite(tacg03.gbcrit_v[k]) && std::isfinite(tacg03.gbthresh_v[k])) continue;
     add_warning("low-outlier pass " + std::to_string(k + 1) +
-                ": the critical value or threshold could not be computed");
+                ": the critical value or threshold could not be computed", warning_flag::kUncomputed);
     ++found;
   }
   return found;
@@ -86,14 +86,14 @@ int check_years(const RunSpec& spec, const EmaData& ema, const PeakCounts& count
     if (!std::isfinite(y.pp) || !flow_finite(y.fit_log)) ++bad;
   if (bad == 0) return 0;
   add_warning("plotting position or fitted flow of " + std::to_string(bad) +
-              (bad == 1 ? " year" : " years") + " could not be computed");
+              (bad == 1 ? " year" : " years") + " could not be computed", warning_flag::kUncomputed);
   return 1;
 }
 
 int check_library_messages() {
   int found = 0;
   for (const std::string& m : reported_error_messages()) {
-    add_warning("the numerical library reported: " + m);
+    add_warning("the numerical library reported: " + m, warning_flag::kUncomputed);
     ++found;
   }
   return found;

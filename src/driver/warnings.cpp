@@ -1,17 +1,30 @@
 #include "driver/warnings.h"
 
+#include <algorithm>
+
 #include "utilityfuncs/fortran_format.h"
 
 namespace torrenta {
 
 RunWarnings run_warnings;
 
-void add_warning(const std::string& text) {
+namespace {
+bool holds(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+}  // namespace
+
+void add_warning(const std::string& text, const char* flag) {
+  if (flag != nullptr && !holds(run_warnings.flags, flag)) run_warnings.flags.push_back(flag);
+  if (holds(run_warnings.items, text)) return;
   run_warnings.items.push_back(text);
   console({"Warning: " + text});
 }
 
-void clear_warnings() { run_warnings.items.clear(); }
+void clear_warnings() {
+  run_warnings.items.clear();
+  run_warnings.flags.clear();
+}
 
 void warn_adjusted_limits(int changed, const double* pq) {
   constexpr int kProbabilities = 15;
@@ -20,7 +33,7 @@ void warn_adjusted_limits(int changed, const double* pq) {
     if (changed & (1 << i)) list += (list.empty() ? "" : ", ") + fwrite("(F6.4)", {1.0 - pq[i]});
   if (list.empty()) return;
   add_warning("confidence limits adjusted to run monotonically across the probabilities, "
-              "at annual exceedance probabilities " + list);
+              "at annual exceedance probabilities " + list, warning_flag::kLimitsAdjusted);
 }
 
 }  // namespace torrenta

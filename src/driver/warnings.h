@@ -9,15 +9,29 @@
 
 namespace torrenta {
 
+// Short machine-readable names of the kinds of warning a batch summary
+// flags, so that a region's table can be filtered without reading texts.
+namespace warning_flag {
+constexpr const char* kShortRecord = "short_record";
+constexpr const char* kWideLimits = "wide_limits";
+constexpr const char* kLimitsAdjusted = "limits_adjusted";
+constexpr const char* kPeaksNotUsed = "peaks_not_used";
+constexpr const char* kSkewMseHigh = "skew_mse_high";
+constexpr const char* kUncomputed = "uncomputed";
+}  // namespace warning_flag
+
 struct RunWarnings {
-  std::vector<std::string> items;
+  std::vector<std::string> items;  // the texts, in the order they arose, each once
+  std::vector<std::string> flags;  // the flags raised (warning_flag), each once
 };
 
 // The warnings of the current analysis.
 extern RunWarnings run_warnings;
 
-// Records one warning and writes it as a console line.
-void add_warning(const std::string& text);
+// Records one warning and writes it as a console line; `flag` (one of
+// warning_flag, or null) marks its kind for the batch summary.  A text
+// already recorded is not recorded or shown again.
+void add_warning(const std::string& text, const char* flag = nullptr);
 
 // Forgets the warnings of an earlier analysis.
 void clear_warnings();
