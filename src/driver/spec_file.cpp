@@ -170,23 +170,26 @@ bool yes_word(const SpecLine& l) {
   return false;
 }
 
-// The skew option: a listed word, a prefix of WEIGHTED (read as WEIGHTED with
-// a warning), a near miss of another option (an error) or any other word (read
-// as WEIGHTED with a warning).
+// The skew option: one of the four words, or the start of exactly one of
+// them (read as that option with a warning); any other word, the start of
+// two options among them, is an input error.
 void set_skew_option(const SpecLine& l, RunSpec& spec) {
   cvrtupcase(l.word(2), spec.skew_opt);
   const std::string opt = trim_trailing(spec.skew_opt);
   static const char* const kOptions[] = {"STATION", "WEIGHTED", "GENERALIZED", "GENERAL/VAR"};
-  for (const char* o : kOptions)
+  const char* meant = nullptr;
+  int starts = 0;
+  for (const char* o : kOptions) {
     if (opt == o) return;
-  const std::string listed = "STATION, WEIGHTED, GENERALIZED or GENERAL/VAR";
-  const bool weighted_prefix = std::string_view("WEIGHTED").substr(0, opt.size()) == opt;
-  if (!weighted_prefix)
-    for (const char* o : {"STATION", "GENERALIZED", "GENERAL/VAR"})
-      if (edit_distance(opt, o) <= 2)
-        spec_error(l.where, "\"" + opt + "\" is not an option; write " + listed);
-  add_warning(warn_place(l.where) + "\"" + opt + "\" is not one of " + listed +
-              "; the skews are weighted as with WEIGHTED");
+    if (!opt.empty() && std::string_view(o).substr(0, opt.size()) == opt) {
+      meant = o;
+      ++starts;
+    }
+  }
+  if (starts != 1)
+    spec_error(l.where, "\"" + opt + "\" is not an option; write STATION, WEIGHTED, GENERALIZED or GENERAL/VAR");
+  spec.skew_opt = meant + std::string(kSkewOptWidth - std::string_view(meant).size(), ' ');
+  add_warning(warn_place(l.where) + "\"" + opt + "\" is read as " + meant + "; write the whole word");
 }
 
 // LOTYPE: GB (the iterated Grubbs-Beck test) or MGBT, in any case.

@@ -193,12 +193,12 @@ std::vector<Mistake> mistakes() {
                     kExitInputError,
                     std::string("site.spc, line 12, SKEWOPT: \"STATON\" is not an option; ") + kOptions));
   {
-    Mistake m = warning("SkewoptMisspeltWeighted", spec_line("SKEWOPT", "SKEWOPT WIEGHTED"), kPeaks,
-                        "site.spc, line 12, SKEWOPT: \"WIEGHTED\" is not one of STATION, WEIGHTED, "
-                        "GENERALIZED or GENERAL/VAR; the skews are weighted as with WEIGHTED");
-    m.differ = {"Skew Option"};
-    v.push_back(m);
+    Mistake m = warning("SkewoptStartOfWeighted", spec_line("SKEWOPT", "SKEWOPT weight"), kPeaks,
+                        "site.spc, line 12, SKEWOPT: \"WEIGHT\" is read as WEIGHTED; write the whole word");
+    v.push_back(m);  // the report as with WEIGHTED itself
   }
+  v.push_back(error("SkewoptRegional", spec_line("SKEWOPT", "SKEWOPT REGIONAL"), kPeaks, kExitInputError,
+                    std::string("site.spc, line 12, SKEWOPT: \"REGIONAL\" is not an option; ") + kOptions));
   {
     Mistake m = warning("CsvLowerCaseYes", spec_line("CSV", "CSV yes"), kPeaks, "");
     m.says.clear();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/warnings.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
@@ -19,6 +21,11 @@ namespace torrenta {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
 
 // Reads `text` as a specification file named "t.spc"; the console is kept.
 class SpecRead : public ::testing::Test {
@@ -198,7 +205,7 @@ TEST_F(SpecRead, PseudoMseOfTheSkewOption) {
       {"SKEWSD 0.5", 1e10, 0.5},  // no SKEWOPT: STATION
       {"SKEWOPT GENERALIZED\nSKEWMSE 0.09", 0.0, 0.3},
       {"SKEWOPT GENERAL/VAR\nSKEWSD 0.5", -0.25, 0.5},
-      {"SKEWOPT WEIGHT\nSKEWSD 0.5", 0.25, 0.5},  // no listed option: unchanged
+      {"SKEWOPT WEIGHT\nSKEWSD 0.5", 0.25, 0.5},  // the start of WEIGHTED: WEIGHTED
       {"SKEWOPT generalized\nSKEWSD 0.5", 0.0, 0.5},
   };
   for (const Case& c : cases) {
@@ -207,6 +214,43 @@ TEST_F(SpecRead, PseudoMseOfTheSkewOption) {
     EXPECT_DOUBLE_EQ(s.skew_mse, c.mse) << c.text;
     EXPECT_DOUBLE_EQ(s.skew_sd, c.sd) << c.text;
   }
+}
+
+// A SKEWOPT word: one of the four options as it stands; the start of
+// exactly one of them, in any case, that option with a warning; anything
+// else (a word of its own, the start of two options) an input error.
+TEST_F(SpecRead, SkewOptionWords) {
+  struct Case {
+    const char* word;
+    const char* option;  // null: an input error
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"STATION", "STATION", false},         {"WEIGHTED", "WEIGHTED", false},
+      {"GENERALIZED", "GENERALIZED", false}, {"GENERAL/VAR", "GENERAL/VAR", false},
+      {"WEIGHT", "WEIGHTED", true},          {"w", "WEIGHTED", true},
+      {"Stat", "STATION", true},             {"GENERALI", "GENERALIZED", true},
+      {"GENERAL/", "GENERAL/VAR", true},     {"GEN", nullptr, false},
+      {"GENERAL", nullptr, false},           {"G", nullptr, false},
+      {"REGIONAL", nullptr, false},          {"WEIGHTEDX", nullptr, false},
+      {"WIEGHTED", nullptr, false},          {"STATON", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("BEGYEAR 1990\nENDYEAR 2000\nSKEWOPT ") + c.word + "\n";
+    if (!c.option) {
+      expect_input_error(text, {"t.spc, line 3, SKEWOPT: \"" + upper(c.word) +
+                                    "\" is not an option; write STATION, WEIGHTED, GENERALIZED or GENERAL/VAR"});
+      continue;
+    }
+    clear_warnings();
+    const RunSpec s = read(text);
+    EXPECT_EQ(trim_trailing(s.skew_opt), c.option) << c.word;
+    EXPECT_EQ(s.skew_opt.size(), static_cast<std::size_t>(kSkewOptWidth)) << c.word;
+    const std::vector<std::string> said = {"t.spc, line 3, SKEWOPT: \"" + upper(c.word) + "\" is read as " +
+                                           c.option + "; write the whole word"};
+    EXPECT_EQ(run_warnings.items, c.warned ? said : std::vector<std::string>()) << c.word;
+  }
+  clear_warnings();
 }
 
 TEST_F(SpecRead, DerivedSettings) {
