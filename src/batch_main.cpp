@@ -30,7 +30,7 @@ const torrenta::ProgramInfo kBatchInfo = {
     "torrenta-batch",
     "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]\n"
     "                      [--outdir DIR] [--summary FILE] [--log-failures]\n"
-    "                      [--shard K/N] INPUT...\n"
+    "                      [--fail-on-warning] [--shard K/N] INPUT...\n"
     "       torrenta-batch --merge [--summary FILE] SUMMARY...\n"
     "       torrenta-batch --help | --version\n",
     "Analyses many stream gauges: each INPUT is a specification file, a folder\n"
@@ -39,9 +39,10 @@ const torrenta::ProgramInfo kBatchInfo = {
     "exactly as torrenta analyses it and its files are written beside its\n"
     "specification file under the same names, never overwriting a file; its\n"
     "console lines go to BASE.log beside them. On a terminal one progress\n"
-    "line is shown, otherwise one line per gauge; the last line counts the\n"
-    "gauges finished, warned (status 6) and failed. A summary table of every\n"
-    "gauge, one CSV record each in input order, is written.\n"
+    "line is shown, otherwise one line per gauge (\"ok (2 warnings)\" for a\n"
+    "gauge that finished with warnings); the last line counts the gauges\n"
+    "finished, warned (status 6) and failed. A summary table of every gauge,\n"
+    "one CSV record each in input order, is written.\n"
     "\n"
     "Options:\n"
     "  -j N            N worker processes (default: the number of cores)\n"
@@ -56,6 +57,9 @@ const torrenta::ProgramInfo kBatchInfo = {
     "                  working folder); an existing file is not overwritten\n"
     "  --log-failures  keep BASE.log only for gauges that did not end with\n"
     "                  status 0\n"
+    "  --fail-on-warning\n"
+    "                  count a gauge that finished with warnings as failed\n"
+    "                  for the exit status\n"
     "  --shard K/N     analyse only every N-th specification file of the\n"
     "                  sorted list of all of them, from the K-th (K from 1)\n"
     "  --merge         join the summary tables SUMMARY... (of the shards of\n"
@@ -64,9 +68,10 @@ const torrenta::ProgramInfo kBatchInfo = {
     "      --version   show the name and the version and exit\n"
     "  --              end of the options\n"
     "\n"
-    "Exit status: 0 when every gauge ended with status 0; 1 when any did not\n"
-    "(or, with --merge, when an index has no record); 2 after a usage error or\n"
-    "when an input or the summary cannot be used.\n"
+    "Exit status: 0 when every gauge ended with status 0 (and, with\n"
+    "--fail-on-warning, without warnings); 1 when any did not (or, with\n"
+    "--merge, when an index has no record); 2 after a usage error or when an\n"
+    "input or the summary cannot be used.\n"
     "\n"
     "See the torrenta-batch(1) manual page and README.md (share/doc/torrenta).\n",
 };
@@ -75,6 +80,7 @@ struct BatchOptions {
   int jobs = 0;
   bool recursive = false;
   bool merge = false;
+  bool fail_on_warning = false;  // a gauge finished with warnings fails the run
   long shard = 0, shards = 0;  // --shard K/N; 0 for all
   WorkerSettings workers;
   std::string summary = "torrenta-summary.csv";
@@ -190,14 +196,15 @@ int read_value(const std::string& a, const std::string& v, BatchOptions& o) {
 // An option without a value; false when it is not one.
 bool read_switch(const std::string& a, BatchOptions& o) {
   torrenta::OutputSwitches& sw = o.workers.switches;
-  bool* const flag = a == "-r"               ? &o.recursive
-                     : a == "--merge"        ? &o.merge
-                     : a == "--log-failures" ? &o.workers.log_failures
-                     : a == "--csv"          ? &sw.csv
-                     : a == "--plot"         ? &sw.plot
-                     : a == "--json"         ? &sw.json
-                     : a == "--tables"       ? &sw.tables
-                                             : nullptr;
+  bool* const flag = a == "-r"                  ? &o.recursive
+                     : a == "--merge"           ? &o.merge
+                     : a == "--fail-on-warning" ? &o.fail_on_warning
+                     : a == "--log-failures"    ? &o.workers.log_failures
+                     : a == "--csv"             ? &sw.csv
+                     : a == "--plot"            ? &sw.plot
+                     : a == "--json"            ? &sw.json
+                     : a == "--tables"          ? &sw.tables
+                                                : nullptr;
   if (flag) *flag = true;
   return flag != nullptr;
 }
@@ -223,6 +230,7 @@ int read_options(int argc, char** argv, BatchOptions& o, bool& go) {
   }
   if (o.inputs.empty()) return usage_error(o.merge ? "no SUMMARY given" : "no INPUT given");
   if (o.merge && o.shards > 0) return usage_error("--merge and --shard do not go together");
+  if (o.merge && o.fail_on_warning) return usage_error("--merge and --fail-on-warning do not go together");
   if (o.jobs == 0) {
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     o.jobs = cores > 0 ? static_cast<int>(std::min(cores, 1024L)) : 1;
@@ -244,11 +252,13 @@ int run_batch(const BatchOptions& o) {
   }
   std::vector<std::string> fields(specs.size());
   Tally tally;
+  std::size_t finished_warned = 0;  // status 0 with warnings
   Progress progress(specs.size(), ::isatty(STDERR_FILENO) == 1);
-  const GaugeDone done = [&](std::size_t i, int status, const std::string& f) {
+  const GaugeDone done = [&](std::size_t i, int status, std::size_t warnings, const std::string& f) {
     fields[i] = f;
     tally.add(status);
-    progress.gauge_done(specs[i], status, status_meaning(status));
+    if (status == 0 && warnings > 0) ++finished_warned;
+    progress.gauge_done(specs[i], status, status_meaning(status), warnings);
   };
   const bool ran = analyse_in_workers(specs, o.workers, o.jobs, done);
   progress.finish();
@@ -257,8 +267,12 @@ int run_batch(const BatchOptions& o) {
   for (std::size_t i = 0; i < specs.size(); ++i) table += summary_record(index[i], specs[i], fields[i]);
   const bool written = write_new_file(o.summary, table);
   if (!written) std::cerr << "torrenta-batch: cannot write the summary " << o.summary << "\n";
-  std::cout << tally.line() << (written ? "; summary " + o.summary : std::string()) << "\n";
-  return tally.all_finished() && written ? 0 : 1;
+  const bool warned_fails = o.fail_on_warning && finished_warned > 0;
+  std::cout << tally.line()
+            << (warned_fails ? "; " + std::to_string(finished_warned) + " finished with warnings (--fail-on-warning)"
+                             : std::string())
+            << (written ? "; summary " + o.summary : std::string()) << "\n";
+  return tally.all_finished() && written && !warned_fails ? 0 : 1;
 }
 
 }  // namespace

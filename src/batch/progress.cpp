@@ -20,9 +20,12 @@ std::string clock_text(double seconds) {
                    : std::to_string(s / 60) + ":" + two(s % 60);
 }
 
-// The per-gauge line: "ok     path (finished)", "FAILED path (fit stop, status 4)".
-std::string gauge_line(const std::string& spec, int status, const std::string& meaning) {
-  const char* word = status == kExitNormal ? "ok    " : status == kExitUncomputed ? "WARNED" : "FAILED";
+// The per-gauge line: "ok     path (finished)", "ok (2 warnings) path
+// (finished)", "FAILED path (fit stop, status 4)".
+std::string gauge_line(const std::string& spec, int status, const std::string& meaning, std::size_t warnings) {
+  std::string word = status == kExitNormal ? "ok    " : status == kExitUncomputed ? "WARNED" : "FAILED";
+  if (status == kExitNormal && warnings > 0)
+    word = "ok (" + std::to_string(warnings) + (warnings == 1 ? " warning)" : " warnings)");
   const std::string detail = status == kExitNormal ? meaning : meaning + ", status " + std::to_string(status);
   return fwrite("(A,1X,A,' (',A,')')", {word, spec, detail});
 }
@@ -34,15 +37,17 @@ Progress::Progress(std::size_t total, bool terminal)
   if (terminal_) draw(true);
 }
 
-void Progress::gauge_done(const std::string& spec, int status, const std::string& meaning) {
+void Progress::gauge_done(const std::string& spec, int status, const std::string& meaning, std::size_t warnings) {
   ++done_;
   if (status != kExitNormal && status != kExitUncomputed) ++failed_;
+  const std::string line = gauge_line(spec, status, meaning, warnings);
   if (!terminal_) {
-    std::cout << gauge_line(spec, status, meaning) << std::flush;
+    std::cout << line << std::flush;
     return;
   }
-  if (status != kExitNormal) std::cerr << "\r\033[K" << gauge_line(spec, status, meaning);
-  draw(status != kExitNormal || done_ == total_);
+  const bool shown = status != kExitNormal || warnings > 0;
+  if (shown) std::cerr << "\r\033[K" << line;
+  draw(shown || done_ == total_);
 }
 
 void Progress::finish() {

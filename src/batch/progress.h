@@ -2,7 +2,7 @@
 // is one): one progress line on standard error, redrawn in place (gauges
 // done of all, failed with a status other than 0 and 6, the rate and the
 // time left), with a line above it for each gauge that did not finish with
-// status 0.  Otherwise one line per finished gauge on standard output, in
+// status 0 or finished with warnings.  Otherwise one line per finished gauge on standard output, in
 // the order they finish.
 #pragma once
 
@@ -15,8 +15,9 @@ namespace torrenta::batch {
 class Progress {
  public:
   Progress(std::size_t total, bool terminal);
-  // A gauge ended with `status`, whose meaning is `meaning`.
-  void gauge_done(const std::string& spec, int status, const std::string& meaning);
+  // A gauge ended with `status`, whose meaning is `meaning`, after
+  // recording `warnings` warnings.
+  void gauge_done(const std::string& spec, int status, const std::string& meaning, std::size_t warnings);
   // The last state of the progress line, and the line ended.
   void finish();
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "driver/json_results.h"
+#include "driver/method_names.h"
 #include "driver/result_tables.h"
 #include "driver/tidy_tables.h"
 #include "emafit/emafit.h"
@@ -22,12 +23,17 @@ namespace torrenta::batch {
 
 namespace {
 
-// Columns from the status to the last one before the estimates.
+// Columns from the status to the last one before the estimates, and the
+// columns after the estimates (the warnings, last so that a reader that
+// counts columns finds the estimates where it did).
 const char* const kGaugeColumns[] = {
     "status", "outcome", "message", "site", "station", "period_years", "systematic_peaks",
-    "historic_peaks", "low_outliers", "skew_option", "mean", "standard_deviation", "skew",
+    "historic_peaks", "low_outliers", "skew_option", "low_outlier_test", "mean", "standard_deviation", "skew",
     "at_site_mean", "at_site_standard_deviation", "at_site_skew", "at_site_skew_mse"};
-constexpr std::size_t kGaugeFields = sizeof kGaugeColumns / sizeof kGaugeColumns[0] + 3 * kNumPq;
+const char* const kWarningColumns[] = {"warnings", "warning_texts", "flags"};
+constexpr std::size_t kWarningFields = sizeof kWarningColumns / sizeof kWarningColumns[0];
+constexpr std::size_t kGaugeFields =
+    sizeof kGaugeColumns / sizeof kGaugeColumns[0] + 3 * kNumPq + kWarningFields;
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
@@ -45,10 +51,18 @@ std::string text_cell(std::string s) {
 // A number with the digits of the JSON results; empty when not finite.
 std::string number(double v) { return std::isfinite(v) ? json_number(v) : std::string(); }
 
-std::string joined(const std::vector<std::string>& cells) {
+std::string joined(const std::vector<std::string>& cells, const std::string& between = ",") {
   std::string s;
-  for (std::size_t i = 0; i < cells.size(); ++i) s += (i ? "," : "") + cells[i];
+  for (std::size_t i = 0; i < cells.size(); ++i) s += (i ? between : "") + cells[i];
   return s;
+}
+
+// The last fields: how many warnings, their texts joined by "; " and their
+// flags joined by blanks.
+void put_warnings(const RunWarnings& warnings, std::vector<std::string>& f) {
+  f[kGaugeFields - 3] = std::to_string(warnings.items.size());
+  f[kGaugeFields - 2] = text_cell(joined(warnings.items, "; "));
+  f[kGaugeFields - 1] = text_cell(joined(warnings.flags, " "));
 }
 
 // The fields of a gauge with no results: the status, its meaning, the
@@ -70,6 +84,7 @@ std::string summary_header() {
     const std::string q = "q_" + json_number(nominal_aep(pq));
     h.insert(h.end(), {q, q + "_low", q + "_high"});
   }
+  h.insert(h.end(), std::begin(kWarningColumns), std::end(kWarningColumns));
   return joined(h);
 }
 
@@ -86,28 +101,32 @@ std::string status_meaning(int status) {
   }
 }
 
-std::string gauge_fields(const AnalysisOutcome& out, const std::vector<std::string>& warnings) {
+std::string gauge_fields(const AnalysisOutcome& out, const RunWarnings& warnings) {
   std::string message = out.stop_reason;
   if (out.status == kExitUncomputed)
-    for (const std::string& w : warnings) message += (message.empty() ? "" : "; ") + w;
+    for (const std::string& w : warnings.items) message += (message.empty() ? "" : "; ") + w;
   std::vector<std::string> f = head_fields(out.status, status_meaning(out.status), message, out.spec);
-  if (!out.fitted) return joined(f);
-  const FitResults& fit = out.fit;
-  f.resize(5);
-  f.insert(f.end(), {std::to_string(out.counts.n), std::to_string(out.counts.n_sys),
-                     std::to_string(out.counts.n_historic), std::to_string(out.low_outliers),
-                     text_cell(trimmed(out.spec.skew_opt))});
-  for (int first : {0, 3}) {
-    f.push_back(number(fit.cmomsm[first]));
-    f.push_back(number(std::sqrt(fit.cmomsm[first + 1])));
-    f.push_back(number(fit.cmomsm[first + 2]));
+  if (out.fitted) {
+    const FitResults& fit = out.fit;
+    f.resize(5);
+    f.insert(f.end(), {std::to_string(out.counts.n), std::to_string(out.counts.n_sys),
+                       std::to_string(out.counts.n_historic), std::to_string(out.low_outliers),
+                       text_cell(skew_option_name(out.spec)),
+                       text_cell(low_outlier_method_name(low_outlier_method(out.spec)))});
+    for (int first : {0, 3}) {
+      f.push_back(number(fit.cmomsm[first]));
+      f.push_back(number(std::sqrt(fit.cmomsm[first + 1])));
+      f.push_back(number(fit.cmomsm[first + 2]));
+    }
+    f.push_back(number(out.at_site_skew_mse));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kNumPq); ++k) {
+      f.push_back(number(flow_value(fit.yp[k])));
+      f.push_back(number(flow_value(fit.ci_low[k])));
+      f.push_back(number(flow_value(fit.ci_high[k])));
+    }
+    f.resize(kGaugeFields);
   }
-  f.push_back(number(out.at_site_skew_mse));
-  for (std::size_t k = 0; k < static_cast<std::size_t>(kNumPq); ++k) {
-    f.push_back(number(flow_value(fit.yp[k])));
-    f.push_back(number(flow_value(fit.ci_low[k])));
-    f.push_back(number(flow_value(fit.ci_high[k])));
-  }
+  put_warnings(warnings, f);
   return joined(f);
 }
 

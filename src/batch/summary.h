@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/warnings.h"
 
 namespace torrenta::batch {
 
@@ -23,9 +24,10 @@ std::string summary_header();
 std::string status_meaning(int status);
 
 // The fields of a gauge from the status on, comma-separated, on one line:
-// of an analysis (its outcome and, for status 6, the warnings of the run),
-// and of a gauge whose analysis never answered (its worker died).
-std::string gauge_fields(const AnalysisOutcome& out, const std::vector<std::string>& warnings);
+// of an analysis (its outcome and the warnings of the run, whose texts are
+// also the message of status 6), and of a gauge whose analysis never
+// answered (its worker died; its warning fields are empty).
+std::string gauge_fields(const AnalysisOutcome& out, const RunWarnings& warnings);
 std::string lost_gauge_fields(int status, const std::string& message);
 
 // One record: the index, the specification file and the fields, with its

@@ -86,7 +86,7 @@ std::string mirrored_folder(const std::string& outdir, const std::string& spec) 
   return folder.string();
 }
 
-// One gauge in this process: its answer line "NUMBER STATUS FIELDS".
+// One gauge in this process: its answer line "NUMBER STATUS WARNINGS FIELDS".
 std::string analyse_one(std::size_t index, const std::string& spec, const WorkerSettings& ws) {
   if (!ws.outdir.empty()) {
     const std::string folder = mirrored_folder(ws.outdir, spec);
@@ -101,7 +101,7 @@ std::string analyse_one(std::size_t index, const std::string& spec, const Worker
   set_console_stream(nullptr);
   if (!ws.log_failures || outcome.status != 0) write_log(spec, outcome, console.str());
   return std::to_string(index) + " " + std::to_string(outcome.status) + " " +
-         gauge_fields(outcome, run_warnings.items) + "\n";
+         std::to_string(run_warnings.items.size()) + " " + gauge_fields(outcome, run_warnings) + "\n";
 }
 
 [[noreturn]] void worker(int in, int out, const std::vector<std::string>& specs, const WorkerSettings& ws) {
@@ -264,11 +264,12 @@ class Pool {
     std::istringstream in(line);
     std::size_t index = 0;
     int status = 0;
-    in >> index >> status;
+    std::size_t warnings = 0;
+    in >> index >> status >> warnings;
     in.get();
     std::string fields;
     std::getline(in, fields);
-    if (index < specs_.size()) done_(index, status, fields);
+    if (index < specs_.size()) done_(index, status, warnings, fields);
   }
 
   // The gauge of a worker that ended without answering.
@@ -281,7 +282,7 @@ class Pool {
     } else if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
       status = WEXITSTATUS(wstatus);
     }
-    done_(index, status, lost_gauge_fields(status, why));
+    done_(index, status, 0, lost_gauge_fields(status, why));
   }
 
   const std::vector<std::string>& specs_;

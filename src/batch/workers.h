@@ -27,8 +27,9 @@ struct WorkerSettings {
 };
 
 // Called in the parent as each gauge ends: its number in `specs`, its exit
-// status and its summary fields (gauge_fields).
-using GaugeDone = std::function<void(std::size_t, int, const std::string&)>;
+// status, the number of warnings its analysis recorded and its summary
+// fields (gauge_fields).
+using GaugeDone = std::function<void(std::size_t, int, std::size_t, const std::string&)>;
 
 // Analyses `specs` in `jobs` workers.  Returns false, with a message on
 // standard error, when a worker cannot be started or the pipes fail.

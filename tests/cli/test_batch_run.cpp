@@ -342,10 +342,12 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
   const auto records = testdoc::parse_csv(read_file(d / "table.csv"));
   std::vector<std::string> header = {"index", "spec_file", "status", "outcome", "message", "site", "station",
                                      "period_years", "systematic_peaks", "historic_peaks", "low_outliers",
-                                     "skew_option", "mean", "standard_deviation", "skew", "at_site_mean",
-                                     "at_site_standard_deviation", "at_site_skew", "at_site_skew_mse"};
+                                     "skew_option", "low_outlier_test", "mean", "standard_deviation", "skew",
+                                     "at_site_mean", "at_site_standard_deviation", "at_site_skew",
+                                     "at_site_skew_mse"};
   for (const std::string& aep : kAeps)
     for (const char* part : {"", "_low", "_high"}) header.push_back("q_" + aep + part);
+  header.insert(header.end(), {"warnings", "warning_texts", "flags"});
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records[0], header);
   const auto rows = summary_rows(d / "table.csv");
@@ -361,7 +363,8 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
       EXPECT_EQ(f["status"], "3");
       EXPECT_EQ(f["outcome"], "setup stop");
       EXPECT_EQ(f["message"], "data file does not exist");
-      for (std::size_t i = 5; i < header.size(); ++i) EXPECT_EQ(f[header[i]], "") << header[i];
+      for (std::size_t i = 5; i + 3 < header.size(); ++i) EXPECT_EQ(f[header[i]], "") << header[i];
+      EXPECT_EQ(f["warnings"], "0");
       continue;
     }
     const bool warned = spec == "warned.spc";
@@ -376,6 +379,8 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
     std::string warnings;
     for (const testdoc::Json& w : json["warnings"].items) warnings += (warnings.empty() ? "" : "; ") + w.str;
     EXPECT_EQ(f["message"], warned ? warnings : "") << spec;
+    EXPECT_EQ(f["warning_texts"], replace_all(warnings, "\n", " ")) << spec;  // a cell on one line
+    EXPECT_EQ(f["warnings"], std::to_string(json["warnings"].items.size())) << spec;
     const testdoc::Json& c = json["counts"];
     EXPECT_EQ(std::stod(f["period_years"]), c["period_years"].num) << spec;
     EXPECT_EQ(std::stod(f["systematic_peaks"]), c["systematic_peaks"].num) << spec;
@@ -618,9 +623,82 @@ TEST(BatchRun, TheRecipesForManyMachinesGiveTheTableOfASingleRun) {
   }
 }
 
+// Warnings of gauges that finish: a gauge with five mistyped keywords and
+// one whose last THRESHOLD row leaves ten peaks out show their count, texts
+// and flags in the summary and their count on the console (a line on a
+// terminal too); --fail-on-warning makes them fail the run.
+TEST(BatchRun, WarningsOfFinishedGaugesReachTheSummaryAndTheConsole) {
+  const fs::path root = scratch("warnings");
+  const fs::path d = root / "work";
+  fs::create_directories(d);
+  write_gauges(d);
+  const std::string willow = example("willow_fork.spc");  // 13 lines
+  std::ofstream(d / "clean.spc") << willow << "LOTHRESH 1200\n";
+  const std::vector<std::pair<std::string, std::string>> typos = {
+      {"GENSKW -0.10", "GENSKEW"}, {"REGSKEW -0.3", "GENSKEW"}, {"SKEW_SD 0.1", "SKEWSD"},
+      {"LOTHRES 2000", "LOTHRESH"}, {"BEGINYEAR 1960", "BEGYEAR"}};
+  std::string typo_spec = willow + "LOTYPE MGBT\n", typo_texts;
+  for (std::size_t k = 0; k < typos.size(); ++k) {
+    const std::string& line = typos[k].first;
+    typo_spec += line + "\n";
+    typo_texts += std::string(k ? "; " : "") + "typos.spc, line " + std::to_string(k + 15) + ": \"" +
+                  line.substr(0, line.find(' ')) + "\" is not a keyword, the line is ignored (did you mean " +
+                  typos[k].second + "?)";
+  }
+  std::ofstream(d / "typos.spc") << typo_spec;
+  std::ofstream(d / "unused.spc") << replace_all(willow, "THRESHOLD 1951 2020",
+                                                 "THRESHOLD 1951 2010");
+  const std::string gauges = "clean.spc typos.spc unused.spc missing.spc";
+  std::string console;
+  ASSERT_EQ(run_in(d, batch("-j 2 --summary s.csv clean.spc typos.spc unused.spc")), 0);
+  console = read_file(root / "console.txt");
+  const std::vector<std::string> lines = lines_of(console);
+  for (const char* line : {"ok     clean.spc (finished)", "ok (5 warnings) typos.spc (finished)",
+                           "ok (1 warning) unused.spc (finished)"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in\n" << console;
+  EXPECT_EQ(lines.back(), "3 gauges: 3 finished, 0 warned, 0 failed; summary s.csv");
+
+  ASSERT_EQ(run_in(d, batch("--fail-on-warning --summary f.csv " + gauges), &console), 1) << console;
+  EXPECT_EQ(lines_of(console).back(),
+            "4 gauges: 3 finished, 0 warned, 1 failed; 2 finished with warnings (--fail-on-warning); summary f.csv");
+  const auto rows = summary_rows(d / "f.csv");
+  ASSERT_EQ(rows.size(), 4u);
+  struct Expected {
+    const char* count;
+    std::string texts;
+    const char* flags;
+    const char* low_outlier_test;
+  };
+  const std::vector<Expected> expected = {
+      {"0", "", "", "user threshold"},
+      {"5", typo_texts, "", "multiple Grubbs-Beck"},
+      {"1", "10 peaks in years that no THRESHOLD row covers not used (Peaks Not Used): 2011-2020",
+       "peaks_not_used", "iterated Grubbs-Beck"},
+      {"0", "", "", ""}};  // the stop: nothing was fitted, nothing warned
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::map<std::string, std::string> f = rows[r];
+    EXPECT_EQ(f["warnings"], expected[r].count) << f["spec_file"];
+    EXPECT_EQ(f["warning_texts"], expected[r].texts) << f["spec_file"];
+    EXPECT_EQ(f["flags"], expected[r].flags) << f["spec_file"];
+    EXPECT_EQ(f["low_outlier_test"], expected[r].low_outlier_test) << f["spec_file"];
+    EXPECT_EQ(f["message"], r == 3 ? "data file does not exist" : "") << f["spec_file"];
+  }
+  EXPECT_EQ(run_in(d, batch("--fail-on-warning --summary c.csv clean.spc")), 0);
+  EXPECT_EQ(run_in(d, batch("--merge --fail-on-warning --summary m.csv f.csv"), &console), 2) << console;
+
+  const torrenta_test::TerminalRun t =
+      torrenta_test::run_on_terminal(TORRENTA_BATCH_EXE, {"-j", "2", "clean.spc", "typos.spc"}, d.string(), "");
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_NE(t.output.find("\r\033[Kok (5 warnings) typos.spc (finished)\n"), std::string::npos) << t.output;
+  EXPECT_EQ(t.output.find("clean.spc"), std::string::npos) << t.output;
+  fs::remove_all(root);
+}
+
 // On a terminal: one progress line on standard error, redrawn in place
 // (the failed count leaves out a warned gauge), a line for each gauge that
-// did not finish with status 0 above it, and no line per finished gauge.
+// did not finish with status 0 or finished with warnings above it (the
+// generated gauges' limits are adjusted), and no line for a gauge that
+// finished without warnings.
 TEST(BatchRun, OnATerminalOneProgressLine) {
   const fs::path root = scratch("terminal");
   const fs::path d = root / "work";
@@ -630,7 +708,13 @@ TEST(BatchRun, OnATerminalOneProgressLine) {
   const torrenta_test::TerminalRun r =
       torrenta_test::run_on_terminal(TORRENTA_BATCH_EXE, {"-j", "2", "."}, d.string(), "");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_EQ(r.output.find("ok "), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("willow_fork"), std::string::npos) << r.output;
+  for (const char* gen : {"./gen1.spc", "./gen2.spc"}) {
+    const std::size_t at = r.output.find(std::string(gen) + " (finished)\n");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::size_t start = r.output.rfind("\r\033[K", at);
+    EXPECT_EQ(r.output.compare(start, 8, "\r\033[Kok ("), 0) << r.output;
+  }
   EXPECT_NE(r.output.find("\r\033[KFAILED ./missing.spc (setup stop, status 3)\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\r\033[KWARNED ./warned.spc (warned: results not computed, status 6)\n"),
             std::string::npos)
@@ -640,8 +724,8 @@ TEST(BatchRun, OnATerminalOneProgressLine) {
                           "torrenta-summary.csv\n"),
             std::string::npos)
       << r.output;
-  // Four lines in all: the two above the progress line, it and the count.
-  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 4) << r.output;
+  // Six lines in all: the four above the progress line, it and the count.
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 6) << r.output;
   fs::remove_all(root);
 }
 
