@@ -221,7 +221,8 @@ TEST(LowOutlierMethodNames, EveryOutputNamesTheTestApplied) {
                                 " (" + c.name + ")";
     EXPECT_NE(svg.find(summary), std::string::npos) << c.what;
     for (const char* other : names) {
-      if (std::string(other) != c.name) EXPECT_EQ(svg.find(other), std::string::npos) << c.what << ": " << other;
+      if (std::string(other) == c.name) continue;
+      EXPECT_EQ(svg.find(other), std::string::npos) << c.what << ": " << other;
     }
   }
 }
