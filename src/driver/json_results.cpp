@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/method_names.h"
 #include "driver/result_tables.h"
 #include "driver/warnings.h"
 #include "emafit/blocks.h"
@@ -109,7 +110,7 @@ std::string array(const std::vector<std::string>& rows, const std::string& inden
 }
 
 std::string settings(const std::string& specfile, const RunSpec& spec) {
-  const bool regional = trimmed(spec.skew_opt) != "STATION" && spec.skew_gen != 1e-99;
+  const bool regional = skew_option_name(spec) != "STATION" && spec.skew_gen != 1e-99;
   const bool error_given = regional && spec.skew_sd * spec.skew_sd > 1e-98;
   std::ostringstream o;
   Members m(o, "    ");
@@ -121,7 +122,7 @@ std::string settings(const std::string& specfile, const RunSpec& spec) {
       .integer("begin_year", spec.beg_year)
       .integer("end_year", spec.end_year)
       .integer("historic_record_years", spec.hist_period)
-      .str("skew_option", trimmed(spec.skew_opt))
+      .str("skew_option", skew_option_name(spec))
       .add("regional_skew", number_or_null(regional, spec.skew_gen))
       .add("regional_skew_standard_error", number_or_null(error_given, spec.skew_sd))
       .add("regional_skew_mse", number_or_null(error_given, spec.skew_sd * spec.skew_sd))
@@ -129,8 +130,7 @@ std::string settings(const std::string& specfile, const RunSpec& spec) {
       .add("low_outlier_threshold", number_or_null(spec.gbthresh0 > 1e-99, spec.gbthresh0))
       .add("gage_base_discharge", number_or_null(spec.gage_base_q > 1e-99, spec.gage_base_q))
       .add("left_tail_censoring_percent", number_or_null(spec.clt, spec.pctclt));
-  // Without a LOTYPE MGBT line the settings stay as they always were.
-  if (spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck) m.str("low_outlier_test", "MGBT");
+  m.str("low_outlier_test", spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck ? "MGBT" : "GB");
   return "{" + o.str() + "\n  }";
 }
 
@@ -172,7 +172,7 @@ std::string mgbt_ranks(const EmaData& ema) {
 std::string multiple_gb(const RunSpec& spec, const EmaData& ema) {
   std::ostringstream o;
   Members m(o, "    ");
-  m.str("method", "multiple Grubbs-Beck")
+  m.str("method", low_outlier_method_name(LowOutlierMethod::kMultipleGrubbsBeck))
       .add("threshold", tacg01.gbthresh > -99.0 ? json_number(flow(tacg01.gbthresh)) : "null")
       .integer("censored", censored_low_outliers(spec))
       .integer("tested_peaks", mgbt01.n)
@@ -185,8 +185,8 @@ std::string multiple_gb(const RunSpec& spec, const EmaData& ema) {
 }
 
 std::string low_outliers(const RunSpec& spec, const EmaData& ema) {
-  if (spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck && !(spec.lgbthresh0 > kGbtmin))
-    return multiple_gb(spec, ema);
+  const LowOutlierMethod method = low_outlier_method(spec);
+  if (method == LowOutlierMethod::kMultipleGrubbsBeck) return multiple_gb(spec, ema);
   std::vector<std::string> passes;
   for (int j = 0; j < tacg03.ngbiter && j < kMaxGbPasses; ++j)
     passes.push_back(Row()
@@ -197,8 +197,7 @@ std::string low_outliers(const RunSpec& spec, const EmaData& ema) {
                          .str());
   std::ostringstream o;
   Members m(o, "    ");
-  bool user = tacg01.gbthresh == spec.lgbthresh0;
-  m.str("method", user ? "user supplied" : "iterated Grubbs-Beck")
+  m.str("method", low_outlier_method_name(method))
       .add("threshold", tacg01.gbthresh > -99.0 ? json_number(flow(tacg01.gbthresh)) : "null")
       .integer("censored", censored_low_outliers(spec))
       .add("passes", array(passes, "    "));

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "driver/method_names.h"
 #include "driver/result_tables.h"
 #include "driver/warnings.h"
 #include "emafit/blocks.h"
@@ -166,10 +167,10 @@ void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResult
 
 // --- Multiple Grubbs-Beck test ----------------------------------------------
 
-// The multiple Grubbs-Beck test ran in this analysis: asked for, and not
-// replaced by a user threshold.
+// The multiple Grubbs-Beck test ran in this analysis (no user threshold
+// replaced it).
 bool multiple_gb_ran(const RunSpec& spec) {
-  return spec.lo_test == LowOutlierTest::kMultipleGrubbsBeck && !(spec.lgbthresh0 > kGbtmin);
+  return low_outlier_method(spec) == LowOutlierMethod::kMultipleGrubbsBeck;
 }
 
 // What the last column says of a rank: "low" for a low flood censored below
@@ -440,10 +441,11 @@ void write_multiple_gb(std::ostream& rpt) {
 
 void write_low_outliers(std::ostream& rpt, const RunSpec& spec) {
   int ncensored = 0;
-  if (multiple_gb_ran(spec)) {
+  const LowOutlierMethod method = low_outlier_method(spec);
+  if (method == LowOutlierMethod::kMultipleGrubbsBeck) {
     write_multiple_gb(rpt);
     ncensored = tacg01.nlow;
-  } else if (tacg01.gbthresh != spec.lgbthresh0) {
+  } else if (method == LowOutlierMethod::kIteratedGrubbsBeck) {
     put(rpt, "(T30,' Low-Outlier Bound',T57,'Iterated GB')", {});
     const int passes = std::min(tacg03.ngbiter, kMaxGbPasses);
     for (int j = 1; j <= passes; ++j) {

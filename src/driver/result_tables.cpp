@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/method_names.h"
 #include "emafit/blocks.h"
 #include "emafit/low_outliers.h"
 #include "emafit/pearson3.h"
@@ -128,7 +129,7 @@ std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, co
 }
 
 int censored_low_outliers(const RunSpec& spec) {
-  if (tacg01.gbthresh == spec.lgbthresh0) return tacg03.nlow_v[0];
+  if (low_outlier_method(spec) == LowOutlierMethod::kUserThreshold) return tacg03.nlow_v[0];
   int count = 0;
   for (int j = 0; j < tacg03.ngbiter && j < kMaxGbPasses; ++j)
     if (tacg03.nlow_v[j] > 0) count = tacg03.nlow_v[j];

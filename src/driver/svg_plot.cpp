@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/method_names.h"
 #include "driver/result_tables.h"
 #include "emafit/blocks.h"
 #include "emafit/emafit.h"
@@ -540,11 +541,11 @@ std::vector<std::string> summary_lines(const RunSpec& spec, const PeakCounts& co
   v.push_back("Record " + std::to_string(first) + "-" + std::to_string(spec.end_year) + ", " +
               std::to_string(counts.n_true) + " years");
   v.push_back("Systematic peaks " + std::to_string(counts.n_sys) + ", historic " + std::to_string(counts.n_historic));
-  const bool user = tacg01.gbthresh == spec.lgbthresh0;
-  v.push_back("Low outliers " + std::to_string(d.low_outliers) + (user ? " (user threshold)" : " (iterated Grubbs-Beck)"));
+  v.push_back("Low outliers " + std::to_string(d.low_outliers) + " (" +
+              low_outlier_method_name(low_outlier_method(spec)) + ")");
   v.push_back("Log10 mean " + fixed(fit.cmomsm[0], 4) + ", std. dev. " + fixed(std::sqrt(fit.cmomsm[1]), 4));
   v.push_back("Skew " + fixed(fit.cmomsm[2], 3) + " (" + skew_name(spec) + ")");
-  v.push_back("Skew option " + trimmed(spec.skew_opt));
+  v.push_back("Skew option " + skew_option_name(spec));
   return v;
 }
 

@@ -182,7 +182,49 @@ TEST(MgbtUserThreshold, LothreshReplacesTheTest) {
   EXPECT_EQ(report.find("Multiple Grubbs-Beck"), std::string::npos);
   EXPECT_EQ(numbers_after(report, " Number of Censored Obs."), std::vector<double>{7.0});  // 0 to 649
   const testdoc::Json j = testdoc::parse_json(dir.read("user.json"));
-  EXPECT_EQ(j["low_outliers"]["method"].str, "user supplied");
+  EXPECT_EQ(j["low_outliers"]["method"].str, "user threshold");
+}
+
+// The screening a run applied, named by every output: the report's bound
+// line, the plot's summary box, and the JSON's setting and method.  The
+// last case has too few peaks for the single test, which then finds no
+// threshold; it is still that test, not a user's threshold.
+TEST(LowOutlierMethodNames, EveryOutputNamesTheTestApplied) {
+  const std::string kWhole = "BEGYEAR 1961\nENDYEAR 2020\nTHRESHOLD 1961 2020 0 1e99\n";
+  struct Case {
+    const char* what;
+    std::string lines;       // after the station line
+    const char* report;      // on the report's " Low-Outlier Bound" line
+    const char* name;        // in the plot and the JSON
+    const char* lotype;      // the JSON's settings.low_outlier_test
+  } cases[] = {
+      {"MGBT", kWhole + "LOTYPE MGBT\n", "Multiple Grubbs-Beck", "multiple Grubbs-Beck", "MGBT"},
+      {"GB", kWhole + "LOTYPE GB\n", "Iterated GB", "iterated Grubbs-Beck", "GB"},
+      {"no LOTYPE", kWhole, "Iterated GB", "iterated Grubbs-Beck", "GB"},
+      {"LOTHRESH over MGBT", kWhole + "LOTYPE MGBT\nLOTHRESH 700\n", "User Supplied", "user threshold", "MGBT"},
+      {"GB, five peaks", "BEGYEAR 1961\nENDYEAR 1965\nTHRESHOLD 1961 1965 0 1e99\n", "Iterated GB",
+       "iterated Grubbs-Beck", "GB"},
+  };
+  const char* const names[] = {"multiple Grubbs-Beck", "iterated Grubbs-Beck", "user threshold"};
+  for (const Case& c : cases) {
+    RunFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::ofstream(dir.path() / "n.spc") << "I peaks.txt\nSTATION Dry Creek\n" << c.lines << "JSON YES\nPLOT YES\n";
+    fs::copy_file(kDir + "mgbt/peaks.txt", dir.path() / "peaks.txt");
+    ASSERT_EQ(dir.run("n.spc"), 0) << c.what << "\n" << dir.read("console.txt");
+    EXPECT_NE(line_with(dir.read("n.out"), " Low-Outlier Bound").find(c.report), std::string::npos) << c.what;
+    const testdoc::Json j = testdoc::parse_json(dir.read("n.json"));
+    EXPECT_EQ(j["settings"]["low_outlier_test"].str, c.lotype) << c.what;
+    EXPECT_EQ(j["low_outliers"]["method"].str, c.name) << c.what;
+    const std::string svg = dir.read("n.svg");
+    const std::string summary = "Low outliers " + std::to_string(static_cast<int>(j["low_outliers"]["censored"].num)) +
+                                " (" + c.name + ")";
+    EXPECT_NE(svg.find(summary), std::string::npos) << c.what;
+    for (const char* other : names) {
+      if (std::string(other) == c.name) continue;
+      EXPECT_EQ(svg.find(other), std::string::npos) << c.what << ": " << other;
+    }
+  }
 }
 
 // With LOTYPE GB the golden analyses are byte for byte what they are

@@ -265,31 +265,40 @@ TEST(ReportLowOutliers, CensoredCountOfTheLastPassWithLowOutliers) {
   }
 }
 
+// LOTHRESH 500, used by the fit.
 TEST(ReportLowOutliers, UserSuppliedBranch) {
-  struct UserCase {
-    double gbthresh0, lgbthresh0;
-    int nlow1;
-    const char* bound;
-    const char* count;
-  };
-  // LOTHRESH 500 used by the fit; and no LOTHRESH with too few exact peaks
-  // (both thresholds -99), which also takes this branch.
-  for (const UserCase& k : {UserCase{500.0, std::log10(500.0), 2, "    500.0", "        2"},
-                            UserCase{1e-99, -99.0, 0, "      0.0", "        0"}}) {
-    Case c = standard_case();
-    c.spec.gbthresh0 = k.gbthresh0;
-    c.spec.lgbthresh0 = k.lgbthresh0;
-    tacg01.gbthresh = k.lgbthresh0;
-    tacg03.ngbiter = 1;
-    tacg03.nlow_v[0] = k.nlow1;
-    const std::vector<std::string> l = lines_of(run_report(c).rpt);
-    const size_t at = find_line(l, label30(" Low-Outlier Bound"));
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(l[at], line_at({{30, " Low-Outlier Bound"}, {55, "User Supplied"}}));
-    EXPECT_EQ(l[at + 1], line_at({{30, " User supplied LO Bound"}, {59, k.bound}}));
-    EXPECT_EQ(l[at + 2], line_at({{30, " Number of Censored Obs."}, {59, k.count}}));
-    EXPECT_EQ(find_line(l, label30(" Iteration")), std::string::npos);
-  }
+  Case c = standard_case();
+  c.spec.gbthresh0 = 500.0;
+  c.spec.lgbthresh0 = std::log10(500.0);
+  tacg01.gbthresh = c.spec.lgbthresh0;
+  tacg03.ngbiter = 1;
+  tacg03.nlow_v[0] = 2;
+  const std::vector<std::string> l = lines_of(run_report(c).rpt);
+  const size_t at = find_line(l, label30(" Low-Outlier Bound"));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(l[at], line_at({{30, " Low-Outlier Bound"}, {55, "User Supplied"}}));
+  EXPECT_EQ(l[at + 1], line_at({{30, " User supplied LO Bound"}, {59, "    500.0"}}));
+  EXPECT_EQ(l[at + 2], line_at({{30, " Number of Censored Obs."}, {59, "        2"}}));
+  EXPECT_EQ(find_line(l, label30(" Iteration")), std::string::npos);
+}
+
+// No LOTHRESH and too few exact peaks for the test: the single pass finds
+// no threshold (-99, as the unset LOTHRESH is) and is still reported as
+// the iterated test, not as a user's threshold.
+TEST(ReportLowOutliers, NoThresholdFoundIsStillTheIteratedTest) {
+  Case c = standard_case();
+  c.spec.gbthresh0 = 0.0;
+  c.spec.lgbthresh0 = -99.0;
+  tacg01.gbthresh = tacg01.gbcrit = -99.0;
+  tacg03.ngbiter = 1;
+  tacg03.nlow_v[0] = 0;
+  tacg03.gbcrit_v[0] = tacg03.gbthresh_v[0] = -99.0;
+  const std::vector<std::string> l = lines_of(run_report(c).rpt);
+  const size_t at = find_line(l, label30(" Low-Outlier Bound"));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(l[at], line_at({{30, " Low-Outlier Bound"}, {57, "Iterated GB"}}));
+  EXPECT_EQ(l[at + 1], line_at({{30, " Iteration"}, {59, "        1"}}));
+  EXPECT_EQ(find_line(l, label30(" User supplied LO Bound")), std::string::npos);
 }
 
 TEST(ReportTables, ParametersAndFrequencyRow) {
