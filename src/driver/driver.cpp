@@ -215,6 +215,7 @@ std::string json_results_text(const DriverState& st) {
 
 void check_results(DriverState& st) {
   st.uncomputed = check_fit_results(st.spec, st.ema, st.counts, st.fit);
+  check_uncertainty(st.spec, st.fit);
 }
 
 void publish_files(DriverState& st) {

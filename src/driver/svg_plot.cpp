@@ -191,9 +191,15 @@ PlotData plot_data(const RunSpec& spec, const EmaData& ema, const PeakCounts& co
   return d;
 }
 
+// The non-exceedance probability of the 100-year flood, whose confidence
+// limits the plot always holds.
+constexpr double kHundredYearPq = 0.99;
+
 // The y range: the data, the lines drawn, and the curve and the band over
-// the probabilities the exact peaks span, rounded out to whole decades.
-// Beyond the peaks the band widens fast; it may leave the plot there.
+// the probabilities the exact peaks span and on to the 100-year flood,
+// rounded out to whole decades, so that neither the top nor the bottom
+// decade is empty.  Beyond that the band widens fast; where it leaves the
+// plot, out_of_frame_marks says so.
 Frame make_frame(const PlotData& d, const FitResults& fit) {
   Frame f;
   f.zmin = z_of(1.0 - kAepLabels[0]);
@@ -212,8 +218,9 @@ Frame make_frame(const PlotData& d, const FitResults& fit) {
     take(y.lql);
     take(y.lqu);
   }
+  pmax = std::max(pmax + 1e-9, kHundredYearPq + 1e-6);  // the fit's probabilities are single-precision values
   for (std::size_t i = 0; i < static_cast<std::size_t>(kNumQuantiles); ++i)
-    if (fit.pq[i] >= pmin - 1e-9 && fit.pq[i] <= pmax + 1e-9)
+    if (fit.pq[i] >= pmin - 1e-9 && fit.pq[i] <= pmax)
       for (double v : {fit.yp[i], fit.ci_low[i], fit.ci_high[i]}) take(v);
   for (double t : d.thresholds) take(t);
   if (d.low_outlier_line) take(tacg01.gbthresh);
@@ -384,6 +391,60 @@ void marks(std::ostream& out, const Frame& f, const std::vector<YearResult>& yea
         out << "<circle class=\"obs-systematic\" cx=\"" << num(x) << "\" cy=\"" << num(cy)
             << "\" r=\"3.2\" fill=\"#1f77b4\"><title>" << y.year << "</title></circle>\n";
     }
+  }
+}
+
+// --- Values beyond the frame ----------------------------------------------------
+
+// A confidence limit or a peak that lies above or below the plot: where it
+// leaves, an arrow at the frame's edge and its flow.
+struct OffFrame {
+  double x, ly;
+  std::string what;
+};
+
+std::vector<OffFrame> off_frame_values(const Frame& f, const FitResults& fit, const std::vector<YearResult>& years) {
+  std::vector<OffFrame> v;
+  auto take = [&](double z, double ly, const std::string& what) {
+    const double x = f.x(z);
+    if (std::isfinite(x) && x >= kLeft && x <= kPlotRight && std::isfinite(ly) && (ly > f.ymax || ly < f.ymin))
+      v.push_back({x, ly, what});
+  };
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kNumQuantiles); ++i) {
+    char aep[16];
+    std::snprintf(aep, sizeof aep, "%.4g", 1.0 - fit.pq[i]);
+    take(z_of(fit.pq[i]), fit.ci_low[i], std::string("lower confidence limit, AEP ") + aep);
+    take(z_of(fit.pq[i]), fit.ci_high[i], std::string("upper confidence limit, AEP ") + aep);
+  }
+  for (const YearResult& y : years)
+    if (y.exact && y.lql > -50.0) take(z_of(y.pp), y.lql, "peak of " + std::to_string(y.year));
+  return v;
+}
+
+// The arrows point out of the frame; each flow is written inside it beside
+// its arrow, one row further in where it would touch a flow already written.
+void out_of_frame_marks(std::ostream& out, const Frame& f, const std::vector<OffFrame>& values,
+                        std::vector<Box>& placed) {
+  const double size = 10, row = 12;
+  for (const OffFrame& o : values) {
+    const bool top = o.ly > f.ymax;
+    const double edge = top ? kTop : kPlotBottom, in = top ? 1.0 : -1.0;
+    out << "<polygon class=\"out-of-frame\" fill=\"#08519c\" points=\"" << num(o.x) << "," << num(edge + in)
+        << " " << num(o.x - 4) << "," << num(edge + 9 * in) << " " << num(o.x + 4) << "," << num(edge + 9 * in)
+        << "\"><title>" << xml_text(o.what) << " beyond the plot</title></polygon>\n";
+    const std::string label = flow_text(std::pow(10.0, o.ly));
+    const double w = kCharWidth * size * static_cast<double>(label.size());
+    const double left = std::min(std::max(o.x - w / 2, kLeft + 3), kPlotRight - 3 - w);
+    Box b = text_box(left, top ? edge + 9 + 0.8 * size + 2 : edge - 9 - 0.25 * size - 2, label, size, "start");
+    for (bool clash = true; clash;) {
+      clash = false;
+      for (const Box& p : placed) clash = clash || p.overlaps(b);
+      if (clash) b.y0 += row * in, b.y1 += row * in;
+    }
+    placed.push_back(b);
+    text(out, b.x0, b.y1 - 0.25 * size, label, size, "start",
+         " class=\"out-of-frame-value\" font-family=\"sans-serif\" fill=\"#08519c\" stroke=\"#ffffff\" "
+         "stroke-width=\"3\" paint-order=\"stroke\"");
   }
 }
 
@@ -599,6 +660,7 @@ void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, 
   polyline(out, obs.paths[0], "ema-curve", "stroke=\"#08519c\" stroke-width=\"2\"");
   marks(out, f, d.years);
   out << "</g>\n";
+  out_of_frame_marks(out, f, off_frame_values(f, fit, d.years), obs.boxes);
   for (double t : d.thresholds)
     line_label(out, obs, f.y(t), "Perception threshold " + flow_text(std::pow(10.0, t)), kThresholdColour);
   if (d.low_outlier_line)
