@@ -432,7 +432,8 @@ void out_of_frame_marks(std::ostream& out, const Frame& f, const std::vector<Off
     out << "<polygon class=\"out-of-frame\" fill=\"#08519c\" points=\"" << num(o.x) << "," << num(edge + in)
         << " " << num(o.x - 4) << "," << num(edge + 9 * in) << " " << num(o.x + 4) << "," << num(edge + 9 * in)
         << "\"><title>" << xml_text(o.what) << " beyond the plot</title></polygon>\n";
-    const std::string label = flow_text(std::pow(10.0, o.ly));
+    const double q = std::pow(10.0, o.ly);  // beyond the doubles: the nearest power of ten
+    const std::string label = std::isfinite(q) ? flow_text(q) : "1e" + std::to_string(std::lround(o.ly));
     const double w = kCharWidth * size * static_cast<double>(label.size());
     const double left = std::min(std::max(o.x - w / 2, kLeft + 3), kPlotRight - 3 - w);
     Box b = text_box(left, top ? edge + 9 + 0.8 * size + 2 : edge - 9 - 0.25 * size - 2, label, size, "start");

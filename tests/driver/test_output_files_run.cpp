@@ -285,8 +285,9 @@ TEST_F(OutputFiles, ResultsThatCannotBeComputedEndWithStatusSix) {
       for (const char* k : {"estimate", "ci_low", "ci_high"}) null_seen |= row[k].kind == testdoc::Json::Null;
     EXPECT_TRUE(null_seen) << c.what << ": the status says more than the results show";
   }
-  // The same record with a plausible threshold row is a normal run.
-  put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n");
+  // The same record with a plausible regional skew is a normal run.
+  put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\nGENSKEW 0.1\n"
+                  "SKEWSD 0.3\nSKEWOPT WEIGHTED\n");
   EXPECT_EQ(run("site.spc"), 0) << console_;
   EXPECT_FALSE(says("Warning:")) << console_;
 }
