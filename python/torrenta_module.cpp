@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -230,6 +231,32 @@ std::vector<RecordInterval> intervals_of(py::handle h) {
   return out;
 }
 
+// A truth value of a mask: a Python bool or a NumPy one (what a boolean
+// array or Series yields).
+bool is_truth(py::handle h) {
+  if (PyBool_Check(h.ptr())) return true;
+  if (!py::hasattr(h, "dtype")) return false;
+  py::object dtype = h.attr("dtype");
+  return py::hasattr(dtype, "kind") && py::str(dtype.attr("kind")).cast<std::string>() == "b";
+}
+
+// The historic peaks: their years, or a mask of truth values over `years`.
+std::vector<long long> historic_of(py::handle h, const std::vector<long long>& years) {
+  const std::vector<py::object> items = items_of(h, "historic");
+  const bool mask = !items.empty() && std::all_of(items.begin(), items.end(), is_truth);
+  std::vector<long long> out;
+  if (!mask) {
+    for (std::size_t i = 0; i < items.size(); ++i) out.push_back(year_of(items[i], "historic[" + std::to_string(i) + "]"));
+    return out;
+  }
+  if (items.size() != years.size())
+    throw py::value_error("historic: a mask of " + std::to_string(items.size()) + " values for " +
+                          std::to_string(years.size()) + " years");
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (py::cast<bool>(py::bool_(items[i]))) out.push_back(years[i]);
+  return out;
+}
+
 // A word of the specification file: one word, no blanks.
 std::string word_of(py::handle h, const char* name) {
   if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(name) + ": a text is needed, not " + shown(h));
@@ -246,7 +273,8 @@ std::string line_of(py::handle h, const char* name) {
 }
 
 py::object analyse_record_py(py::object years, py::object flows, py::object begin, py::object end,
-                             py::object thresholds, py::object intervals, py::object genskew,
+                             py::object thresholds, py::object intervals, py::object historic,
+                             py::object historic_begin, py::object historic_threshold, py::object genskew,
                              py::object skewsd, py::object skewopt, py::object lotype,
                              py::object lothresh, py::object gage_base, py::object station) {
   RecordInput in;
@@ -260,6 +288,9 @@ py::object analyse_record_py(py::object years, py::object flows, py::object begi
   }
   if (!intervals.is_none()) in.intervals = intervals_of(intervals);
   if (!thresholds.is_none()) in.thresholds = thresholds_of(thresholds);
+  if (!historic.is_none()) in.historic = historic_of(historic, in.years);
+  in.historic_begin = optional_year(historic_begin, "historic_begin");
+  in.historic_threshold = optional_number(historic_threshold, "historic_threshold");
   in.begin = optional_year(begin, "begin");
   in.end = optional_year(end, "end");
   in.genskew = optional_number(genskew, "genskew");
@@ -430,7 +461,8 @@ PYBIND11_MODULE(torrenta, m) {
   m.def("analyse", &analyse, kAnalyseDoc, py::arg("spec_path"), py::arg("outputs") = false);
   m.def("analyse_record", &analyse_record_py, kRecordDoc, py::arg("years"), py::arg("flows"), py::kw_only(),
         py::arg("begin") = py::none(), py::arg("end") = py::none(), py::arg("thresholds") = py::none(),
-        py::arg("intervals") = py::none(), py::arg("genskew") = py::none(), py::arg("skewsd") = py::none(),
+        py::arg("intervals") = py::none(), py::arg("historic") = py::none(),
+        py::arg("historic_begin") = py::none(), py::arg("historic_threshold") = py::none(), py::arg("genskew") = py::none(), py::arg("skewsd") = py::none(),
         py::arg("skewopt") = "STATION", py::arg("lotype") = "GB", py::arg("lothresh") = py::none(),
         py::arg("gage_base") = py::none(), py::arg("station") = "");
 }
