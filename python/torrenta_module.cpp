@@ -406,13 +406,24 @@ missing specification file status 2.  Calls from several threads run one
 after another (the GIL is released while waiting).)";
 
 const char* const kRecordDoc = R"(analyse_record(years, flows, *, begin=None, end=None, thresholds=None,
-               intervals=None, genskew=None, skewsd=None, skewopt="STATION",
-               lotype="GB", lothresh=None, gage_base=None, station="") -> dict
+               intervals=None, historic=None, historic_begin=None,
+               historic_threshold=None, genskew=None, skewsd=None,
+               skewopt="STATION", lotype="GB", lothresh=None, gage_base=None,
+               station="") -> dict
 
 Analyses a record held in memory, read with the rules and checks of the
 specification file and the data file: each argument stands for a keyword
 or for records of the files, and a value that a file could not hold stops
-the same way, its message naming the argument instead of a line.
+the same way, its message naming the argument instead of a line.  Without
+thresholds the rows are those torrenta-import writes for the same peaks,
+so a gauge with gaps and historic floods is analysed as its imported files:
+
+    result = torrenta.analyse_record(
+        [1897, 1913, 1931, 1932, ..., 1945, 1950, ..., 1965],   # a gap 1946-1949
+        [41200, 52400, 7940, 13000, ...],
+        historic=[1897, 1913],        # code 7 peaks, not systematic
+        historic_threshold=30000,     # or the smallest historic peak
+        lotype="MGBT")
 
 years, flows  -- sequences (lists, tuples, numpy arrays, pandas Series) of
                  equal length: the peak flow of each year, known exactly
@@ -420,16 +431,38 @@ years, flows  -- sequences (lists, tuples, numpy arrays, pandas Series) of
                  values); a year given twice gives a warning and the later
                  value is used, as in a data file.
 begin, end    -- the analysis period (BEGYEAR, ENDYEAR); None: the first
-                 and the last year of years and intervals.
+                 and the last year of years, intervals and threshold rows.
 thresholds    -- perception thresholds (THRESHOLD lines): rows
                  (begin_year, end_year, lower, upper), a sequence of such
                  rows or a DataFrame with these four columns; lower = 0:
                  every peak was recorded; upper None or math.inf: no upper
-                 limit (1e99 in a file).  None: one row (begin, end, 0, None),
-                 the whole period systematic.
+                 limit (1e99 in a file).  None: the rows of torrenta-import,
+                 built from the years and intervals: one row
+                 (first, last, 0, None) per run of consecutive years with a
+                 systematic peak (a gap carries no information), and for
+                 each stretch outside those runs that holds historic peaks
+                 a historical period, from the year after the run before it
+                 (or its first historic peak) to the year before the run
+                 after it (or its last historic peak), lower threshold
+                 historic_threshold or the stretch's smallest historic peak.
 intervals     -- a mapping year -> (lower, upper) (dict, or pandas Series of
                  pairs) of peaks known only to lie between two flows (QINT
                  records); upper None or math.inf: only known to exceed lower.
+historic      -- the historic peaks (code 7 of a peak-flow file): their
+                 years (of years or intervals), or a mask of booleans over
+                 years (a list, a boolean array or Series).  A historic
+                 interval's flow for the threshold is its lower bound (its
+                 upper when the lower is 0).  None: no historic peak.
+historic_begin -- the first year of the historical period before the
+                 systematic record (--hist-begin of torrenta-import): the
+                 period of the first historic peaks starts there, or without
+                 such peaks one opens there under historic_threshold.
+historic_threshold -- the lower perception threshold of the historical
+                 periods (--hist-threshold): a flood above it in those years
+                 would be known.  None: the smallest historic peak of each
+                 period, an assumption to confirm.
+                 historic, historic_begin and historic_threshold shape the
+                 default rows; with thresholds given they stop the analysis.
 genskew, skewsd, skewopt -- the regional skew, its standard error and how the
                  skews are combined (GENSKEW, SKEWSD, SKEWOPT; skewopt one of
                  STATION, WEIGHTED, GENERALIZED, GENERAL/VAR, read as in a
@@ -441,7 +474,8 @@ gage_base     -- the gauge base discharge (GAGEBASE).
 station       -- the station text (STATION; at most 72 characters are kept).
 
 Returns the dict of the JSON results; its settings "spec_file" and
-"data_file" are "" (there are no files).  A stop raises AnalysisError with
+"data_file" are "" (there are no files), and its "warnings" are those of
+the JSON results torrenta writes for the same analysis.  A stop raises AnalysisError with
 the exit status a file would give and the message (for instance
 "Input error in intervals[1950]: lower bound 5000 exceeds upper bound 3000",
 status 1; fewer than 3 years to fit, status 4); an argument of the wrong
