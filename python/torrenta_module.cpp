@@ -246,7 +246,8 @@ std::vector<long long> historic_of(py::handle h, const std::vector<long long>& y
   const bool mask = !items.empty() && std::all_of(items.begin(), items.end(), is_truth);
   std::vector<long long> out;
   if (!mask) {
-    for (std::size_t i = 0; i < items.size(); ++i) out.push_back(year_of(items[i], "historic[" + std::to_string(i) + "]"));
+    for (std::size_t i = 0; i < items.size(); ++i)
+      out.push_back(year_of(items[i], "historic[" + std::to_string(i) + "]"));
     return out;
   }
   if (items.size() != years.size())

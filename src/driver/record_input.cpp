@@ -157,8 +157,10 @@ std::vector<std::pair<RecordThreshold, std::string>> labelled_rows(const RecordI
   std::vector<RecordThreshold> periods = historic_periods(peaks, runs, in.historic_threshold);
   apply_historic_begin(in, runs, periods);
   for (const RecordThreshold& r : runs) rows.emplace_back(r, "years");
-  for (const RecordThreshold& p : periods) rows.emplace_back(p, in.historic_threshold ? "historic_threshold" : "historic");
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first.begin_year < b.first.begin_year; });
+  for (const RecordThreshold& p : periods)
+    rows.emplace_back(p, in.historic_threshold ? "historic_threshold" : "historic");
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.first.begin_year < b.first.begin_year; });
   return rows;
 }
 
