@@ -33,12 +33,13 @@ RDB_FILE = Path(__file__).with_name("wabash_lafayette.rdb")
 
 def read_rdb(path):
     """The annual peaks of an RDB peak-flow file: a DataFrame of
-    water_year and peak (ft3/s), and the station name of the header.
+    water_year, peak (ft3/s) and historic (code 7), and the station name of
+    the header.
 
-    The water year runs from October to September.  The qualification codes
-    (peak_cd) are not looked at here: torrenta-import reads them (historic
-    peaks, greater-than and less-than peaks, regulation) and is the program
-    to use for a careful analysis.
+    The water year runs from October to September.  Of the qualification
+    codes (peak_cd) only the historic peaks are looked at here: torrenta-import
+    reads them all (greater-than and less-than peaks, regulation) and is the
+    program to use for a careful analysis.
     """
     station = ""
     with open(path, encoding="utf-8", errors="replace") as f:
@@ -50,29 +51,19 @@ def read_rdb(path):
     peak = pd.to_numeric(table["peak_va"], errors="coerce")
     year = table["peak_dt"].str[:4].astype(int)
     month = table["peak_dt"].str[5:7].astype(int)
-    peaks = pd.DataFrame({"water_year": year + (month >= 10), "peak": peak})
+    historic = table["peak_cd"].fillna("").str.split(",").apply(lambda codes: "7" in codes)
+    peaks = pd.DataFrame({"water_year": year + (month >= 10), "peak": peak, "historic": historic})
     return peaks.dropna().reset_index(drop=True), station
-
-
-def systematic_runs(years):
-    """Threshold rows for the gauged years: each run of consecutive years
-    observed completely (lower threshold 0, no upper limit); the years of a
-    gap carry no information."""
-    runs = []
-    for y in sorted(set(int(y) for y in years)):
-        if runs and y == runs[-1][1] + 1:
-            runs[-1][1] = y
-        else:
-            runs.append([y, y])
-    return [(b, e, 0, None) for b, e in runs]
 
 
 def analyse_rdb(path):
     """The JSON results of a downloaded gauge, analysed with the multiple
-    Grubbs-Beck test for low outliers."""
+    Grubbs-Beck test for low outliers.  The threshold rows are those
+    torrenta-import writes: each run of gauged years observed completely,
+    the years of a gap without information, and a historical period for the
+    historic peaks outside the runs."""
     peaks, station = read_rdb(path)
-    return torrenta.analyse_record(peaks["water_year"], peaks["peak"],
-                                   thresholds=systematic_runs(peaks["water_year"]),
+    return torrenta.analyse_record(peaks["water_year"], peaks["peak"], historic=peaks["historic"],
                                    lotype="MGBT", station=station)
 
 

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -230,6 +231,33 @@ std::vector<RecordInterval> intervals_of(py::handle h) {
   return out;
 }
 
+// A truth value of a mask: a Python bool or a NumPy one (what a boolean
+// array or Series yields).
+bool is_truth(py::handle h) {
+  if (PyBool_Check(h.ptr())) return true;
+  if (!py::hasattr(h, "dtype")) return false;
+  py::object dtype = h.attr("dtype");
+  return py::hasattr(dtype, "kind") && py::str(dtype.attr("kind")).cast<std::string>() == "b";
+}
+
+// The historic peaks: their years, or a mask of truth values over `years`.
+std::vector<long long> historic_of(py::handle h, const std::vector<long long>& years) {
+  const std::vector<py::object> items = items_of(h, "historic");
+  const bool mask = !items.empty() && std::all_of(items.begin(), items.end(), is_truth);
+  std::vector<long long> out;
+  if (!mask) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      out.push_back(year_of(items[i], "historic[" + std::to_string(i) + "]"));
+    return out;
+  }
+  if (items.size() != years.size())
+    throw py::value_error("historic: a mask of " + std::to_string(items.size()) + " values for " +
+                          std::to_string(years.size()) + " years");
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (py::cast<bool>(py::bool_(items[i]))) out.push_back(years[i]);
+  return out;
+}
+
 // A word of the specification file: one word, no blanks.
 std::string word_of(py::handle h, const char* name) {
   if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(name) + ": a text is needed, not " + shown(h));
@@ -246,7 +274,8 @@ std::string line_of(py::handle h, const char* name) {
 }
 
 py::object analyse_record_py(py::object years, py::object flows, py::object begin, py::object end,
-                             py::object thresholds, py::object intervals, py::object genskew,
+                             py::object thresholds, py::object intervals, py::object historic,
+                             py::object historic_begin, py::object historic_threshold, py::object genskew,
                              py::object skewsd, py::object skewopt, py::object lotype,
                              py::object lothresh, py::object gage_base, py::object station) {
   RecordInput in;
@@ -260,6 +289,9 @@ py::object analyse_record_py(py::object years, py::object flows, py::object begi
   }
   if (!intervals.is_none()) in.intervals = intervals_of(intervals);
   if (!thresholds.is_none()) in.thresholds = thresholds_of(thresholds);
+  if (!historic.is_none()) in.historic = historic_of(historic, in.years);
+  in.historic_begin = optional_year(historic_begin, "historic_begin");
+  in.historic_threshold = optional_number(historic_threshold, "historic_threshold");
   in.begin = optional_year(begin, "begin");
   in.end = optional_year(end, "end");
   in.genskew = optional_number(genskew, "genskew");
@@ -375,13 +407,24 @@ missing specification file status 2.  Calls from several threads run one
 after another (the GIL is released while waiting).)";
 
 const char* const kRecordDoc = R"(analyse_record(years, flows, *, begin=None, end=None, thresholds=None,
-               intervals=None, genskew=None, skewsd=None, skewopt="STATION",
-               lotype="GB", lothresh=None, gage_base=None, station="") -> dict
+               intervals=None, historic=None, historic_begin=None,
+               historic_threshold=None, genskew=None, skewsd=None,
+               skewopt="STATION", lotype="GB", lothresh=None, gage_base=None,
+               station="") -> dict
 
 Analyses a record held in memory, read with the rules and checks of the
 specification file and the data file: each argument stands for a keyword
 or for records of the files, and a value that a file could not hold stops
-the same way, its message naming the argument instead of a line.
+the same way, its message naming the argument instead of a line.  Without
+thresholds the rows are those torrenta-import writes for the same peaks,
+so a gauge with gaps and historic floods is analysed as its imported files:
+
+    result = torrenta.analyse_record(
+        [1897, 1913, 1931, 1932, ..., 1945, 1950, ..., 1965],   # a gap 1946-1949
+        [41200, 52400, 7940, 13000, ...],
+        historic=[1897, 1913],        # code 7 peaks, not systematic
+        historic_threshold=30000,     # or the smallest historic peak
+        lotype="MGBT")
 
 years, flows  -- sequences (lists, tuples, numpy arrays, pandas Series) of
                  equal length: the peak flow of each year, known exactly
@@ -389,16 +432,38 @@ years, flows  -- sequences (lists, tuples, numpy arrays, pandas Series) of
                  values); a year given twice gives a warning and the later
                  value is used, as in a data file.
 begin, end    -- the analysis period (BEGYEAR, ENDYEAR); None: the first
-                 and the last year of years and intervals.
+                 and the last year of years, intervals and threshold rows.
 thresholds    -- perception thresholds (THRESHOLD lines): rows
                  (begin_year, end_year, lower, upper), a sequence of such
                  rows or a DataFrame with these four columns; lower = 0:
                  every peak was recorded; upper None or math.inf: no upper
-                 limit (1e99 in a file).  None: one row (begin, end, 0, None),
-                 the whole period systematic.
+                 limit (1e99 in a file).  None: the rows of torrenta-import,
+                 built from the years and intervals: one row
+                 (first, last, 0, None) per run of consecutive years with a
+                 systematic peak (a gap carries no information), and for
+                 each stretch outside those runs that holds historic peaks
+                 a historical period, from the year after the run before it
+                 (or its first historic peak) to the year before the run
+                 after it (or its last historic peak), lower threshold
+                 historic_threshold or the stretch's smallest historic peak.
 intervals     -- a mapping year -> (lower, upper) (dict, or pandas Series of
                  pairs) of peaks known only to lie between two flows (QINT
                  records); upper None or math.inf: only known to exceed lower.
+historic      -- the historic peaks (code 7 of a peak-flow file): their
+                 years (of years or intervals), or a mask of booleans over
+                 years (a list, a boolean array or Series).  A historic
+                 interval's flow for the threshold is its lower bound (its
+                 upper when the lower is 0).  None: no historic peak.
+historic_begin -- the first year of the historical period before the
+                 systematic record (--hist-begin of torrenta-import): the
+                 period of the first historic peaks starts there, or without
+                 such peaks one opens there under historic_threshold.
+historic_threshold -- the lower perception threshold of the historical
+                 periods (--hist-threshold): a flood above it in those years
+                 would be known.  None: the smallest historic peak of each
+                 period, an assumption to confirm.
+                 historic, historic_begin and historic_threshold shape the
+                 default rows; with thresholds given they stop the analysis.
 genskew, skewsd, skewopt -- the regional skew, its standard error and how the
                  skews are combined (GENSKEW, SKEWSD, SKEWOPT; skewopt one of
                  STATION, WEIGHTED, GENERALIZED, GENERAL/VAR, read as in a
@@ -410,7 +475,8 @@ gage_base     -- the gauge base discharge (GAGEBASE).
 station       -- the station text (STATION; at most 72 characters are kept).
 
 Returns the dict of the JSON results; its settings "spec_file" and
-"data_file" are "" (there are no files).  A stop raises AnalysisError with
+"data_file" are "" (there are no files), and its "warnings" are those of
+the JSON results torrenta writes for the same analysis.  A stop raises AnalysisError with
 the exit status a file would give and the message (for instance
 "Input error in intervals[1950]: lower bound 5000 exceeds upper bound 3000",
 status 1; fewer than 3 years to fit, status 4); an argument of the wrong
@@ -430,7 +496,8 @@ PYBIND11_MODULE(torrenta, m) {
   m.def("analyse", &analyse, kAnalyseDoc, py::arg("spec_path"), py::arg("outputs") = false);
   m.def("analyse_record", &analyse_record_py, kRecordDoc, py::arg("years"), py::arg("flows"), py::kw_only(),
         py::arg("begin") = py::none(), py::arg("end") = py::none(), py::arg("thresholds") = py::none(),
-        py::arg("intervals") = py::none(), py::arg("genskew") = py::none(), py::arg("skewsd") = py::none(),
+        py::arg("intervals") = py::none(), py::arg("historic") = py::none(),
+        py::arg("historic_begin") = py::none(), py::arg("historic_threshold") = py::none(), py::arg("genskew") = py::none(), py::arg("skewsd") = py::none(),
         py::arg("skewopt") = "STATION", py::arg("lotype") = "GB", py::arg("lothresh") = py::none(),
         py::arg("gage_base") = py::none(), py::arg("station") = "");
 }

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <sstream>
 
 #include "driver/data_file.h"
 #include "driver/driver.h"
+#include "driver/run_data.h"
 #include "driver/spec_file.h"
 #include "driver/warnings.h"
 #include "utilityfuncs/fortran_format.h"
@@ -31,18 +34,134 @@ std::string number_text(double v) {
 // An upper bound: +infinity is the files' "no upper limit", 1e99.
 std::string upper_text(double v) { return v == HUGE_VAL ? "1e99" : number_text(v); }
 
-// The period's default end: the first or the last year of the record.
-long long record_year(const RecordInput& in, bool first) {
+[[noreturn]] void value_error(const std::string& label, const std::string& what) {
+  const std::string msg = "Input error in " + label + ": " + what;
+  console({msg});
+  stop_run(kExitInputError, msg);
+}
+
+// The period's default ends: the first and the last year of the record and
+// of its threshold rows.
+std::pair<long long, long long> record_span(const RecordInput& in, const std::vector<RecordThreshold>& rows) {
   std::vector<long long> years = in.years;
   for (const RecordInterval& r : in.intervals) years.push_back(r.year);
-  if (years.empty()) {
-    const std::string msg = std::string("Input error in ") + (first ? "begin" : "end") +
-                            ": no year given, and the record holds no peak to take it from";
-    console({msg});
-    stop_run(kExitInputError, msg);
+  for (const RecordThreshold& t : rows) years.insert(years.end(), {t.begin_year, t.end_year});
+  if (years.empty() && !(in.begin && in.end))
+    value_error(in.begin ? "end" : "begin", "no year given, and the record holds no peak to take it from");
+  if (years.empty()) return {0, 0};
+  return {*std::min_element(years.begin(), years.end()), *std::max_element(years.begin(), years.end())};
+}
+
+// A peak of the record as the default rows see it: historic or not, and the
+// flow a historical period's threshold is taken from.
+struct YearPeak {
+  bool historic = false;
+  double flow = 0.0;
+};
+
+// The peaks by year (a year given twice: the later, as the data file reads
+// it); years outside 1 to 9999 are left to the data file's check.
+std::map<long long, YearPeak> peaks_by_year(const RecordInput& in) {
+  std::map<long long, YearPeak> peaks;
+  const auto add = [&](long long year, double flow) {
+    if (year >= kFirstYear && year <= kLastYear) peaks[year].flow = flow;
+  };
+  for (std::size_t i = 0; i < std::min(in.years.size(), in.flows.size()); ++i) add(in.years[i], in.flows[i]);
+  for (const RecordInterval& r : in.intervals) add(r.year, r.lower > 0.0 ? r.lower : r.upper);
+  for (long long year : in.historic) {
+    auto it = peaks.find(year);
+    if (it == peaks.end()) value_error("historic", "the year " + std::to_string(year) + " holds no peak of the record");
+    it->second.historic = true;
   }
-  return first ? *std::min_element(years.begin(), years.end())
-               : *std::max_element(years.begin(), years.end());
+  return peaks;
+}
+
+RecordThreshold open_row(long long begin, long long end, double lower) { return {begin, end, lower, HUGE_VAL}; }
+
+// The runs of consecutive years with a systematic peak.
+std::vector<RecordThreshold> systematic_runs(const std::map<long long, YearPeak>& peaks) {
+  std::vector<RecordThreshold> runs;
+  for (const auto& [year, p] : peaks) {
+    if (p.historic) continue;
+    if (!runs.empty() && runs.back().end_year + 1 == year)
+      runs.back().end_year = year;
+    else
+      runs.push_back(open_row(year, year, 0.0));
+  }
+  return runs;
+}
+
+// One historical period per stretch between the runs that holds historic
+// peaks, in the order of the years.
+std::vector<RecordThreshold> historic_periods(const std::map<long long, YearPeak>& peaks,
+                                              const std::vector<RecordThreshold>& runs,
+                                              const std::optional<double>& threshold) {
+  std::vector<RecordThreshold> periods;
+  std::size_t stretch = runs.size() + 1;  // the run after the stretch of the last period
+  for (const auto& [year, p] : peaks) {
+    if (!p.historic) continue;
+    std::size_t after = 0;
+    while (after < runs.size() && runs[after].begin_year < year) ++after;
+    if (after != stretch) {
+      const long long begin = after > 0 ? runs[after - 1].end_year + 1 : year;
+      periods.push_back(open_row(begin, year, p.flow));
+      stretch = after;
+    }
+    RecordThreshold& period = periods.back();
+    period.end_year = after < runs.size() ? runs[after].begin_year - 1 : year;
+    period.lower = std::min(period.lower, p.flow);
+  }
+  if (threshold)
+    for (RecordThreshold& period : periods) period.lower = *threshold;
+  return periods;
+}
+
+// historic_begin: the start of the historical period before the systematic
+// record, or a period of its own without historic peaks.
+void apply_historic_begin(const RecordInput& in, const std::vector<RecordThreshold>& runs,
+                          std::vector<RecordThreshold>& periods) {
+  if (!in.historic_begin) return;
+  const long long begin = *in.historic_begin;
+  const bool any_run = !runs.empty();
+  if (!periods.empty() && (!any_run || periods.front().begin_year < runs.front().begin_year)) {
+    if (begin > periods.front().begin_year)
+      value_error("historic_begin", std::to_string(begin) + " is later than the first historic peak (year " +
+                                        std::to_string(periods.front().begin_year) + ")");
+    periods.front().begin_year = begin;
+    return;
+  }
+  if (!in.historic_threshold)
+    value_error("historic_begin", "without historic peaks before the systematic record the historical period "
+                                  "needs historic_threshold");
+  if (!any_run || begin >= runs.front().begin_year)
+    value_error("historic_begin", std::to_string(begin) + " must precede the systematic record");
+  periods.insert(periods.begin(), open_row(begin, runs.front().begin_year - 1, *in.historic_threshold));
+}
+
+// The threshold rows the record is read with, each with the value its line
+// stands for.
+std::vector<std::pair<RecordThreshold, std::string>> labelled_rows(const RecordInput& in) {
+  std::vector<std::pair<RecordThreshold, std::string>> rows;
+  if (in.thresholds) {
+    if (!in.historic.empty() || in.historic_begin || in.historic_threshold)
+      value_error("thresholds", "the rows are given, so historic, historic_begin and historic_threshold "
+                                "(which shape the default rows) cannot be given with them");
+    for (std::size_t i = 0; i < in.thresholds->size(); ++i)
+      rows.emplace_back((*in.thresholds)[i], "thresholds[" + std::to_string(i) + "]");
+    return rows;
+  }
+  if (in.historic_threshold && !(*in.historic_threshold >= 0.0 && std::isfinite(*in.historic_threshold)))
+    value_error("historic_threshold", "a flow of 0 or more is needed, not " + number_text(*in.historic_threshold));
+  const std::map<long long, YearPeak> peaks = peaks_by_year(in);
+  const std::vector<RecordThreshold> runs = systematic_runs(peaks);
+  std::vector<RecordThreshold> periods = historic_periods(peaks, runs, in.historic_threshold);
+  apply_historic_begin(in, runs, periods);
+  for (const RecordThreshold& r : runs) rows.emplace_back(r, "years");
+  for (const RecordThreshold& p : periods)
+    rows.emplace_back(p, in.historic_threshold ? "historic_threshold" : "historic");
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.first.begin_year < b.first.begin_year; });
+  return rows;
 }
 
 bool starts_at(const std::string& s, std::size_t i, const std::string& text) {
@@ -114,21 +233,19 @@ std::string RecordTexts::Text::relabel(const std::string& message, const std::st
 }
 
 RecordTexts::RecordTexts(const RecordInput& in) {
-  const long long begin = in.begin ? *in.begin : record_year(in, true);
-  const long long end = in.end ? *in.end : record_year(in, false);
+  const std::vector<std::pair<RecordThreshold, std::string>> rows = labelled_rows(in);
+  std::vector<RecordThreshold> plain;
+  for (const auto& row : rows) plain.push_back(row.first);
+  const std::pair<long long, long long> span = record_span(in, plain);
+  const long long begin = in.begin ? *in.begin : span.first;
+  const long long end = in.end ? *in.end : span.second;
   if (!in.station.empty()) spec_.add("STATION " + in.station, "station");
   spec_.add("BEGYEAR " + std::to_string(begin), "begin");
   spec_.add("ENDYEAR " + std::to_string(end), "end");
-  if (in.thresholds) {
-    for (std::size_t i = 0; i < in.thresholds->size(); ++i) {
-      const RecordThreshold& t = (*in.thresholds)[i];
-      spec_.add("THRESHOLD " + std::to_string(t.begin_year) + " " + std::to_string(t.end_year) + " " +
-                    number_text(t.lower) + " " + upper_text(t.upper),
-                "thresholds[" + std::to_string(i) + "]");
-    }
-  } else {
-    spec_.add("THRESHOLD " + std::to_string(begin) + " " + std::to_string(end) + " 0 1e99", "begin, end");
-  }
+  for (const auto& [t, label] : rows)
+    spec_.add("THRESHOLD " + std::to_string(t.begin_year) + " " + std::to_string(t.end_year) + " " +
+                  number_text(t.lower) + " " + upper_text(t.upper),
+              label);
   const auto value = [&](const char* key, const std::optional<double>& v, const char* label) {
     if (v) spec_.add(std::string(key) + " " + number_text(*v), label);
   };
@@ -210,6 +327,18 @@ int analyse_record(const RecordInput& in, RecordOutcome& out) {
   for (std::string line; std::getline(written, line);)
     console_text((texts ? texts->relabel(line) : line) + "\n");
   return out.status;
+}
+
+}  // namespace torrenta
+
+namespace torrenta {
+
+std::vector<RecordThreshold> default_thresholds(const RecordInput& in) {
+  RecordInput without = in;
+  without.thresholds.reset();
+  std::vector<RecordThreshold> rows;
+  for (const auto& row : labelled_rows(without)) rows.push_back(row.first);
+  return rows;
 }
 
 }  // namespace torrenta

@@ -36,9 +36,15 @@ struct RecordInput {
   std::vector<RecordInterval> intervals;
   std::optional<long long> begin;  // none: the first year of the record
   std::optional<long long> end;    // none: the last year of the record
-  // None: one row over the whole period, lower threshold 0, no upper limit
-  // (every peak of the period was recorded).
+  // None: the rows a peak-file import writes (default_thresholds).
   std::optional<std::vector<RecordThreshold>> thresholds;
+  // For the default rows: the years whose peaks are historic (known from
+  // outside the systematic record), the first year of the historical period
+  // before the systematic record, and the lower threshold of the historical
+  // periods (none: the smallest historic peak of each).
+  std::vector<long long> historic;
+  std::optional<long long> historic_begin;
+  std::optional<double> historic_threshold;
   std::optional<double> genskew;
   std::optional<double> skewsd;
   std::string skewopt = "STATION";
@@ -53,6 +59,19 @@ struct RecordOutcome {
   std::string message;    // the reason of a stop, values named ("" when none)
   std::string json_text;  // the JSON results after a fit (status 0 or 6)
 };
+
+// The threshold rows of a record without rows of its own, as a peak-file
+// import writes them: one row per run of consecutive years with a
+// systematic peak (exact or interval), lower threshold 0, no upper limit;
+// each stretch outside those runs that holds historic peaks a historical
+// period under historic_threshold (or its smallest historic peak; of an
+// interval the lower bound, or the upper when the lower is 0), from the year
+// after the run before it (or its first historic peak) to the year before
+// the run after it (or its last historic peak); historic_begin moves the
+// start of the historical period before the systematic record, or opens one
+// (without historic peaks) under historic_threshold.  A historic setting
+// that cannot be applied stops the run (status 1), naming the argument.
+std::vector<RecordThreshold> default_thresholds(const RecordInput& in);
 
 // Analyses the record; returns the exit status (also in out.status), the
 // status a file with the same content would give.  The console lines go to

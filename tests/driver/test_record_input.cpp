@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -133,6 +134,61 @@ TEST(RecordInput, AStopNamesTheValue) {
     EXPECT_EQ(out.message, c.message) << c.what;
     EXPECT_NE(console.text().find(c.message), std::string::npos) << c.what;
     EXPECT_TRUE(out.json_text.empty()) << c.what;
+  }
+}
+
+
+// The default rows against rows written out by hand from the import's rules:
+// runs of years with a systematic peak, and one historical period per
+// stretch outside them that holds historic peaks.
+TEST(RecordInput, DefaultRowsFollowTheRunsAndTheHistoricStretches) {
+  struct Case {
+    const char* what;
+    std::vector<long long> years;
+    std::vector<long long> historic;
+    std::vector<RecordInterval> intervals;
+    std::optional<long long> historic_begin;
+    std::optional<double> historic_threshold;
+    std::vector<RecordThreshold> rows;
+  };
+  const double inf = HUGE_VAL;
+  const Case cases[] = {
+      {"one run", {1950, 1951, 1952}, {}, {}, {}, {}, {{1950, 1952, 0, inf}}},
+      {"a gap and a year given twice", {1950, 1951, 1954, 1951, 1955}, {}, {}, {}, {},
+       {{1950, 1951, 0, inf}, {1954, 1955, 0, inf}}},
+      {"an interval joins the runs", {1950, 1952}, {}, {{1951, 10.0, inf}}, {}, {}, {{1950, 1952, 0, inf}}},
+      {"floods before and after the record, a gap without one", {1900, 1950, 1951, 1955, 1956, 1958, 1990},
+       {1900, 1958, 1990}, {}, {}, {},
+       {{1900, 1949, 1900, inf}, {1950, 1951, 0, inf}, {1955, 1956, 0, inf}, {1957, 1990, 1958, inf}}},
+      {"a flood in a gap", {1950, 1951, 1953, 1956, 1957}, {1953}, {}, {}, {},
+       {{1950, 1951, 0, inf}, {1952, 1955, 1953, inf}, {1956, 1957, 0, inf}}},
+      {"the smallest flood of a stretch", {1890, 1900, 1950, 1951}, {1900, 1890}, {}, {}, {},
+       {{1890, 1949, 1890, inf}, {1950, 1951, 0, inf}}},
+      {"the threshold given", {1890, 1900, 1950, 1951}, {1890, 1900}, {}, {}, 5000.0,
+       {{1890, 1949, 5000, inf}, {1950, 1951, 0, inf}}},
+      {"a historic interval: its lower bound, or the upper when that is 0", {1950, 1951}, {1900, 1910},
+       {{1900, 0.0, 700.0}, {1910, 900.0, inf}}, {}, {}, {{1900, 1949, 700, inf}, {1950, 1951, 0, inf}}},
+      {"historic_begin moves the first period", {1900, 1950, 1951}, {1900}, {}, 1880, 5000.0,
+       {{1880, 1949, 5000, inf}, {1950, 1951, 0, inf}}},
+      {"historic_begin opens a period without floods", {1950, 1951}, {}, {}, 1920, 5000.0,
+       {{1920, 1949, 5000, inf}, {1950, 1951, 0, inf}}},
+  };
+  for (const Case& c : cases) {
+    RecordInput in;
+    in.years = c.years;
+    for (long long y : c.years) in.flows.push_back(static_cast<double>(y));  // the flow of a year is its number
+    in.historic = c.historic;
+    in.intervals = c.intervals;
+    in.historic_begin = c.historic_begin;
+    in.historic_threshold = c.historic_threshold;
+    const std::vector<RecordThreshold> rows = default_thresholds(in);
+    ASSERT_EQ(rows.size(), c.rows.size()) << c.what;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].begin_year, c.rows[i].begin_year) << c.what << " row " << i;
+      EXPECT_EQ(rows[i].end_year, c.rows[i].end_year) << c.what << " row " << i;
+      EXPECT_EQ(rows[i].lower, c.rows[i].lower) << c.what << " row " << i;
+      EXPECT_EQ(rows[i].upper, c.rows[i].upper) << c.what << " row " << i;
+    }
   }
 }
 

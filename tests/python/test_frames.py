@@ -51,3 +51,19 @@ def test_without_pandas_to_frames_says_what_is_missing(result, monkeypatch):
     monkeypatch.setitem(sys.modules, "pandas", None)
     with pytest.raises(ImportError, match="to_frames needs pandas"):
         torrenta.to_frames(result)
+
+
+def test_a_historic_mask_from_a_codes_column_as_the_readme_shows():
+    """The README's call: a boolean Series (and a NumPy array) of the
+    historic peaks, as a list of their years."""
+    years = [1897, 1913] + list(range(1931, 1946)) + list(range(1950, 1966))
+    flows = [41200.0, 52400.0] + [2000.0 + 613.0 * (i * 5 % 17) for i in range(31)]
+    peaks = pd.DataFrame({"water_year": years, "flow": flows,
+                          "codes": ["7", "2,7"] + [None, "2"] * 15 + [None]})
+    mask = peaks["codes"].str.contains("7", na=False)
+    by_years = torrenta.analyse_record(years, flows, historic=[1897, 1913], historic_threshold=30000)
+    for historic in (mask, mask.to_numpy()):
+        assert torrenta.analyse_record(peaks["water_year"], peaks["flow"], historic=historic,
+                                       historic_threshold=30000) == by_years
+    assert by_years["counts"]["historic_peaks"] == 2
+    assert by_years["thresholds"][0] == {"begin_year": 1897, "end_year": 1930, "lower": 30000, "upper": None}
