@@ -1,6 +1,7 @@
 #include "driver/data_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <istream>
 #include <utility>
@@ -48,15 +49,24 @@ struct NotUsed {
   stop_run(kExitInputError, msg);
 }
 
+// For each year of the period: the last THRESHOLD row that covers it (-1 for
+// none) and whether a record lies in it.
+struct YearSources {
+  std::vector<int> row;
+  std::vector<char> recorded;
+};
+
 // Step 1: every year of the period with the thresholds of the last row that
 // covers it; 99 where no row does.
-void assign_thresholds(const RunSpec& spec, EmaData& ema) {
+void assign_thresholds(const RunSpec& spec, EmaData& ema, YearSources& src) {
   const int n = std::max(spec.n, 0);
   ema.wy.assign(n, 0);
   ema.lql.assign(n, kNoFlow);
   ema.lqu.assign(n, kNoFlow);
   ema.ltl.assign(n, kNoInfo);
   ema.ltu.assign(n, kNoInfo);
+  src.row.assign(n, -1);
+  src.recorded.assign(n, 0);
   // The logarithms of each row's thresholds, taken once rather than per year.
   std::vector<std::pair<double, double>> row_logs;
   for (const ThresholdRow& row : spec.thresholds)
@@ -73,6 +83,7 @@ void assign_thresholds(const RunSpec& spec, EmaData& ema) {
       if (row.tyr_beg <= ema.wy[i] && ema.wy[i] <= row.tyr_end) {
         ema.ltl[i] = row_logs[r].first;
         ema.ltu[i] = row_logs[r].second;
+        src.row[i] = static_cast<int>(r);
       }
     }
   }
@@ -81,7 +92,7 @@ void assign_thresholds(const RunSpec& spec, EmaData& ema) {
 // Step 2: the records of the period become the years' peaks; a peak whose
 // year's lower threshold is at or below the gauge base is systematic.
 void place_peaks(const RunSpec& spec, const DataRecords& recs, EmaData& ema, PeakCounts& counts,
-                 std::vector<double>& lq_sys, NotUsed& not_used) {
+                 std::vector<double>& lq_sys, NotUsed& not_used, YearSources& src) {
   const double lgage = std::log10(spec.gage_base_q);
   for (int k = 0; k < recs.n_recs(); ++k) {
     const int wy = recs.wy_in[k];
@@ -98,6 +109,7 @@ void place_peaks(const RunSpec& spec, const DataRecords& recs, EmaData& ema, Pea
     }
     ema.lql[i] = log_flow(recs.ql_in[k]);
     ema.lqu[i] = log_flow(recs.qu_in[k]);
+    src.recorded[i] = 1;
     ++counts.n_peaks;
     if (ema.ltl[i] <= lgage) {
       ++counts.n_sys;
@@ -137,6 +149,41 @@ void warn_not_used(const RunSpec& spec, const NotUsed& not_used) {
                 " in years that no THRESHOLD row covers not used (Peaks Not Used): " +
                     year_ranges(not_used.uncovered),
                 warning_flag::kPeaksNotUsed);
+}
+
+// The row as the warnings name it: its line, else its years.
+std::string row_place(const RunSpec& spec, const ThresholdRow& row) {
+  const std::string years = std::to_string(row.tyr_beg) + "-" + std::to_string(row.tyr_end);
+  if (row.line > 0 && !spec.source.empty())
+    return spec.source + ", line " + std::to_string(row.line) + ", THRESHOLD " + years;
+  return "THRESHOLD " + years;
+}
+
+// A year without a record under a row whose lower threshold lies at or below
+// the gauge base: every flood would have been recorded, yet none is, so the
+// gauge most likely did not operate.  No flood is known to have stayed below
+// the threshold; the year carries no information and leaves the fit.  (Under
+// a higher threshold an unrecorded year stayed below it and is censored.)
+void drop_unrecorded_years(const RunSpec& spec, const YearSources& src, EmaData& ema) {
+  const double lgage = std::log10(spec.gage_base_q);
+  std::vector<std::vector<int>> missing(spec.thresholds.size());
+  for (std::size_t i = 0; i < ema.wy.size(); ++i) {
+    if (src.row[i] < 0 || src.recorded[i] || ema.ltl[i] > lgage) continue;
+    ema.ltl[i] = kNoInfo;
+    ema.ltu[i] = kNoInfo;
+    missing[static_cast<std::size_t>(src.row[i])].push_back(ema.wy[i]);
+  }
+  for (std::size_t r = 0; r < missing.size(); ++r) {
+    if (missing[r].empty()) continue;
+    const std::size_t m = missing[r].size();
+    add_warning(row_place(spec, spec.thresholds[r]) + ": " + std::to_string(m) +
+                    (m == 1 ? " year has" : " years have") + " no peak in the data file (" +
+                    year_ranges(missing[r]) +
+                    "); with a lower threshold at or below the gauge base nothing is known of "
+                    "them, so they are years without information, left out of the fit. If the "
+                    "gauge was not operating then, split the row into one per run of gauged years",
+                warning_flag::kUngaugedYears);
+  }
 }
 
 // Step 3: the left-tail censoring threshold, interpolated at the requested
@@ -197,18 +244,27 @@ constexpr int kListed = 10;  // warnings of one kind listed one by one
 // Warnings of one kind: the first kListed one by one, then a count of the rest.
 class WarningList {
  public:
-  explicit WarningList(std::string rest) : rest_(std::move(rest)) {}
+  explicit WarningList(std::string rest, const char* flag = nullptr)
+      : rest_(std::move(rest)), flag_(flag) {}
   void add(const std::string& text) {
-    if (++count_ <= kListed) add_warning(text);
+    if (++count_ <= kListed) add_warning(text, flag_);
   }
   void finish() const {
     if (count_ > kListed)
-      add_warning(std::to_string(count_ - kListed) + " more " + rest_ + " not listed");
+      add_warning(std::to_string(count_ - kListed) + " more " + rest_ + " not listed", flag_);
   }
 
  private:
   std::string rest_;
+  const char* flag_;
   int count_ = 0;
+};
+
+// A Q record's flow, with its line and its text as written.
+struct ExactFlow {
+  int line;
+  double q;
+  std::string text;
 };
 
 // Checks of one record line beyond the reading of its values.
@@ -217,6 +273,7 @@ struct RecordChecks {
   std::vector<int> line_of_year = std::vector<int>(kLastYear - kFirstYear + 1, 0);
   WarningList duplicates{"years with two records"};
   WarningList negatives{"negative flows read as zero"};
+  std::vector<ExactFlow> exact;  // the flows of the Q records
 };
 
 void check_record_numbers(const InputPlace& where, const std::string* words, int nval, int need) {
@@ -261,6 +318,42 @@ void note_duplicate(const InputPlace& where, int wy, RecordChecks& checks) {
   line = where.line;
 }
 
+constexpr double kFarBelow = 1000.0;  // a flow this many times below the median is suspect
+
+// The median of positive values.
+double median_of(std::vector<double> q) {
+  const std::size_t h = q.size() / 2;
+  std::nth_element(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(h), q.end());
+  if (q.size() % 2 == 1) return q[h];
+  return (q[h] + *std::max_element(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(h))) / 2.0;
+}
+
+std::string number_shown(double v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+  return std::string(buf, res.ptr);
+}
+
+// A peak more than kFarBelow times below the median of the record's peaks is
+// most likely a slip of typing: a thousands point (4.160 for 4,160) reads as
+// 4.16 and would pass as a low outlier unseen.  Zero flows are left alone: a
+// stream that did not flow in a year is a record of its own.
+void warn_far_below_median(const std::string& file, const std::vector<ExactFlow>& flows) {
+  std::vector<double> positive;
+  for (const ExactFlow& f : flows)
+    if (f.q > 0.0) positive.push_back(f.q);
+  if (positive.empty()) return;
+  const double median = median_of(positive);
+  WarningList far{"flows far below the median", warning_flag::kFlowFarBelowMedian};
+  for (const ExactFlow& f : flows)
+    if (f.q > 0.0 && f.q * kFarBelow < median)
+      far.add(file + ", line " + std::to_string(f.line) + ", Q: the flow " + f.text +
+              " lies more than " + number_shown(kFarBelow) + " times below the median peak " +
+              number_shown(median) + "; check it for a thousands point (4.160 reads as 4.16, "
+              "not 4160)");
+  far.finish();
+}
+
 }  // namespace
 
 int read_data_file(std::istream& in, const std::string& datafile, DataRecords& recs) {
@@ -290,11 +383,13 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
     double qu = 0.0;
     read_free_value(words[1], wy, where);
     read_free_value(words[2], ql, where);
-    if (single) qu = ql; else read_free_value(words[3], qu, where);
-    if (qu < ql) reversed_interval(where, words[2], words[3]);
+    if (!single) read_free_value(words[3], qu, where);
+    if (!single && qu < ql) reversed_interval(where, words[2], words[3]);
     check_record_year(where, wy);
+    // A Q record's one flow is floored once, then taken as both bounds.
     floor_negative(where, words[2], ql, checks);
-    floor_negative(where, words[single ? 2 : 3], qu, checks);
+    if (single) qu = ql; else floor_negative(where, words[3], qu, checks);
+    if (single) checks.exact.push_back({where.line, ql, trim_trailing(words[2])});
     note_duplicate(where, wy, checks);
     recs.wy_in.push_back(wy);
     recs.ql_in.push_back(ql);
@@ -302,6 +397,7 @@ int read_data_file(std::istream& in, const std::string& datafile, DataRecords& r
   }
   checks.duplicates.finish();
   checks.negatives.finish();
+  warn_far_below_median(name, checks.exact);
   return lines.count();
 }
 
@@ -346,12 +442,14 @@ void require_peak_above_lothresh(const RunSpec& spec, const EmaData& ema) {
 void build_ema_data(RunSpec& spec, const DataRecords& recs, EmaData& ema, PeakCounts& counts) {
   counts = PeakCounts{};
   counts.n = spec.n;
-  assign_thresholds(spec, ema);
+  YearSources src;
+  assign_thresholds(spec, ema, src);
   std::vector<double> lq_sys;
   lq_sys.reserve(recs.wy_in.size());
   NotUsed not_used;
-  place_peaks(spec, recs, ema, counts, lq_sys, not_used);
+  place_peaks(spec, recs, ema, counts, lq_sys, not_used, src);
   warn_not_used(spec, not_used);
+  drop_unrecorded_years(spec, src, ema);
   if (spec.clt) left_tail_threshold(spec, lq_sys, counts);
   censor_and_retain(spec, counts, ema);
   counts.n_true = ema.n;

@@ -33,6 +33,7 @@ struct ThresholdRow {
   int tyr_end = 0;
   double tl_in = 0.0;
   double tu_in = 0.0;
+  int line = 0;  // its line in the specification file, 0 when it has none
 };
 
 // Settings of the specification file.  1e-99 marks a flow or value that was

@@ -94,6 +94,7 @@ void add_threshold(const SpecLine& l, RunSpec& spec) {
   if (static_cast<int>(spec.thresholds.size()) >= kMaxThresholds)
     spec_error(l.where, "more than " + std::to_string(kMaxThresholds) + " threshold rows");
   ThresholdRow row;
+  row.line = l.where.line;
   read_int(l, 2, row.tyr_beg);
   read_int(l, 3, row.tyr_end);
   read_real(l, 4, row.tl_in);

@@ -16,6 +16,8 @@ constexpr const char* kShortRecord = "short_record";
 constexpr const char* kWideLimits = "wide_limits";
 constexpr const char* kLimitsAdjusted = "limits_adjusted";
 constexpr const char* kPeaksNotUsed = "peaks_not_used";
+constexpr const char* kUngaugedYears = "ungauged_years";
+constexpr const char* kFlowFarBelowMedian = "flow_far_below_median";
 constexpr const char* kSkewMseHigh = "skew_mse_high";
 constexpr const char* kUncomputed = "uncomputed";
 }  // namespace warning_flag

@@ -165,7 +165,12 @@ TEST_F(DataFile, CommonSituations) {
       {"T > b, Q >= T: exact, historic", {{2000, 2000, 1000, inf}}, 100, true, 10000, true, 4, 4, 3, 0, 1},
       {"T > b, Q < T: historic interval", {{2000, 2000, 1000, inf}}, 100, true, 200, true, -99, 3, 3, 0, 1},
       {"T > 0, no record", {{2000, 2000, 1000, inf}}, 1e-99, false, 0, true, -99, 3, 3, 0, 0},
-      {"T = 0, no record: exact at the floor", {{2000, 2000, 0, inf}}, 1e-99, false, 0, true, -99, -99, -99, 0, 0},
+      // Under a threshold no flood stays below, a year without a record is
+      // one the gauge did not see: no information, not a censored year.
+      {"T = 0, no record: no information", {{2000, 2000, 0, inf}}, 1e-99, false, 0, false, 0, 0, 0, 0, 0},
+      {"0 < T <= b, no record: no information", {{2000, 2000, 10, inf}}, 100, false, 0, false, 0, 0, 0, 0, 0},
+      {"T = b, no record: no information", {{2000, 2000, 100, inf}}, 100, false, 0, false, 0, 0, 0, 0, 0},
+      {"T just above b, no record: censored", {{2000, 2000, 1000, inf}}, 100, false, 0, true, -99, 3, 3, 0, 0},
       {"T = 0, default base, flow 0", {{2000, 2000, 0, inf}}, 1e-99, true, 0, true, -99, -99, -99, 1, 0},
       {"default base, T = 10: historic", {{2000, 2000, 10, inf}}, 1e-99, true, 1000, true, 3, 3, 1, 0, 1},
       {"no row covers the year: not used", {{1990, 1999, 0, inf}}, 1e-99, true, 1000, false, 0, 0, 0, 0, 0},
@@ -196,6 +201,7 @@ TEST_F(DataFile, CommonSituations) {
 
 TEST_F(DataFile, CountersAndRetention) {
   // 1901-1910: a row only for 1901-1905 (threshold 1000) and 1908-1910 (0).
+  // 1910 has no record under the zero threshold: no information.
   RunSpec spec = period(1901, 1910, {{1901, 1905, 1000, 1e99}, {1908, 1910, 0, 1e99}});
   DataRecords recs = records({{1890, 5}, {1903, 5000}, {1906, 70}, {1908, 100}, {1908, 1000},
                               {1909, 10}, {2011, 9}});
@@ -211,13 +217,13 @@ TEST_F(DataFile, CountersAndRetention) {
   EXPECT_EQ(counts.n_sys, 3);       // 1908 twice and 1909
   EXPECT_EQ(counts.n_historic, 1);  // 1903
   EXPECT_EQ(counts.n_sys + counts.n_historic, counts.n_peaks);
-  ASSERT_EQ(counts.n_true, 8);      // 1906 and 1907 dropped
-  const std::vector<int> wy = {1901, 1902, 1903, 1904, 1905, 1908, 1909, 1910};
-  const std::vector<double> lql = {-99, -99, std::log10(5000.0), -99, -99, 3, 1, -99};
-  const std::vector<double> lqu = {3, 3, std::log10(5000.0), 3, 3, 3, 1, -99};
-  const std::vector<double> ltl = {3, 3, 3, 3, 3, -99, -99, -99};
+  ASSERT_EQ(counts.n_true, 7);      // 1906, 1907 and 1910 dropped
+  const std::vector<int> wy = {1901, 1902, 1903, 1904, 1905, 1908, 1909};
+  const std::vector<double> lql = {-99, -99, std::log10(5000.0), -99, -99, 3, 1};
+  const std::vector<double> lqu = {3, 3, std::log10(5000.0), 3, 3, 3, 1};
+  const std::vector<double> ltl = {3, 3, 3, 3, 3, -99, -99};
   EXPECT_EQ(ema.wy, wy);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 7; ++i) {
     EXPECT_DOUBLE_EQ(ema.lql[i], lql[i]) << wy[i];
     EXPECT_DOUBLE_EQ(ema.lqu[i], lqu[i]) << wy[i];
     EXPECT_DOUBLE_EQ(ema.ltl[i], ltl[i]) << wy[i];
@@ -310,12 +316,13 @@ TEST_F(DataFile, LeftTailCensoringFormsAThresholdOnlyWithRoom) {
 }
 
 TEST_F(DataFile, RetainedYearsAreLimited) {
-  RunSpec ok = period(1, 10000, {{1, 10000, 0, 1e99}});
+  // Years without a record under a positive threshold are censored, retained.
+  RunSpec ok = period(1, 10000, {{1, 10000, 1, 1e99}});
   EmaData ema;
   PeakCounts counts;
   build_ema_data(ok, DataRecords{}, ema, counts);
   EXPECT_EQ(counts.n_true, 10000);
-  RunSpec big = period(1, 10001, {{1, 10001, 0, 1e99}});
+  RunSpec big = period(1, 10001, {{1, 10001, 1, 1e99}});
   try {
     build_ema_data(big, DataRecords{}, ema, counts);
     ADD_FAILURE() << "no stop";
@@ -324,7 +331,7 @@ TEST_F(DataFile, RetainedYearsAreLimited) {
     EXPECT_NE(console_.str().find("10001"), std::string::npos);
   }
   // A long period is fine while the years with information fit.
-  RunSpec sparse = period(1, 20000, {{1, 10000, 0, 1e99}});
+  RunSpec sparse = period(1, 20000, {{1, 10000, 1, 1e99}});
   build_ema_data(sparse, DataRecords{}, ema, counts);
   EXPECT_EQ(counts.n_true, 10000);
   EXPECT_EQ(counts.n, 20000);
