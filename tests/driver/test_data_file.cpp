@@ -116,6 +116,44 @@ TEST_F(DataFile, DuplicateYearsAreNamedWithTheirLines) {
   clear_warnings();
 }
 
+// A Q flow more than 1000 times below the median of the positive Q flows is
+// named with its line; zero flows are neither warned nor part of the median.
+// The medians and ratios by hand, in the comments.
+TEST_F(DataFile, FlowsFarBelowTheMedianAreNamed) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> warned;  // the lines named, in order
+  };
+  const std::vector<Case> cases = {
+      {"Q 1 1000\nQ 2 3000\nQ 3 5000\n", {}},                     // median 3000
+      {"Q 1 1000\nQ 2 3000\nQ 3 5000\nQ 4 3.1\n", {}},          // median 2000: 3.1 is 645 times below
+      {"Q 1 1000\nQ 2 3000\nQ 3 5000\nQ 4 1.9\n", {"line 4"}},  // median 2000: 1.9 is 1053 times below
+      {"Q 1 0\nQ 2 0\nQ 3 0\nQ 4 2000\nQ 5 4000\n", {}},         // zeros: no warning, median 3000
+      {"Q 1 0\nQ 2 0\nQ 3 0\nQ 4 2000\nQ 5 4000\nQ 6 1.5\n", {"line 6"}},  // median 2000: 1333 times
+      // Median 30000 (4.16 is 7212 times below); a QINT's bounds are not checked.
+      {"QINT 1 0.001 0.002\nQ 2 30000\nQ 3 4.160\nQ 4 50000\n", {"line 3"}},
+  };
+  for (const Case& c : cases) {
+    clear_warnings();
+    DataRecords r;
+    read(c.text, r);
+    std::vector<std::string> named;
+    for (const std::string& w : run_warnings.items) {
+      EXPECT_NE(w.find("times below the median peak"), std::string::npos) << w;
+      named.push_back(w.substr(11, w.find(',', 11) - 11));  // after "peaks.txt, "
+    }
+    EXPECT_EQ(named, c.warned) << c.text;
+  }
+  clear_warnings();
+  DataRecords r;
+  read("Q 1951 4.160\nQ 1952 23500\nQ 1953 29100\n", r);
+  EXPECT_EQ(run_warnings.items,
+            std::vector<std::string>{"peaks.txt, line 1, Q: the flow 4.160 lies more than 1000 times "
+                                     "below the median peak 23500; check it for a thousands point "
+                                     "(4.160 reads as 4.16, not 4160)"});
+  clear_warnings();
+}
+
 TEST_F(DataFile, ShortAndUnreadableRecordsAreInputErrors) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"Q 1990 100 remarks\nQ 1991\n", {"peaks.txt", "line 2", "Q"}},

@@ -254,6 +254,34 @@ std::vector<Mistake> mistakes() {
     m.meant_peaks = with_line(kPeaks, "Q 2019", "Q 2019 0");
     v.push_back(m);
   }
+  {
+    // The gauge did not operate 1961-1970 nor after 2018, yet one row with
+    // lower threshold 0 covers 1951-2020: those years carry no information.
+    // The analysis is the one of a row per run of gauged years, and the
+    // years under the positive historic threshold (1921-1950) stay censored.
+    std::string gaps = kPeaks;
+    for (int y : {1961, 1962, 1963, 1964, 1965, 1966, 1967, 1968, 1969, 1970, 2019, 2020})
+      gaps = with_line(gaps, "Q " + std::to_string(y), "");
+    Mistake m = warning("UngaugedYearsUnderAZeroThreshold", kSpec, gaps,
+                        "site.spc, line 9, THRESHOLD 1951-2020: 12 years have no peak in the "
+                        "data file (1961-1970, 2019-2020); with a lower threshold at or below the "
+                        "gauge base nothing is known of them, so they are years without "
+                        "information, left out of the fit. If the gauge was not operating then, "
+                        "split the row into one per run of gauged years");
+    m.meant_spec = spec_line("THRESHOLD 1951", "THRESHOLD 1951 1960 0 1e99\nTHRESHOLD 1971 2018 0 1e99");
+    m.meant_peaks = gaps;
+    m.differ = {"0.0000        1.00000E+50"};  // the zero-threshold rows of the thresholds table
+    m.report = {summary_row("Years Without Information", "12"),
+                summary_row("Total No. of Observations", "88")};
+    v.push_back(m);
+  }
+  {
+    Mistake m = warning("FlowWithAThousandsPoint", kSpec, with_line(kPeaks, "Q 1951", "Q 1951 4.160"),
+                        "willow_fork_peaks.txt, line 6, Q: the flow 4.160 lies more than 1000 times "
+                        "below the median peak");
+    m.compare = false;  // 4.16 is what the file says
+    v.push_back(m);
+  }
   // Layout of the lines: read as meant, without a word.
   v.push_back(warning("TabSeparated", replace_all(kSpec, " ", "\t"), replace_all(kPeaks, " ", "\t"), ""));
   v.back().says.clear();
@@ -345,6 +373,26 @@ TEST_P(Mistakes, ErrorOrWarningAndTheAnalysisMeant) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Mistakes, ::testing::ValuesIn(mistakes()),
                          [](const ::testing::TestParamInfo<Mistake>& i) { return i.param.name; });
+
+// Each negative flow is warned once, so the first ten are listed and the
+// rest counted (a Q record's one flow once, not as both its bounds).
+TEST(MistakeRecords, NegativeFlowsWarnedOnceEach) {
+  Scratch f("negatives");
+  std::string peaks = kPeaks;
+  for (int y = 2009; y <= 2020; ++y) peaks = with_line(peaks, "Q " + std::to_string(y), "Q " + std::to_string(y) + " -5");
+  f.put("site.spc", kSpec);
+  f.put("willow_fork_peaks.txt", peaks);
+  ASSERT_EQ(f.run("site.spc"), kExitNormal) << f.out();
+  const auto count = [&](const std::string& s) {
+    int n = 0;
+    for (std::size_t p = f.out().find(s); p != std::string::npos; p = f.out().find(s, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("the negative flow -5 is read as zero"), 10) << f.out();
+  for (int line = 64; line <= 73; ++line)
+    EXPECT_EQ(count("line " + std::to_string(line) + ", Q: the negative flow -5"), 1) << line;
+  EXPECT_EQ(count("2 more negative flows read as zero not listed"), 1) << f.out();
+}
 
 // ---------------------------------------------------------------------------
 // Files.
