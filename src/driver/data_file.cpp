@@ -151,12 +151,28 @@ void warn_not_used(const RunSpec& spec, const NotUsed& not_used) {
                 warning_flag::kPeaksNotUsed);
 }
 
-// The row as the warnings name it: its line, else its years.
+// The row as the warnings name it: its line when it has one.
 std::string row_place(const RunSpec& spec, const ThresholdRow& row) {
-  const std::string years = std::to_string(row.tyr_beg) + "-" + std::to_string(row.tyr_end);
   if (row.line > 0 && !spec.source.empty())
-    return spec.source + ", line " + std::to_string(row.line) + ", THRESHOLD " + years;
-  return "THRESHOLD " + years;
+    return spec.source + ", line " + std::to_string(row.line) + ", THRESHOLD";
+  return "THRESHOLD";
+}
+
+// One warning per row for its years without a record (`missing`, by row).
+void warn_unrecorded_years(const RunSpec& spec, const std::vector<std::vector<int>>& missing) {
+  for (std::size_t r = 0; r < missing.size(); ++r) {
+    if (missing[r].empty()) continue;
+    const std::size_t m = missing[r].size();
+    const ThresholdRow& row = spec.thresholds[r];
+    add_warning(row_place(spec, row) + ": " + std::to_string(m) + (m == 1 ? " year" : " years") +
+                    " of " + std::to_string(row.tyr_beg) + "-" + std::to_string(row.tyr_end) +
+                    (m == 1 ? " has" : " have") + " no peak in the data file (" +
+                    year_ranges(missing[r]) +
+                    "); with a lower threshold at or below the gauge base nothing is known of "
+                    "them, so they are years without information, left out of the fit. If the "
+                    "gauge was not operating then, split the row into one per run of gauged years",
+                warning_flag::kUngaugedYears);
+  }
 }
 
 // A year without a record under a row whose lower threshold lies at or below
@@ -166,24 +182,14 @@ std::string row_place(const RunSpec& spec, const ThresholdRow& row) {
 // a higher threshold an unrecorded year stayed below it and is censored.)
 void drop_unrecorded_years(const RunSpec& spec, const YearSources& src, EmaData& ema) {
   const double lgage = std::log10(spec.gage_base_q);
-  std::vector<std::vector<int>> missing(spec.thresholds.size());
+  std::vector<std::vector<int>> missing(spec.thresholds.size());  // by row
   for (std::size_t i = 0; i < ema.wy.size(); ++i) {
     if (src.row[i] < 0 || src.recorded[i] || ema.ltl[i] > lgage) continue;
     ema.ltl[i] = kNoInfo;
     ema.ltu[i] = kNoInfo;
     missing[static_cast<std::size_t>(src.row[i])].push_back(ema.wy[i]);
   }
-  for (std::size_t r = 0; r < missing.size(); ++r) {
-    if (missing[r].empty()) continue;
-    const std::size_t m = missing[r].size();
-    add_warning(row_place(spec, spec.thresholds[r]) + ": " + std::to_string(m) +
-                    (m == 1 ? " year has" : " years have") + " no peak in the data file (" +
-                    year_ranges(missing[r]) +
-                    "); with a lower threshold at or below the gauge base nothing is known of "
-                    "them, so they are years without information, left out of the fit. If the "
-                    "gauge was not operating then, split the row into one per run of gauged years",
-                warning_flag::kUngaugedYears);
-  }
+  warn_unrecorded_years(spec, missing);
 }
 
 // Step 3: the left-tail censoring threshold, interpolated at the requested

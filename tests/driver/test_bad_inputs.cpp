@@ -268,7 +268,7 @@ std::vector<BadInput> cases() {
   // returns, none of them a CR LF pair, and end inside a line: 29 lines.
   v.push_back(bad("BinaryGarbageData", files(kSpec, garbage(4096)), kExitFitStop,
                   {"Data lines read:          29",
-                   "20 years have no peak in the data file (1990-2009)",
+                   "site.spc, line 4, THRESHOLD: 20 years of 1990-2009 have no peak in the data file (1990-2009)",
                    "the moment fit needs at least 3 years; years given: 0"}));
   // Numbers.  A comma separates values, so 12,000 is two numbers where a Q
   // line takes two in all: an input error (it used to read as 12).

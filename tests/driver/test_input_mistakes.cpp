@@ -263,7 +263,7 @@ std::vector<Mistake> mistakes() {
     for (int y : {1961, 1962, 1963, 1964, 1965, 1966, 1967, 1968, 1969, 1970, 2019, 2020})
       gaps = with_line(gaps, "Q " + std::to_string(y), "");
     Mistake m = warning("UngaugedYearsUnderAZeroThreshold", kSpec, gaps,
-                        "site.spc, line 9, THRESHOLD 1951-2020: 12 years have no peak in the "
+                        "site.spc, line 9, THRESHOLD: 12 years of 1951-2020 have no peak in the "
                         "data file (1961-1970, 2019-2020); with a lower threshold at or below the "
                         "gauge base nothing is known of them, so they are years without "
                         "information, left out of the fit. If the gauge was not operating then, "
