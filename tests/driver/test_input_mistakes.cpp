@@ -262,13 +262,14 @@ std::vector<Mistake> mistakes() {
     std::string gaps = kPeaks;
     for (int y : {1961, 1962, 1963, 1964, 1965, 1966, 1967, 1968, 1969, 1970, 2019, 2020})
       gaps = with_line(gaps, "Q " + std::to_string(y), "");
-    Mistake m = warning("UngaugedYearsUnderAZeroThreshold", kSpec, gaps,
+    Mistake m = warning("UngaugedYearsUnderAZeroThreshold", kSpec + "PLOT YES\n", gaps,
                         "site.spc, line 9, THRESHOLD: 12 years of 1951-2020 have no peak in the "
                         "data file (1961-1970, 2019-2020); with a lower threshold at or below the "
                         "gauge base nothing is known of them, so they are years without "
                         "information, left out of the fit. If the gauge was not operating then, "
                         "split the row into one per run of gauged years");
-    m.meant_spec = spec_line("THRESHOLD 1951", "THRESHOLD 1951 1960 0 1e99\nTHRESHOLD 1971 2018 0 1e99");
+    m.meant_spec = spec_line("THRESHOLD 1951", "THRESHOLD 1951 1960 0 1e99\nTHRESHOLD 1971 2018 0 1e99") +
+                   "PLOT YES\n";
     m.meant_peaks = gaps;
     m.differ = {"0.0000        1.00000E+50"};  // the zero-threshold rows of the thresholds table
     m.report = {summary_row("Years Without Information", "12"),
@@ -368,6 +369,9 @@ TEST_P(Mistakes, ErrorOrWarningAndTheAnalysisMeant) {
   EXPECT_EQ(analysis_of(report, m.differ), analysis_of(meant.file("site.out"), m.differ));
   EXPECT_EQ(meant.has("site.csv"), f.has("site.csv"));
   EXPECT_EQ(meant.has("site.svg"), f.has("site.svg"));
+  if (f.has("site.svg")) {
+    EXPECT_EQ(meant.file("site.svg"), f.file("site.svg"));  // the plot's marks
+  }
   EXPECT_EQ(meant.has("site.json"), f.has("site.json"));
 }
 
