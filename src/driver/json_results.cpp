@@ -228,7 +228,7 @@ std::vector<std::string> estimates(const FitResults& fit) {
     rows.push_back(Row()
                        .num("aep", nominal_aep(pq))
                        .num("return_period", 1.0 / nominal_aep(pq))
-                       .num("non_exceedance", pq)
+                       .num("non_exceedance", nominal_probability(pq))
                        .num("estimate", flow(fit.yp[static_cast<std::size_t>(i)]))
                        .num("at_site_estimate", flow(qp3(pq, fit.cmomsm.data() + 3)))
                        .num("ci_low", flow(fit.ci_low[static_cast<std::size_t>(i)]))

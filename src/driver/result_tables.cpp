@@ -61,6 +61,16 @@ struct ColumnInputs {
 
 double nominal_aep(double pq) { return std::round((1.0 - pq) * 1e4) / 1e4; }
 
+double nominal_probability(double pq) {
+  const float single = static_cast<float>(pq);
+  if (static_cast<double>(single) != pq) return pq;
+  char buf[32];
+  const char* end = std::to_chars(buf, buf + sizeof buf, single).ptr;
+  double nominal = pq;
+  std::from_chars(buf, end, nominal);
+  return nominal;
+}
+
 double flow_value(double log10_value) {
   const double v = std::pow(10.0, log10_value);
   if (!std::isfinite(v) || v == 0.0) return v;

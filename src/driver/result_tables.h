@@ -25,6 +25,11 @@ struct YearResult {
 // (0.01 rather than the widening of the single-precision 0.99).
 double nominal_aep(double pq);
 
+// The non-exceedance probability pq as the decimal it stands for: a widened
+// single-precision value comes back as the shortest decimal of that single
+// (0.005 rather than 0.004999999888241291); any other value is returned as is.
+double nominal_probability(double pq);
+
 // A flow from its log10 value, rounded to 12 significant digits so that a
 // flow read as 190000 comes back as 190000 and not 189999.99999999994.
 double flow_value(double log10_value);

@@ -316,6 +316,9 @@ std::vector<Mistake> mistakes() {
   setting("NoEndyear", "ENDYEAR", "", "site.spc: no ENDYEAR line");
   v.push_back(error("LothreshAboveEveryPeak", kSpec + "LOTHRESH 100000\n", kPeaks, kExitFitStop,
                     "Fit stop: LOTHRESH 100000 lies above every peak of 1921 to 2020"));
+  // A threshold with a fraction is written in exponent form, inside the one line.
+  v.push_back(error("LothreshWithFractionAboveEveryPeak", kSpec + "LOTHRESH 123456.7\n", kPeaks, kExitFitStop,
+                    "Fit stop: LOTHRESH 1.23457E+05 lies above every peak of 1921 to 2020"));
   // A record that short.
   {
     std::string eight = kSpec;

@@ -23,6 +23,9 @@ using namespace torrenta;
 
 namespace {
 
+// The fixed non-exceedance probabilities as the decimals they stand for.
+const double kNominalPq[] = {0.005, 0.01, 0.05, 0.1, 0.2, 0.3333, 0.5, 0.5708, 0.8, 0.9, 0.96, 0.98, 0.99, 0.995, 0.998};
+
 // Six years: four systematic peaks, one historic peak above a threshold of
 // 5000 and one year censored below that threshold.
 struct Fixture {
@@ -72,10 +75,8 @@ struct Fixture {
     tacg03.gbcrit_v[0] = tacg03.gbthresh_v[0] = -99.0;
     jfe001.as_mse = 0.123;
   }
-  static double kPqdForTest(int i) {
-    const double p[] = {0.005, 0.01, 0.05, 0.1, 0.2, 0.3333, 0.5, 0.5708, 0.8, 0.9, 0.96, 0.98, 0.99, 0.995, 0.998};
-    return p[i];
-  }
+  // The fit's probabilities: single-precision literals widened to double.
+  static double kPqdForTest(int i) { return static_cast<float>(kNominalPq[i]); }
 };
 
 }  // namespace
@@ -121,7 +122,7 @@ TEST(JsonResults, HoldsTheRunAsNumbers) {
   const auto& est = doc["estimates"];
   ASSERT_EQ(est.items.size(), 15u);
   for (int i = 0; i < 15; ++i) {
-    EXPECT_EQ(est[i]["non_exceedance"].num, f.fit.pq[i]);
+    EXPECT_EQ(est[i]["non_exceedance"].num, kNominalPq[i]);
     EXPECT_EQ(est[i]["aep"].num, aep[i]);
     EXPECT_DOUBLE_EQ(est[i]["return_period"].num, years[i]);
     EXPECT_EQ(est[i]["confidence_level"].num, 0.95);
