@@ -362,7 +362,11 @@ int run_driver(int argc, char** argv) {
   const int answered = read_command_line(argc, argv, cl);
   if (!cl.run) return answered;
   AnalysisOutcome out;
-  return analyse_spec_file(cl.spec, OutputSwitches(), out);
+  const int status = analyse_spec_file(cl.spec, OutputSwitches(), out);
+  // What stopped the run, on standard error as well as among the console
+  // lines, so that a script that keeps only the errors sees why.
+  if (!out.stop_reason.empty()) std::cerr << "torrenta: " << out.stop_reason << std::endl;
+  return status;
 }
 
 }  // namespace torrenta

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 
 #include "import/import_files.h"
@@ -147,6 +148,14 @@ ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
   return opt;
 }
 
+// What made a site or the whole import fail, on standard error; the
+// progress lines and the warnings stay on the console (flushed first, so that
+// the two streams keep their order when they go to one place).
+void write_error(const std::string& message) {
+  console_stream().flush();
+  std::cerr << kImportInfo.name << ": " << message << std::endl;
+}
+
 void report_site(const SiteRecord& rec, const SiteFiles& files) {
   console({rec.site + ": water years " + std::to_string(rec.begin_year) + "-" + std::to_string(rec.end_year) + ", " +
            std::to_string(rec.n_systematic) + " systematic and " + std::to_string(rec.n_historic) +
@@ -214,10 +223,9 @@ bool import_site(const PeakFile& file, const std::string& site, const ImportOpti
     return true;
   } catch (const ImportFileError& e) {
     file_error = true;
-    console({"torrenta-import: site " + site + ": " + e.what()});
+    write_error("site " + site + ": " + e.what());
   } catch (const ImportError& e) {
-    console({"torrenta-import: site " + site + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " +
-             e.what()});
+    write_error("site " + site + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " + e.what());
   }
   return false;
 }
@@ -265,7 +273,7 @@ int import_all(const std::string& peak_file, const ImportOptions& opt) {
       console({"Batch list: " + write_batch_list(opt.batch_list, specs) + " (" + std::to_string(specs.size()) +
                " specification files)"});
     } catch (const ImportFileError& e) {
-      console({"torrenta-import: " + std::string(e.what())});
+      write_error(e.what());
       file_error = true;
       ++failed;
     }
@@ -284,15 +292,17 @@ int run_import(int argc, char** argv) {
     ImportOptions opt = parse_options(argc, argv, peak_file);
     return import_all(peak_file, opt);
   } catch (const ImportFileError& e) {
-    console({"torrenta-import: " + std::string(e.what())});
+    write_error(e.what());
     return 2;
   } catch (const SkewTableError& e) {
-    console({"torrenta-import: " + std::string(e.what())});
+    write_error(e.what());
     return 1;
   } catch (const ImportError& e) {
-    std::string where = peak_file.empty() ? "" : peak_file + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": ";
-    console({"torrenta-import: " + where + e.what()});
-    if (peak_file.empty()) console_text(kUsage);
+    if (peak_file.empty()) {
+      write_usage_error(kImportInfo, e.what());
+      return 1;
+    }
+    write_error(peak_file + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " + e.what());
     return 1;
   }
 }

@@ -36,7 +36,8 @@ class RunStop : public std::runtime_error {
 };
 
 // Ends the run with the given status.  The console lines that explain the
-// stop must already have been written; `why` is kept for tests and logs only.
+// stop must already have been written; `why` says in one line what stopped
+// the run (torrenta writes it on standard error, tests and logs keep it).
 [[noreturn]] inline void stop_run(int status, const std::string& why = std::string()) {
   throw RunStop(status, why);
 }
