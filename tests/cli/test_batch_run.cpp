@@ -55,6 +55,9 @@ int run_in(const fs::path& dir, const std::string& command, std::string* out = n
 }
 
 std::string torrenta(const std::string& spec) { return std::string("'") + TORRENTA_EXE + "' '" + spec + "'"; }
+// torrenta's console lines alone, as a batch log holds them: without the line
+// saying what stopped the run, which it writes on standard error as well.
+std::string console_of(const std::string& command) { return "(" + command + " 2>/dev/null)"; }
 std::string batch(const std::string& args) { return std::string("'") + TORRENTA_BATCH_EXE + "' " + args; }
 
 // True when the line holds a time of day hh:mm:ss.
@@ -145,7 +148,7 @@ TEST(BatchRun, EachGaugeAsTorrentaAnalysesItAndAFailureStaysItsOwn) {
   // The folder "." names its files ./NAME.spc, as torrenta is given them here.
   std::map<std::string, std::string> single_console;
   for (const std::string& g : kGauges) {
-    const int status = run_in(b, torrenta("./" + g + ".spc"), &single_console[g]);
+    const int status = run_in(b, console_of(torrenta("./" + g + ".spc")), &single_console[g]);
     EXPECT_EQ(status, g == "missing" ? 3 : 0) << single_console[g];
   }
   // The console: one line per gauge in the order they finished, then the count.
@@ -468,7 +471,7 @@ TEST(BatchRun, AStopAWarningAndACrashLeaveTheOtherGaugesAlone) {
       const std::string& g = e[0];
       if (g == "gen2") continue;
       std::string single_console;
-      ASSERT_EQ(run_in(b, torrenta("./" + g + ".spc"), &single_console), std::stoi(e[1])) << g;
+      ASSERT_EQ(run_in(b, console_of(torrenta("./" + g + ".spc")), &single_console), std::stoi(e[1])) << g;
       const bool logged = !c.log_failures || e[1] != "0";
       ASSERT_EQ(fa.count(g + ".log"), logged ? 1u : 0u) << g << " " << c.jobs;
       if (logged) {
