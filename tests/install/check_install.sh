@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 files=(bin/torrenta bin/torrenta-import bin/torrenta-batch
        share/man/man1/torrenta.1 share/man/man1/torrenta-import.1 share/man/man1/torrenta-batch.1
-       share/doc/torrenta/README.md share/doc/torrenta/docs/willow_fork_plot.png
+       share/doc/torrenta/README.md
        share/doc/torrenta/examples/willow_fork.spc share/doc/torrenta/examples/willow_fork_all.spc
        share/doc/torrenta/examples/willow_fork_peaks.txt)
 
@@ -23,6 +23,11 @@ for p in torrenta torrenta-import torrenta-batch; do [ -x "$scratch/prefix/bin/$
 extra=$(find "$scratch/prefix/share/doc/torrenta/examples" -type f ! -name '*.spc' ! -name '*_peaks.txt' \
         ! -name '*.py' ! -name '*.rdb' ! -name '*.sh')
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
+# Every picture the installed README shows is installed beside it.
+doc=$scratch/prefix/share/doc/torrenta
+pictures=$(grep -o '!\[[^]]*\]([^)]*)' "$doc/README.md" | sed 's/.*(\(.*\))/\1/')
+[ -n "$pictures" ] || fail "no picture links found in the README"
+for p in $pictures; do [ -f "$doc/$p" ] || fail "the README shows $p, which is not installed"; done
 
 # 2. DESTDIR: the same files under DESTDIR/usr, nothing outside it.
 DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr >/dev/null

@@ -15,6 +15,10 @@ dpkg-deb -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
 version=$("$bin/torrenta" --version | cut -d' ' -f2)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version differs from --version ($version)"
+# The programs are stripped: no symbol table, no debugging information.
+for p in torrenta torrenta-import torrenta-batch; do
+  ! readelf -S "$bin/$p" | grep -Eq '\.symtab|\.debug_' || fail "$p is not stripped"
+done
 "$bin/torrenta-import" --version >/dev/null || fail "torrenta-import --version"
 "$bin/torrenta-batch" --version >/dev/null || fail "torrenta-batch --version"
 for f in usr/share/man/man1/torrenta.1 usr/share/man/man1/torrenta-import.1 usr/share/man/man1/torrenta-batch.1 usr/share/doc/torrenta/README.md; do
