@@ -432,12 +432,8 @@ void require_peak_above_lothresh(const RunSpec& spec, const EmaData& ema) {
   }
   if (!observed) return;  // every year censored: the driver's own stop says so
   const double t = spec.gbthresh0;
-  const std::string field = t == std::floor(t) && t < 1e15
-                                ? std::to_string(static_cast<long long>(t))
-                                : fwrite("(1PG12.5)", {t});
-  // The field without its blanks and the record's line end: the message is one line.
-  const std::size_t first = field.find_first_not_of(' ');
-  const std::string shown = field.substr(first, field.find_last_not_of(" \n") + 1 - first);
+  const std::string shown = t == std::floor(t) && t < 1e15 ? std::to_string(static_cast<long long>(t))
+                                                          : number_text("(1PG12.5)", t);
   const std::string msg = "Fit stop: LOTHRESH " + shown +
                           " lies above every peak of " + std::to_string(spec.beg_year) + " to " +
                           std::to_string(spec.end_year) +

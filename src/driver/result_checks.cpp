@@ -11,7 +11,6 @@
 #include "emafit/blocks.h"
 #include "emafit/pearson3.h"
 #include "imslfake/error_messages.h"
-#include "utilityfuncs/fortran_format.h"
 
 namespace torrenta {
 
@@ -101,14 +100,6 @@ int check_library_messages() {
   return found;
 }
 
-// A number written with one edit descriptor, without its leading blanks and
-// its end of line.
-std::string number(const char* layout, double v) {
-  const std::string s = fwrite(layout, {v});
-  const std::size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(" \n") + 1 - b);
-}
-
 // The confidence limits of the 100-year flood (1 % annual exceedance
 // probability) more than this factor apart say that the record cannot pin
 // the flood down.
@@ -123,9 +114,10 @@ void check_limit_width(const FitResults& fit) {
     const double lo = fit.ci_low[i], hi = fit.ci_high[i];
     if (!flow_finite(lo) || !flow_finite(hi) || !(std::pow(10.0, hi - lo) > kWideLimitsRatio)) return;
     add_warning("the confidence limits of the 0.01 annual exceedance probability flood, " +
-                    number("(F20.2)", std::pow(10.0, lo)) + " to " + number("(F20.2)", std::pow(10.0, hi)) +
-                    ", lie " + number("(F12.1)", std::pow(10.0, hi - lo)) + " times apart (more than " +
-                    number("(I4)", kWideLimitsRatio) + "): the record says little of floods that rare",
+                    number_text("(F20.2)", std::pow(10.0, lo)) + " to " +
+                    number_text("(F20.2)", std::pow(10.0, hi)) + ", lie " +
+                    number_text("(F12.1)", std::pow(10.0, hi - lo)) + " times apart (more than " +
+                    number_text("(I4)", kWideLimitsRatio) + "): the record says little of floods that rare",
                 warning_flag::kWideLimits);
     return;
   }
@@ -133,8 +125,8 @@ void check_limit_width(const FitResults& fit) {
 
 void check_station_skew(const RunSpec& spec) {
   if (skew_option_name(spec) != "STATION" || !(jfe001.as_mse > kRegionalSkewMse)) return;
-  add_warning("the at-site skew has an MSE of " + number("(F12.4)", jfe001.as_mse) + ", more than " +
-                  number("(F6.3)", kRegionalSkewMse) +
+  add_warning("the at-site skew has an MSE of " + number_text("(F12.4)", jfe001.as_mse) + ", more than " +
+                  number_text("(F6.3)", kRegionalSkewMse) +
                   ", that of a regional skew of standard error 0.55: weight a regional skew "
                   "(SKEWOPT WEIGHTED with GENSKEW and SKEWSD)",
               warning_flag::kSkewMseHigh);

@@ -38,6 +38,11 @@ void add_warning(const std::string& text, const char* flag = nullptr);
 // Forgets the warnings of an earlier analysis.
 void clear_warnings();
 
+// One number written with one edit descriptor (layout "(F6.4)" and the like),
+// without its leading blanks and its line end, for a warning or a stop
+// message: each of those is one line wherever it is shown.
+std::string number_text(const char* layout, double v);
+
 // A warning naming the annual exceedance probabilities whose confidence
 // limits the monotone adjustment moved: bit i of `changed` for the
 // non-exceedance probability pq[i] (15 entries).
