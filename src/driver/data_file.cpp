@@ -433,7 +433,7 @@ void require_peak_above_lothresh(const RunSpec& spec, const EmaData& ema) {
   if (!observed) return;  // every year censored: the driver's own stop says so
   const double t = spec.gbthresh0;
   const std::string shown = t == std::floor(t) && t < 1e15 ? std::to_string(static_cast<long long>(t))
-                                                          : number_text("(1PG12.5)", t);
+                                                           : field_text("(1PG12.5)", t);
   const std::string msg = "Fit stop: LOTHRESH " + shown +
                           " lies above every peak of " + std::to_string(spec.beg_year) + " to " +
                           std::to_string(spec.end_year) +

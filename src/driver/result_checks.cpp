@@ -114,10 +114,10 @@ void check_limit_width(const FitResults& fit) {
     const double lo = fit.ci_low[i], hi = fit.ci_high[i];
     if (!flow_finite(lo) || !flow_finite(hi) || !(std::pow(10.0, hi - lo) > kWideLimitsRatio)) return;
     add_warning("the confidence limits of the 0.01 annual exceedance probability flood, " +
-                    number_text("(F20.2)", std::pow(10.0, lo)) + " to " +
-                    number_text("(F20.2)", std::pow(10.0, hi)) + ", lie " +
-                    number_text("(F12.1)", std::pow(10.0, hi - lo)) + " times apart (more than " +
-                    number_text("(I4)", kWideLimitsRatio) + "): the record says little of floods that rare",
+                    field_text("(F20.2)", std::pow(10.0, lo)) + " to " +
+                    field_text("(F20.2)", std::pow(10.0, hi)) + ", lie " +
+                    field_text("(F12.1)", std::pow(10.0, hi - lo)) + " times apart (more than " +
+                    field_text("(I4)", kWideLimitsRatio) + "): the record says little of floods that rare",
                 warning_flag::kWideLimits);
     return;
   }
@@ -125,8 +125,8 @@ void check_limit_width(const FitResults& fit) {
 
 void check_station_skew(const RunSpec& spec) {
   if (skew_option_name(spec) != "STATION" || !(jfe001.as_mse > kRegionalSkewMse)) return;
-  add_warning("the at-site skew has an MSE of " + number_text("(F12.4)", jfe001.as_mse) + ", more than " +
-                  number_text("(F6.3)", kRegionalSkewMse) +
+  add_warning("the at-site skew has an MSE of " + field_text("(F12.4)", jfe001.as_mse) + ", more than " +
+                  field_text("(F6.3)", kRegionalSkewMse) +
                   ", that of a regional skew of standard error 0.55: weight a regional skew "
                   "(SKEWOPT WEIGHTED with GENSKEW and SKEWSD)",
               warning_flag::kSkewMseHigh);

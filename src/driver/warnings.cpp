@@ -22,7 +22,7 @@ void add_warning(const std::string& text, const char* flag) {
   console({"Warning: " + text});
 }
 
-std::string number_text(const char* layout, double v) {
+std::string field_text(const char* layout, double v) {
   const std::string s = fwrite(layout, {v});
   const std::size_t b = s.find_first_not_of(' ');
   return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(" \n") + 1 - b);
@@ -37,7 +37,7 @@ void warn_adjusted_limits(int changed, const double* pq) {
   constexpr int kProbabilities = 15;
   std::string list;
   for (int i = 0; i < kProbabilities; ++i)
-    if (changed & (1 << i)) list += (list.empty() ? "" : ", ") + number_text("(F6.4)", 1.0 - pq[i]);
+    if (changed & (1 << i)) list += (list.empty() ? "" : ", ") + field_text("(F6.4)", 1.0 - pq[i]);
   if (list.empty()) return;
   add_warning("confidence limits adjusted to run monotonically across the probabilities, "
               "at annual exceedance probabilities " + list, warning_flag::kLimitsAdjusted);

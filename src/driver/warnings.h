@@ -41,7 +41,7 @@ void clear_warnings();
 // One number written with one edit descriptor (layout "(F6.4)" and the like),
 // without its leading blanks and its line end, for a warning or a stop
 // message: each of those is one line wherever it is shown.
-std::string number_text(const char* layout, double v);
+std::string field_text(const char* layout, double v);
 
 // A warning naming the annual exceedance probabilities whose confidence
 // limits the monotone adjustment moved: bit i of `changed` for the
