@@ -14,8 +14,6 @@ Jfe001 jfe001{};
 Cimono cimono{};
 Reg001 reg001{};
 Tac002 tac002{};
-Fjac01 fjac01{};
-Znct02 znct02{};
 
 namespace {
 int filled_years = 0;  // of tacg02, by the fits since the last reset
@@ -34,8 +32,6 @@ void reset_fit_blocks() {
   cimono = Cimono{};
   reg001 = Reg001{};
   tac002 = Tac002{};
-  fjac01 = Fjac01{};
-  znct02 = Znct02{};
   mgbt01 = MgbtResult{};
 }
 

@@ -2,8 +2,7 @@
 //
 // Plain records with program lifetime.  The fit leaves its low-outlier
 // results, its recoded working copy of the data and the at-site skew MSE here
-// for the report; two blocks carry the fixed arguments of functions handed to
-// the root finder and the differentiator.  Arrays are 0-based: element k of
+// for the report.  Arrays are 0-based: element k of
 // the domain's 1-based numbering is index k - 1.
 #pragma once
 
@@ -53,20 +52,6 @@ struct Tac002 {
   double skxmax;
 };
 
-// Fixed arguments of the quantile function differentiated in the skew.
-struct Fjac01 {
-  double mc2[3];
-  double q2;
-  int ind;  // 1-based element of mc2 that is varied
-};
-
-// Fixed arguments of the noncentral-t equation solved for its quantile.
-struct Znct02 {
-  double p;
-  double nu;
-  double delta;
-};
-
 // The confidence limits the monotone adjustment changed: bit i set when the
 // lower or upper limit of probability i (0-based) was moved.
 struct Cimono {
@@ -86,8 +71,6 @@ extern Tacg03 tacg03;
 extern Jfe001 jfe001;
 extern Reg001 reg001;
 extern Tac002 tac002;
-extern Fjac01 fjac01;
-extern Znct02 znct02;
 extern Cimono cimono;
 
 // Returns every block of the fit to its state at program start (all zero),

@@ -32,7 +32,7 @@ double tnc_search_failed(int iflag, double p, double nu, double delta) {
 // ftncinv (it misses the quantile for probabilities below one half, for
 // instance).  Widens it on the side of the quantile, doubling the step, until
 // ftncinv changes sign; false when no such interval is found.
-bool widen_bracket(double& b, double& c) {
+bool widen_bracket(const Ftncinv& ftncinv, double& b, double& c) {
   constexpr int kMaxWidenings = 60;
   double fb = ftncinv(b);
   double fc = ftncinv(c);
@@ -92,12 +92,10 @@ double fp_tnc_icdf(double p, double nu, double delta) {
 }
 
 double fp_tnc2_icdf(double p_in, double nu_in, double delta_in) {
-  znct02.p = p_in;
-  znct02.nu = nu_in;
-  znct02.delta = delta_in;
-  const double p = znct02.p;
-  const double nu = znct02.nu;
-  const double delta = znct02.delta;
+  const Ftncinv ftncinv{p_in, nu_in, delta_in};
+  const double p = ftncinv.p;
+  const double nu = ftncinv.nu;
+  const double delta = ftncinv.delta;
 
   const double x1 = fp_z_icdf(p) + delta;
   const double chi_parms[2] = {nu / 2.0, 2.0};
@@ -116,7 +114,7 @@ double fp_tnc2_icdf(double p_in, double nu_in, double delta_in) {
   // Flag 4: no sign change in the interval, so b is no quantile.  Search
   // again in a wider interval; report a failure if none can be found.
   if (iflag == 4) {
-    if (!widen_bracket(b0, c0)) return tnc_search_failed(iflag, p, nu, delta);
+    if (!widen_bracket(ftncinv, b0, c0)) return tnc_search_failed(iflag, p, nu, delta);
     b = b0;
     c = c0;
     dzeroin(ftncinv, b, c, kZeroRelTol, kZeroAbsTol, iflag);
@@ -125,7 +123,7 @@ double fp_tnc2_icdf(double p_in, double nu_in, double delta_in) {
   return tnc_search_failed(iflag, p, nu, delta);
 }
 
-double ftncinv(double tp) { return fp_tnc_cdf(tp, znct02.nu, znct02.delta) - znct02.p; }
+double Ftncinv::operator()(double tp) const { return fp_tnc_cdf(tp, nu, delta) - p; }
 
 double fp_tnc_cdf(double tp, double nu, double delta) {
   if (nu <= kTncExactMaxNu) {

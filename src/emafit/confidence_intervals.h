@@ -24,15 +24,21 @@ void ci_ema_m3(double yp, const double* cv_yp_syp, int neps, const double* eps, 
 // noncentrality delta.
 double fp_tnc_icdf(double p, double nu, double delta);
 
-// The same by a bracketed zero search of fp_tnc_cdf; fills znct02.  On
+// The same by a bracketed zero search of fp_tnc_cdf (of Ftncinv).  On
 // failure writes "ERROR IN FP_TNC2_ICDF" with the flag and the arguments,
 // waits for one line of keyboard input when that is a terminal
 // (pause_for_keyboard_line) and returns 0; the failure is recorded
 // (note_library_error).
 double fp_tnc2_icdf(double p_in, double nu_in, double delta_in);
 
-// fp_tnc_cdf(tp, nu, delta) - p, with p, nu, delta from znct02.
-double ftncinv(double tp);
+// The function whose zero is the quantile: fp_tnc_cdf(tp, nu, delta) - p,
+// its fixed arguments carried with it.
+struct Ftncinv {
+  double p;
+  double nu;
+  double delta;
+  double operator()(double tp) const;
+};
 
 // P(T <= tp): AS 243 up to 20 degrees of freedom, a normal approximation
 // above, or when AS 243 reports a fault (with a console line).

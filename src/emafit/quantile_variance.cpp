@@ -69,17 +69,13 @@ struct RegskewResult {
 };
 
 constexpr int kKeptResults = 16;  // the seven moment vectors of var_ema, twice near zero skew
-RegskewResult kept[kKeptResults];
-int next_kept = 0;
-
-// The quantile of the latest moment vector evaluated by fjac.
-struct FjacResult {
-  bool used = false;
-  double m[3] = {};
-  double q = 0.0;
-  double yp = 0.0;
+// One set per thread: a cache of pure results, so that fits running at the
+// same time in one process neither share nor race on it.
+struct RegskewKept {
+  RegskewResult results[kKeptResults];
+  int next = 0;
 };
-FjacResult fjac_last;
+thread_local RegskewKept kept;
 
 bool same_bits(const double* a, const double* b, int n) {
   return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(double)) == 0;
@@ -98,15 +94,15 @@ void regskew_kept(int nthresh, const double* nobs, const double* tl, const doubl
     regskew(nthresh, nobs, tl, tu, mc, g_r_mse, s_mc);
     return;
   }
-  for (const RegskewResult& r : kept) {
+  for (const RegskewResult& r : kept.results) {
     if (matches(r, nthresh, nobs, tl, tu, mc, g_r_mse)) {
       std::memcpy(mc, r.mc_out, sizeof r.mc_out);
       std::memcpy(s_mc, r.s_mc, sizeof r.s_mc);
       return;
     }
   }
-  RegskewResult& r = kept[next_kept];
-  next_kept = (next_kept + 1) % kKeptResults;
+  RegskewResult& r = kept.results[kept.next];
+  kept.next = (kept.next + 1) % kKeptResults;
   r.used = false;  // until regskew has returned
   r.nthresh = nthresh;
   r.g_r_mse = g_r_mse;
@@ -156,14 +152,8 @@ void var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in
 
 void jacq2(double q, const double* mc, double* jac) {
   jac[0] = 1.0;
-  fjac01.mc2[0] = 0.0;
-  fjac01.mc2[1] = 1.0;
-  fjac01.mc2[2] = mc[2];
-  jac[1] = qp3(q, fjac01.mc2) / (2.0 * std::sqrt(mc[1]));
-
-  for (int i = 0; i < 3; ++i) fjac01.mc2[i] = mc[i];
-  fjac01.q2 = q;
-  fjac01.ind = 3;
+  const double standard[3] = {0.0, 1.0, mc[2]};
+  jac[1] = qp3(q, standard) / (2.0 * std::sqrt(mc[1]));
   if (q > 0.0 && q < 1.0) {
     jac[2] = qp3_dskew(q, mc);
     return;
@@ -175,32 +165,24 @@ void jacq2(double q, const double* mc, double* jac) {
   double deriv = 0.0;
   double error = 0.0;
   int ifail = 0;
+  Fjac fjac(mc, q, 3);
   diff(1, 0.0, -0.1, 0.1, fjac, 0.0, acc, deriv, error, ifail);
   jac[2] = deriv;
 }
 
-// The differentiator starts its step search from the smallest normal step
-// and grows it until the function changes: at x0 = 0 most of those steps
-// vanish in skew + x, so the moment vector repeats exactly.  The quantile of
-// the latest vector is kept and reused for an identical one (qp3 depends on
-// nothing else).
-double fjac(double x) {
-  double m[3] = {fjac01.mc2[0], fjac01.mc2[1], fjac01.mc2[2]};
-  m[fjac01.ind - 1] += x;
-  const double q = fjac01.q2;
-  FjacResult& last = fjac_last;
-  if (last.used && same_bits(m, last.m, 3) && same_bits(&q, &last.q, 1)) return last.yp;
-  last.yp = qp3(q, m);
-  std::memcpy(last.m, m, sizeof m);
-  last.q = q;
-  last.used = true;
-  return last.yp;
+double Fjac::operator()(double x) {
+  double m[3] = {mc2[0], mc2[1], mc2[2]};
+  m[ind - 1] += x;
+  if (used_ && same_bits(m, last_m_, 3)) return last_yp_;
+  last_yp_ = qp3(q2, m);
+  std::memcpy(last_m_, m, sizeof m);
+  used_ = true;
+  return last_yp_;
 }
 
 void reset_quantile_variance_memo() {
-  for (RegskewResult& r : kept) r.used = false;
-  next_kept = 0;
-  fjac_last.used = false;
+  for (RegskewResult& r : kept.results) r.used = false;
+  kept.next = 0;
 }
 
 double sypf(int nthresh, const double* nobs, const double* tl, const double* tu, double* mc,

@@ -27,12 +27,28 @@ void var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in
 
 // Gradient jac (3) of the quantile of probability q with respect to
 // (mean, variance, skew): 1, the frequency factor over 2 sqrt(variance), and
-// the numerical derivative in the skew.  Fills fjac01.
+// the numerical derivative in the skew.
 void jacq2(double q, const double* mc, double* jac);
 
-// The quantile of probability fjac01.q2 with element fjac01.ind of
-// fjac01.mc2 increased by x.
-double fjac(double x);
+// The function differentiated in the skew: the quantile of probability q2
+// with element ind (1-based) of mc2 increased by x.  The differentiator
+// starts its step search from the smallest normal step and grows it until
+// the function changes: at x = 0 most of those steps vanish in skew + x, so
+// the moment vector repeats exactly; the quantile of the latest vector is
+// kept and reused for an identical one (qp3 depends on nothing else).
+struct Fjac {
+  Fjac(const double* mc, double q, int i) : mc2{mc[0], mc[1], mc[2]}, q2(q), ind(i) {}
+  double operator()(double x);
+
+  double mc2[3];
+  double q2;
+  int ind;
+
+ private:
+  bool used_ = false;
+  double last_m_[3] = {};
+  double last_yp_ = 0.0;
+};
 
 // Syp, the standard error of the quantile of probability q.  mc is replaced
 // by mn2m(m2mn(mc)) through regskew, as in every use of regskew.  A variance
@@ -50,8 +66,8 @@ void jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, 
 // by d.
 void mcadj(const double* m, int i, double d, double* mcl, double* mcu);
 
-// Forgets the results kept for reuse between calls (the quantile of the
-// latest moment vector in fjac, the latest covariances of regskew).  Kept
+// Forgets the results kept for reuse between calls (the latest covariances
+// of regskew).  Kept
 // results are reused only for identical inputs; the fit clears them at its
 // start so that every analysis computes as a fresh process does.
 void reset_quantile_variance_memo();

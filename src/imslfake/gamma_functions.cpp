@@ -327,13 +327,18 @@ bool near_negative_integer(double x, double dxrel) {
 }  // namespace
 
 double dgamma(double x) {
-  static int ngam = 0;
-  static double xmin = 0.0, xmax = 0.0, dxrel = 0.0;
-  if (ngam == 0) {
-    ngam = initds(gamcs, 42, tenth_rounding_unit());
-    dgamlm(xmin, xmax);
-    dxrel = std::sqrt(d1mach(4));
-  }
+  // Series length and limits, fixed by the machine: set once, read only.
+  struct Limits {
+    int ngam;
+    double xmin, xmax, dxrel;
+  };
+  static const Limits lim = [] {
+    Limits l{initds(gamcs, 42, tenth_rounding_unit()), 0.0, 0.0, std::sqrt(d1mach(4))};
+    dgamlm(l.xmin, l.xmax);
+    return l;
+  }();
+  const int ngam = lim.ngam;
+  const double xmin = lim.xmin, xmax = lim.xmax, dxrel = lim.dxrel;
   double y = std::fabs(x);
   if (y <= 10.0) {
     // Gamma(x) from Gamma(1 + y), 0 <= y < 1, by the recurrence.
@@ -370,13 +375,14 @@ double dgamma(double x) {
 }
 
 double d9lgmc(double x) {
-  static int nalgm = 0;
-  static double xbig = 0.0, xmax = 0.0;
-  if (nalgm == 0) {
-    nalgm = initds(algmcs, 15, static_cast<float>(d1mach(3)));
-    xbig = 1.0 / std::sqrt(d1mach(3));
-    xmax = std::exp(std::min(std::log(d1mach(2) / 12.0), -std::log(12.0 * d1mach(1))));
-  }
+  struct Limits {
+    int nalgm;
+    double xbig, xmax;
+  };
+  static const Limits lim{initds(algmcs, 15, static_cast<float>(d1mach(3))), 1.0 / std::sqrt(d1mach(3)),
+                          std::exp(std::min(std::log(d1mach(2) / 12.0), -std::log(12.0 * d1mach(1))))};
+  const int nalgm = lim.nalgm;
+  const double xbig = lim.xbig, xmax = lim.xmax;
   if (x < 10.0) report("D9LGMC  X MUST BE GE 10", 1, 2);
   if (x >= xmax) {
     report("D9LGMC  X SO BIG D9LGMC UNDERFLOWS", 2, 1);
@@ -507,14 +513,14 @@ double dgamln(double z, int& ierr) {
 }
 
 double dpsi(double x) {
-  static int ntpsi = 0, ntapsi = 0;
-  static double xbig = 0.0, dxrel = 0.0;
-  if (ntpsi == 0) {
-    ntpsi = initds(psics, 42, tenth_rounding_unit());
-    ntapsi = initds(apsics, 16, tenth_rounding_unit());
-    xbig = 1.0 / std::sqrt(d1mach(3));
-    dxrel = std::sqrt(d1mach(4));
-  }
+  struct Limits {
+    int ntpsi, ntapsi;
+    double xbig, dxrel;
+  };
+  static const Limits lim{initds(psics, 42, tenth_rounding_unit()), initds(apsics, 16, tenth_rounding_unit()),
+                          1.0 / std::sqrt(d1mach(3)), std::sqrt(d1mach(4))};
+  const int ntpsi = lim.ntpsi, ntapsi = lim.ntapsi;
+  const double xbig = lim.xbig, dxrel = lim.dxrel;
   double y = std::fabs(x);
   if (y <= 10.0) {
     // psi(x) from psi(1 + y), 0 <= y < 1, by the recurrence.
@@ -546,16 +552,16 @@ double dpsi(double x) {
 }
 
 double dcot(double x) {
-  static int nterms = 0;
-  static double xmax = 0.0, xsml = 0.0, xmin = 0.0, sqeps = 0.0;
   constexpr double pi2rec = .011619772367581343075535053490057e0;  // 2/pi - 0.625
-  if (nterms == 0) {
-    nterms = initds(cotcs, 15, tenth_rounding_unit());
-    xmax = 1.0 / d1mach(4);
-    xsml = std::sqrt(3.0 * d1mach(3));
-    xmin = std::exp(std::max(std::log(d1mach(1)), -std::log(d1mach(2))) + 0.01);
-    sqeps = std::sqrt(d1mach(4));
-  }
+  struct Limits {
+    int nterms;
+    double xmax, xsml, xmin, sqeps;
+  };
+  static const Limits lim{initds(cotcs, 15, tenth_rounding_unit()), 1.0 / d1mach(4), std::sqrt(3.0 * d1mach(3)),
+                          std::exp(std::max(std::log(d1mach(1)), -std::log(d1mach(2))) + 0.01),
+                          std::sqrt(d1mach(4))};
+  const int nterms = lim.nterms;
+  const double xmax = lim.xmax, xsml = lim.xsml, xmin = lim.xmin, sqeps = lim.sqeps;
   double y = std::fabs(x);
   if (y < xmin) report("DCOT    DABS(X) IS ZERO OR SO SMALL DCOT OVERFLOWS", 2, 2);
   if (y > xmax) report("DCOT    NO PRECISION BECAUSE DABS(X) IS BIG", 3, 2);

@@ -141,8 +141,8 @@ void mgaminv(double b, double prob, double& xt, int& ier) {
   constexpr double zm = 1e-9;     // smallest distance of prob from 0 and 1
   constexpr double tol = 1e-9;    // relative tolerance on the probability
   constexpr double delta = 1e-5;  // first step and smallest start
-  static double x[kMaxIterates];
-  static double f[kMaxIterates];
+  double x[kMaxIterates];
+  double f[kMaxIterates];
   if (!(prob > 1.0 - zm || prob < zm)) {
     // Secant search from the Wilson-Hilferty quantile; iterate i is x[i-1].
     const double xn = dnorin(prob);

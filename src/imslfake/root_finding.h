@@ -1,14 +1,39 @@
 // Bracketing root finder and adaptive numerical differentiator.
 //
-// Both take the caller's function as a plain function pointer; its fixed
-// arguments travel through the global blocks (znct02, fjac01) set before the
-// call.  Working variables are saved storage: not reentrant, and the function
-// passed in must not call these routines again.
+// Both take the caller's function as a RealFunction: a reference to any
+// callable of one double, so that the function's fixed arguments travel
+// with it (a lambda's captures, a function object's members) and two fits
+// may search or differentiate at the same time.
 #pragma once
+
+#include <memory>
+#include <type_traits>
 
 namespace torrenta {
 
-using RealFunction = double (*)(double);
+// A non-owning reference to a callable double(double): a plain function or
+// a function object that outlives the call it is passed to.
+class RealFunction {
+ public:
+  RealFunction(double (*f)(double)) : call_(&call_pointer) { target_.fn = f; }
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RealFunction> &&
+                                              !std::is_pointer_v<std::decay_t<F>> &&
+                                              !std::is_function_v<std::remove_reference_t<F>>>>
+  RealFunction(F&& f)  // NOLINT: converts implicitly, like a function pointer
+      : call_([](Target t, double x) { return (*static_cast<std::remove_reference_t<F>*>(t.obj))(x); }) {
+    target_.obj = const_cast<void*>(static_cast<const void*>(std::addressof(f)));
+  }
+  double operator()(double x) const { return call_(target_, x); }
+
+ private:
+  union Target {
+    void* obj;
+    double (*fn)(double);
+  };
+  static double call_pointer(Target t, double x) { return t.fn(x); }
+  Target target_;
+  double (*call_)(Target, double);
+};
 
 // Zero of f between b and c by the Shampine-Watts ZEROIN method (bisection
 // combined with the secant rule, keeping a sign-changing bracket).

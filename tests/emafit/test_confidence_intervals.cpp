@@ -74,12 +74,8 @@ TEST(TncInverse, InvertsTheDistributionFunction) {
   }
 }
 
-TEST(TncInverse, SearchFillsItsBlock) {
-  fp_tnc2_icdf(0.9, 7.0, 0.25);
-  EXPECT_EQ(znct02.p, 0.9);
-  EXPECT_EQ(znct02.nu, 7.0);
-  EXPECT_EQ(znct02.delta, 0.25);
-  // ftncinv is the distribution function less p.
+TEST(TncInverse, SearchedFunctionIsTheDistributionLessP) {
+  const Ftncinv ftncinv{0.9, 7.0, 0.25};
   EXPECT_EQ(ftncinv(1.0), fp_tnc_cdf(1.0, 7.0, 0.25) - 0.9);
 }
 

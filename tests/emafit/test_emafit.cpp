@@ -386,12 +386,7 @@ Snapshot snapshot(const Fit& f, int n) {
   put(s, &tac002.sk0, 1);
   put(s, &tac002.sk141, 1);
   put(s, &tac002.skxmax, 1);
-  put(s, fjac01.mc2, 3);
-  put(s, &fjac01.q2, 1);
-  put(s, &znct02.p, 1);
-  put(s, &znct02.nu, 1);
-  put(s, &znct02.delta, 1);
-  s.ints = {tacg01.nlow, tacg03.ngbiter, fjac01.ind};
+  s.ints = {tacg01.nlow, tacg03.ngbiter};
   s.ints.insert(s.ints.end(), tacg03.nlow_v, tacg03.nlow_v + kMaxGbPasses);
   return s;
 }

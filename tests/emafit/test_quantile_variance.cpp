@@ -56,10 +56,6 @@ TEST(Jacq2, GradientOfTheQuantile) {
     EXPECT_EQ(jac[0], 1.0);
     EXPECT_NEAR(jac[1], c.k / (2.0 * sd), 1e-8 * std::fabs(c.k)) << "G " << c.g << " q " << c.q;
     EXPECT_NEAR(jac[2], sd * c.dk_dg, 1e-6 * sd * std::fabs(c.dk_dg)) << "G " << c.g;
-    // The differentiated function's fixed arguments.
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(fjac01.mc2[k], mc[k]);
-    EXPECT_EQ(fjac01.q2, c.q);
-    EXPECT_EQ(fjac01.ind, 3);
   }
 }
 
