@@ -12,8 +12,6 @@ Tacg02 tacg02{};
 Tacg03 tacg03{};
 Jfe001 jfe001{};
 Cimono cimono{};
-Reg001 reg001{};
-Tac002 tac002{};
 
 namespace {
 int filled_years = 0;  // of tacg02, by the fits since the last reset
@@ -30,8 +28,6 @@ void reset_fit_blocks() {
   tacg03 = Tacg03{};
   jfe001 = Jfe001{};
   cimono = Cimono{};
-  reg001 = Reg001{};
-  tac002 = Tac002{};
   mgbt01 = MgbtResult{};
 }
 

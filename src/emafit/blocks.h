@@ -39,19 +39,6 @@ struct Jfe001 {
   double as_mse;
 };
 
-// Regional skew and its MSE (or code) of the current moment iteration.
-struct Reg001 {
-  double rskew;
-  double rmse;
-};
-
-// The three candidates of the latest skew bound.
-struct Tac002 {
-  double sk0;
-  double sk141;
-  double skxmax;
-};
-
 // The confidence limits the monotone adjustment changed: bit i set when the
 // lower or upper limit of probability i (0-based) was moved.
 struct Cimono {
@@ -69,8 +56,6 @@ extern Tacg01 tacg01;
 extern Tacg02 tacg02;
 extern Tacg03 tacg03;
 extern Jfe001 jfe001;
-extern Reg001 reg001;
-extern Tac002 tac002;
 extern Cimono cimono;
 
 // Returns every block of the fit to its state at program start (all zero),

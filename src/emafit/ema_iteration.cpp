@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "emafit/blocks.h"
 #include "emafit/expected_moments.h"
@@ -22,15 +23,27 @@ constexpr double kSkewFloor = -1.41;
 constexpr int kBcf = 2004;             // bias-correction convention in force
 constexpr int kIterates = kMaxEmaUpdates + 1;
 
-// Iterate record: column i (1-based) is iterate i; column 1 is the start.
-double moms[3 * kIterates];
-double d11[kIterates];
-int updates_last_call = 0;
+// Iterate record of one fit: column i (1-based) is iterate i, column 1 the
+// start; d11(i) is the distance of iterate i from iterate i - 1.
+class Iterates {
+ public:
+  Iterates() {
+    moms_.reserve(3 * kReserved);
+    d11_.reserve(kReserved);
+  }
+  double* add() {
+    moms_.resize(moms_.size() + 3);
+    d11_.push_back(0.0);
+    return col(static_cast<int>(d11_.size()));
+  }
+  double* col(int i) { return moms_.data() + 3 * (i - 1); }
+  double& d11(int i) { return d11_[static_cast<std::size_t>(i - 1)]; }
 
-// Per-year conditional moments of the current update.
-double m_nc_moms[3 * kMaxFitYears];
-
-double* col(int i) { return moms + 3 * (i - 1); }
+ private:
+  static constexpr int kReserved = 64;  // most fits converge in a few dozen updates
+  std::vector<double> moms_;
+  std::vector<double> d11_;
+};
 
 // Integer power by repeated multiplication.
 double ipow(double x, int k) {
@@ -94,7 +107,12 @@ class IntervalMemo {
   std::uint32_t gen_ = 0;
 };
 
-IntervalMemo memo;
+// Work storage of the expectation step, one set per thread, so that fits
+// running at the same time in one process do not share it: the memo only
+// speeds up identical calls, and the per-year conditional moments are
+// rewritten by every update.
+thread_local IntervalMemo memo;
+thread_local std::vector<double> m_nc_moms;
 
 // Bias-correction factors c2, c3 for the convention bcf.
 void bias_factors(int bcf, int n, int n_e, double& c2, double& c3) {
@@ -112,9 +130,9 @@ void bias_factors(int bcf, int n, int n_e, double& c2, double& c3) {
 }
 
 // The skew of the next step by the regional-skew code.
-double weighted_skew(double g, double as_mse) {
-  if (reg001.rmse > 0.0) return (reg001.rskew * as_mse + g * reg001.rmse) / (reg001.rmse + as_mse);
-  if (reg001.rmse > kRegMseLimit) return reg001.rskew;
+double weighted_skew(double g, double as_mse, double rskew, double rmse) {
+  if (rmse > 0.0) return (rskew * as_mse + g * rmse) / (rmse + as_mse);
+  if (rmse > kRegMseLimit) return rskew;
   return g;
 }
 
@@ -129,25 +147,25 @@ void check_iterate(int i, const double* m) {
 }
 
 // Averaging against cycling, with the console lines announcing it.
-void average_iterate(int i) {
-  double* m = col(i);
+void average_iterate(Iterates& it, int i) {
+  double* m = it.col(i);
   for (int k = 0; k < 3; ++k) {
     console({"(EMA): Convergence criteria not met, i = ", i});
     console({" -- Cycling likely: Correction implemented"});
-    const std::string line = fwrite("(a10,3f10.3)", {" -- M_{i} ", col(i - 1)[0]});
+    const std::string line = fwrite("(a10,3f10.3)", {" -- M_{i} ", it.col(i - 1)[0]});
     console_text(line);
     console_text(line);
     double sum = 0.0;
-    for (int j = i - (kAverageWindow - 1); j <= i; ++j) sum += col(j)[k];
+    for (int j = i - (kAverageWindow - 1); j <= i; ++j) sum += it.col(j)[k];
     m[k] = sum / kAverageWindow;
   }
 }
 
-[[noreturn]] void fail_to_converge() {
+[[noreturn]] void fail_to_converge(Iterates& it) {
   console({" failure to converge in p3_mom"});
-  auto show = [](int i) {
-    const double* m = col(i);
-    console({i, m[0], m[1], m[2], d11[i - 1]});
+  auto show = [&it](int i) {
+    const double* m = it.col(i);
+    console({i, m[0], m[1], m[2], it.d11(i)});
   };
   for (int i = 1; i <= 10; ++i) show(i);
   for (int i = kIterates - 10; i <= kIterates; ++i) show(i);
@@ -156,33 +174,27 @@ void average_iterate(int i) {
 
 }  // namespace
 
-int p3est_ema_updates() { return updates_last_call; }
-
-void p3est_ema(int n, const double* ql, const double* qu, double as_mse, double reg_skew,
-               double reg_mse, double* moms_out) {
-  reg001.rskew = reg_skew;
-  reg001.rmse = reg_mse;
-  updates_last_call = 0;
-  double* start = col(1);
+int p3est_ema(int n, const double* ql, const double* qu, double as_mse, double reg_skew,
+              double reg_mse, double* moms_out) {
+  Iterates it;
+  double* start = it.add();
   start[0] = 0.0;
   start[1] = 1.0;
   start[2] = 0.0;
-  d11[0] = 0.0;
   for (int i = 2; i <= kIterates; ++i) {
-    double* m = col(i);
-    moms_p3(n, ql, qu, col(i - 1), m);
-    updates_last_call = i - 1;
-    m[2] = weighted_skew(m[2], as_mse);
+    double* m = it.add();
+    moms_p3(n, ql, qu, it.col(i - 1), m);
+    m[2] = weighted_skew(m[2], as_mse, reg_skew, reg_mse);
     m[2] = momsadj(n, ql, m);
     check_iterate(i, m);
-    if (i > kCyclingOnset) average_iterate(i);
-    d11[i - 1] = dist_p3(col(i - 1), m);
-    if (d11[i - 1] <= kTol) {
+    if (i > kCyclingOnset) average_iterate(it, i);
+    it.d11(i) = dist_p3(it.col(i - 1), m);
+    if (it.d11(i) <= kTol) {
       for (int k = 0; k < 3; ++k) moms_out[k] = m[k];
-      return;
+      return i - 1;
     }
   }
-  fail_to_converge();
+  fail_to_converge(it);
 }
 
 void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, double* moms,
@@ -198,9 +210,10 @@ void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, do
 
   // Expectation step.
   memo.new_update();
+  if (m_nc_moms.size() < 3 * static_cast<std::size_t>(n)) m_nc_moms.resize(3 * static_cast<std::size_t>(n));
   int n_e = 0;
   for (int i = 0; i < n; ++i) {
-    double* e = m_nc_moms + 3 * i;
+    double* e = m_nc_moms.data() + 3 * i;
     const double* src;
     if (exact_powers && ql[i] == qu[i]) {
       // What mp3 gives for an interval without probability: the powers.
@@ -223,7 +236,7 @@ void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, do
   }
 
   double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += m_nc_moms[3 * i];
+  for (int i = 0; i < n; ++i) sum += m_nc_moms[3 * static_cast<std::size_t>(i)];
   const double mu = sum / n;
   const double negmu = -mu;
 
@@ -237,7 +250,7 @@ void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, do
   double s_c[4] = {0, 0, 0, 0};
   for (int k = 2; k <= 3; ++k) {
     for (int i = 0; i < n; ++i) {
-      const double* e = m_nc_moms + 3 * i;
+      const double* e = m_nc_moms.data() + 3 * i;
       if (ql[i] == qu[i]) {
         s_e[k] += ipow(e[0] - mu, k);
       } else {
@@ -267,16 +280,15 @@ double dist_p3(const double* m1, const double* m2) {
   return d;
 }
 
-double momsadj(int n, const double* ql, const double* m) {
+double momsadj(int n, const double* ql, const double* m, SkewBound* bound) {
   double xmax = ql[0];
   for (int i = 1; i < n; ++i)
     if (ql[i] > xmax) xmax = ql[i];
-  tac002.sk0 = m[2];
-  tac002.sk141 = kSkewFloor;
-  tac002.skxmax = 2.0 * std::sqrt(m[1]) / (m[0] - xmax);
-  double sk = tac002.sk0;
-  if (tac002.sk141 > sk) sk = tac002.sk141;
-  if (tac002.skxmax > sk) sk = tac002.skxmax;
+  const SkewBound b{m[2], kSkewFloor, 2.0 * std::sqrt(m[1]) / (m[0] - xmax)};
+  if (bound != nullptr) *bound = b;
+  double sk = b.sk0;
+  if (b.sk141 > sk) sk = b.sk141;
+  if (b.skxmax > sk) sk = b.skxmax;
   return sk;
 }
 

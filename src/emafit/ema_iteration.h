@@ -13,8 +13,8 @@
 //   -98 < reg_mse <= 0    the regional skew itself
 //   reg_mse <= -98        the at-site skew, unweighted
 //
-// Writes reg001 on entry and tac002 on every skew bound.  Not reentrant: the
-// iterate record and the per-year expected moments are static work storage.
+// Reentrant: the iterate record belongs to the call, the expectation step's
+// work storage to the calling thread.
 #pragma once
 
 namespace torrenta {
@@ -25,8 +25,9 @@ constexpr int kMaxEmaUpdates = 20000;  // updates of one fit before the run stop
 // (mean, variance, skew).  Stops the run when the iteration does not
 // converge, when n is out of range, or when an iterate is not a usable
 // moment vector (variance not positive and finite, or a non-finite value).
-void p3est_ema(int n, const double* ql, const double* qu, double as_mse, double reg_skew,
-               double reg_mse, double* moms_out);
+// Returns the number of updates made.
+int p3est_ema(int n, const double* ql, const double* qu, double as_mse, double reg_skew,
+              double reg_mse, double* moms_out);
 
 // One EMA update from the previous iterate mc_old: moms receives the next
 // (mean, variance, skew) before skew weighting and bounding.  An exactly
@@ -42,10 +43,12 @@ double dist_p3(const double* m1, const double* m2);
 
 // The bounded skew of iterate m: the largest of m[2], -1.41 and the skew at
 // which the distribution's upper bound equals the largest lower bound in ql.
-// Stores the three candidates in tac002.
-double momsadj(int n, const double* ql, const double* m);
-
-// Number of updates made by the latest p3est_ema call (diagnostic).
-int p3est_ema_updates();
+// The three candidates go to *bound when it is given.
+struct SkewBound {
+  double sk0;     // the iterate's own skew
+  double sk141;   // the floor, -1.41
+  double skxmax;  // the skew whose upper bound is the largest lower bound
+};
+double momsadj(int n, const double* ql, const double* m, SkewBound* bound = nullptr);
 
 }  // namespace torrenta

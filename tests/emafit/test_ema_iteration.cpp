@@ -41,9 +41,12 @@ Moments sample_moments(const std::vector<double>& x) {
 }
 
 // Runs the fit on exactly known values.
-Moments fit_exact(const std::vector<double>& x, double as_mse, double reg_skew, double reg_mse) {
+// The number of updates it made goes to *updates when given.
+Moments fit_exact(const std::vector<double>& x, double as_mse, double reg_skew, double reg_mse,
+                  int* updates = nullptr) {
   double m[3];
-  p3est_ema(int(x.size()), x.data(), x.data(), as_mse, reg_skew, reg_mse, m);
+  const int made = p3est_ema(int(x.size()), x.data(), x.data(), as_mse, reg_skew, reg_mse, m);
+  if (updates != nullptr) *updates = made;
   return {m[0], m[1], m[2]};
 }
 
@@ -58,11 +61,12 @@ const std::vector<double> kSkewedUp = {1, 2, 3, 4, 10};
 constexpr double kSkewedUpSkew = 1.6970562748477143;
 
 TEST(EmaAllExact, HandCalculatedSample) {
-  const Moments m = fit_exact(kSkewedUp, 1.0, 0.0, -99);
+  int updates = 0;
+  const Moments m = fit_exact(kSkewedUp, 1.0, 0.0, -99, &updates);
   EXPECT_DOUBLE_EQ(m.mean, 4.0);
   EXPECT_DOUBLE_EQ(m.var, 12.5);
   EXPECT_NEAR(m.skew, kSkewedUpSkew, 1e-14);
-  EXPECT_EQ(p3est_ema_updates(), 2);
+  EXPECT_EQ(updates, 2);
 }
 
 TEST(EmaAllExact, SampleMomentsInTwoUpdates) {
@@ -73,11 +77,12 @@ TEST(EmaAllExact, SampleMomentsInTwoUpdates) {
   };
   for (const auto& x : samples) {
     const Moments want = sample_moments(x);
-    const Moments got = fit_exact(x, 1.0, 0.0, -99);
+    int updates = 0;
+    const Moments got = fit_exact(x, 1.0, 0.0, -99, &updates);
     EXPECT_NEAR(got.mean, want.mean, 1e-14 * std::fabs(want.mean) + 1e-15);
     EXPECT_NEAR(got.var, want.var, 1e-13 * want.var);
     EXPECT_NEAR(got.skew, want.skew, 1e-12);
-    EXPECT_EQ(p3est_ema_updates(), 2);
+    EXPECT_EQ(updates, 2);
   }
 }
 
@@ -106,8 +111,6 @@ TEST(EmaRegionalCode, SkewUsedByCode) {
     EXPECT_NEAR(m.skew, c.want_skew, 1e-13) << c.what;
     EXPECT_DOUBLE_EQ(m.mean, 4.0) << c.what;
     EXPECT_DOUBLE_EQ(m.var, 12.5) << c.what;
-    EXPECT_DOUBLE_EQ(reg001.rskew, rskew) << c.what;
-    EXPECT_DOUBLE_EQ(reg001.rmse, c.reg_mse) << c.what;
   }
 }
 
@@ -131,9 +134,13 @@ TEST(EmaSkewBound, RegionalSkewBelowTheBounds) {
   for (const Case& c : cases) {
     const Moments m = fit_exact(c.x, 1.0, -2.0, 0.0);
     EXPECT_NEAR(m.skew, c.want_skew, 1e-14) << c.what;
-    EXPECT_DOUBLE_EQ(tac002.sk0, -2.0) << c.what;
-    EXPECT_DOUBLE_EQ(tac002.sk141, -1.41) << c.what;
-    EXPECT_NEAR(tac002.skxmax, c.want_skxmax, 1e-14) << c.what;
+    // The bound of the converged moments: the regional skew -2 replaced.
+    const double fitted[3] = {m.mean, m.var, -2.0};
+    SkewBound bound{};
+    momsadj(int(c.x.size()), c.x.data(), fitted, &bound);
+    EXPECT_DOUBLE_EQ(bound.sk0, -2.0) << c.what;
+    EXPECT_DOUBLE_EQ(bound.sk141, -1.41) << c.what;
+    EXPECT_NEAR(bound.skxmax, c.want_skxmax, 1e-14) << c.what;
   }
 }
 
@@ -156,8 +163,9 @@ TEST(EmaSkewBound, MomsadjCandidates) {
       {"skxmax", {1.0, 3.0}, {2.0, 0.25, -3.0}, -1.0},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(momsadj(int(c.ql.size()), c.ql.data(), c.m), c.want) << c.what;
-    EXPECT_DOUBLE_EQ(tac002.sk0, c.m[2]) << c.what;
+    SkewBound bound{};
+    EXPECT_DOUBLE_EQ(momsadj(int(c.ql.size()), c.ql.data(), c.m, &bound), c.want) << c.what;
+    EXPECT_DOUBLE_EQ(bound.sk0, c.m[2]) << c.what;
   }
 }
 
@@ -333,8 +341,7 @@ TEST(EmaCycling, AveragingAnnouncedForEveryIterateAfter1000) {
   const SlowRecord r = slow_record(100, 3.0);
   ConsoleCapture console;
   double m[3];
-  p3est_ema(int(r.ql.size()), r.ql.data(), r.qu.data(), 1.0, 0.0, -99, m);
-  const int updates = p3est_ema_updates();
+  const int updates = p3est_ema(int(r.ql.size()), r.ql.data(), r.qu.data(), 1.0, 0.0, -99, m);
   ASSERT_GT(updates, 1000);
   const std::vector<std::string> lines = lines_of(console.text());
   // Iterates 1001 .. updates + 1, three components, four lines each.
@@ -368,7 +375,6 @@ TEST(EmaCycling, NoConvergenceAfter20000Updates) {
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.status(), kExitFitStop);
   }
-  EXPECT_EQ(p3est_ema_updates(), 20000);
   const std::string text = console.text();
   const std::size_t at = text.find("\n  failure to converge in p3_mom\n");
   ASSERT_NE(at, std::string::npos);

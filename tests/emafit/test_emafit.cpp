@@ -381,11 +381,6 @@ Snapshot snapshot(const Fit& f, int n) {
   put(s, tacg03.gbthresh_v, kMaxGbPasses);
   for (const double* a : {tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu}) put(s, a, n);
   put(s, &jfe001.as_mse, 1);
-  put(s, &reg001.rskew, 1);
-  put(s, &reg001.rmse, 1);
-  put(s, &tac002.sk0, 1);
-  put(s, &tac002.sk141, 1);
-  put(s, &tac002.skxmax, 1);
   s.ints = {tacg01.nlow, tacg03.ngbiter};
   s.ints.insert(s.ints.end(), tacg03.nlow_v, tacg03.nlow_v + kMaxGbPasses);
   return s;
