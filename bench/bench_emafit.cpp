@@ -69,7 +69,7 @@ class NullBuffer : public std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-using FitRoutine = void (*)(int, const double*, const double*, const double*, const double*,
+using FitRoutine = void (*)(torrenta::FitState&, int, const double*, const double*, const double*, const double*,
                             double, double, double, double*, double*, double*, double*, double*);
 
 void run_fit(benchmark::State& state, FitRoutine fit) {
@@ -79,18 +79,19 @@ void run_fit(benchmark::State& state, FitRoutine fit) {
   std::ostream null_stream(&null_buffer);
   torrenta::set_console_stream(&null_stream);
   double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
+  torrenta::FitState fs;
   for (auto _ : state) {
-    fit(n, r.ql.data(), r.qu.data(), r.tl.data(), r.tu.data(), -0.1, 0.3025, -99.0, cmoms, pq,
+    fit(fs, n, r.ql.data(), r.qu.data(), r.tl.data(), r.tu.data(), -0.1, 0.3025, -99.0, cmoms, pq,
         yp, lo, hi);
     benchmark::DoNotOptimize(hi[kNumPq - 1]);
   }
   torrenta::set_console_stream(nullptr);
 }
 
-void emafit_gb(int n, const double* ql, const double* qu, const double* tl, const double* tu,
+void emafit_gb(torrenta::FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
                double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq,
                double* yp, double* ci_low, double* ci_high) {
-  torrenta::emafit(n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, pq, yp, ci_low, ci_high);
+  torrenta::emafit(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, pq, yp, ci_low, ci_high);
 }
 
 void BM_emafit_single(benchmark::State& state) { run_fit(state, emafit_gb); }

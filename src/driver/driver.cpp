@@ -17,7 +17,7 @@
 #include "driver/svg_plot.h"
 #include "driver/tidy_tables.h"
 #include "driver/warnings.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/emafit.h"
 #include "imslfake/error_messages.h"
 #include "driver/spec_file.h"
@@ -185,13 +185,12 @@ void require_observed_peak(const DriverState& st) {
 
 void fit_record(DriverState& st) {
   require_observed_peak(st);
-  reset_fit_blocks();
   reset_error_messages();  // message counts of the special functions start from zero
   FitResults& f = st.fit;
-  emafit(st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
+  emafit(f.state, st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
          f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test);
-  warn_adjusted_limits(cimono.changed, f.pq.data());
+  warn_adjusted_limits(f.state.limits_adjusted, f.pq.data());
 }
 
 void write_outputs(DriverState& st) {
@@ -342,8 +341,8 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     status = finish_run(st);
     out.counts = st.counts;
     out.fit = st.fit;
-    out.at_site_skew_mse = jfe001.as_mse;
-    out.low_outliers = censored_low_outliers(st.spec);
+    out.at_site_skew_mse = st.fit.state.at_site_skew_mse;
+    out.low_outliers = censored_low_outliers(st.spec, st.fit.state);
     out.written = st.written;
   } catch (const RunStop& stop) {
     status = stop.status();

@@ -12,7 +12,7 @@
 #include "driver/method_names.h"
 #include "driver/result_tables.h"
 #include "driver/warnings.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/emafit.h"
 #include "emafit/mgbt.h"
 #include "emafit/pearson3.h"
@@ -151,10 +151,10 @@ std::string counts_object(const PeakCounts& c, const EmaData& ema) {
 
 // The lowest floor(n/2) ranks of the multiple Grubbs-Beck test; a zero flow
 // has no statistic (null).
-std::string mgbt_ranks(const EmaData& ema) {
+std::string mgbt_ranks(const EmaData& ema, const MgbtResult& t) {
   std::vector<std::string> rows;
   int rank = 0;
-  for (const MgbtRank& r : mgbt01.ranks) {
+  for (const MgbtRank& r : t.ranks) {
     ++rank;
     rows.push_back(Row()
                        .integer("rank", rank)
@@ -162,44 +162,44 @@ std::string mgbt_ranks(const EmaData& ema) {
                        .num("flow", r.zero ? 0.0 : flow(r.x))
                        .add("w", r.zero ? "null" : json_number(r.w))
                        .add("p_value", r.zero ? "null" : json_number(r.p))
-                       .add("low_flood", rank <= mgbt01.decision.k_star ? "true" : "false")
-                       .add("censored", r.x < mgbt01.threshold ? "true" : "false")
+                       .add("low_flood", rank <= t.decision.k_star ? "true" : "false")
+                       .add("censored", r.x < t.threshold ? "true" : "false")
                        .str());
   }
   return array(rows, "    ");
 }
 
-std::string multiple_gb(const RunSpec& spec, const EmaData& ema) {
+std::string multiple_gb(const RunSpec& spec, const EmaData& ema, const FitState& fs) {
   std::ostringstream o;
   Members m(o, "    ");
   m.str("method", low_outlier_method_name(LowOutlierMethod::kMultipleGrubbsBeck))
-      .add("threshold", tacg01.gbthresh > -99.0 ? json_number(flow(tacg01.gbthresh)) : "null")
-      .integer("censored", censored_low_outliers(spec))
-      .integer("tested_peaks", mgbt01.n)
-      .integer("zero_flows", mgbt01.nzero)
-      .integer("low_floods", mgbt01.decision.k_star)
-      .integer("outward_sweep", mgbt01.decision.k_out)
-      .integer("inward_sweep", mgbt01.decision.k_in)
-      .add("ranks", mgbt_ranks(ema));
+      .add("threshold", fs.last_pass.gbthresh > -99.0 ? json_number(flow(fs.last_pass.gbthresh)) : "null")
+      .integer("censored", censored_low_outliers(spec, fs))
+      .integer("tested_peaks", fs.mgbt.n)
+      .integer("zero_flows", fs.mgbt.nzero)
+      .integer("low_floods", fs.mgbt.decision.k_star)
+      .integer("outward_sweep", fs.mgbt.decision.k_out)
+      .integer("inward_sweep", fs.mgbt.decision.k_in)
+      .add("ranks", mgbt_ranks(ema, fs.mgbt));
   return "{" + o.str() + "\n  }";
 }
 
-std::string low_outliers(const RunSpec& spec, const EmaData& ema) {
+std::string low_outliers(const RunSpec& spec, const EmaData& ema, const FitState& fs) {
   const LowOutlierMethod method = low_outlier_method(spec);
-  if (method == LowOutlierMethod::kMultipleGrubbsBeck) return multiple_gb(spec, ema);
+  if (method == LowOutlierMethod::kMultipleGrubbsBeck) return multiple_gb(spec, ema, fs);
   std::vector<std::string> passes;
-  for (int j = 0; j < tacg03.ngbiter && j < kMaxGbPasses; ++j)
+  for (int j = 0; j < fs.passes.ngbiter && j < kMaxGbPasses; ++j)
     passes.push_back(Row()
                          .integer("pass", j + 1)
-                         .integer("low_outliers", tacg03.nlow_v[j])
-                         .add("critical_value", tacg03.gbcrit_v[j] > -99.0 ? json_number(flow(tacg03.gbcrit_v[j])) : "null")
-                         .add("threshold", tacg03.gbthresh_v[j] > -99.0 ? json_number(flow(tacg03.gbthresh_v[j])) : "null")
+                         .integer("low_outliers", fs.passes.nlow_v[j])
+                         .add("critical_value", fs.passes.gbcrit_v[j] > -99.0 ? json_number(flow(fs.passes.gbcrit_v[j])) : "null")
+                         .add("threshold", fs.passes.gbthresh_v[j] > -99.0 ? json_number(flow(fs.passes.gbthresh_v[j])) : "null")
                          .str());
   std::ostringstream o;
   Members m(o, "    ");
   m.str("method", low_outlier_method_name(method))
-      .add("threshold", tacg01.gbthresh > -99.0 ? json_number(flow(tacg01.gbthresh)) : "null")
-      .integer("censored", censored_low_outliers(spec))
+      .add("threshold", fs.last_pass.gbthresh > -99.0 ? json_number(flow(fs.last_pass.gbthresh)) : "null")
+      .integer("censored", censored_low_outliers(spec, fs))
       .add("passes", array(passes, "    "));
   return "{" + o.str() + "\n  }";
 }
@@ -217,7 +217,7 @@ std::string moments(const FitResults& fit, int first) {
 std::string moments_object(const FitResults& fit) {
   std::ostringstream o;
   Members m(o, "    ");
-  m.add("with_regional_skew", moments(fit, 0)).add("at_site", moments(fit, 3)).num("at_site_skew_mse", jfe001.as_mse);
+  m.add("with_regional_skew", moments(fit, 0)).add("at_site", moments(fit, 3)).num("at_site_skew_mse", fit.state.at_site_skew_mse);
   return "{" + o.str() + "\n  }";
 }
 
@@ -234,7 +234,7 @@ std::vector<std::string> estimates(const FitResults& fit) {
                        .num("ci_low", flow(fit.ci_low[static_cast<std::size_t>(i)]))
                        .num("ci_high", flow(fit.ci_high[static_cast<std::size_t>(i)]))
                        .num("confidence_level", kConfidenceLevel)
-                       .num("variance_log10", qvar01.var_yp[i])
+                       .num("variance_log10", fit.state.quantile_variance[i])
                        .str());
   }
   return rows;
@@ -344,7 +344,7 @@ void write_json_results(std::ostream& out, const std::string& specfile, const Ru
   m.add("program", std::string("{\"name\": \"Torrenta\", \"version\": \"") + kVersionText + "\"}")
       .add("settings", settings(specfile, spec))
       .add("counts", counts_object(counts, ema))
-      .add("low_outliers", low_outliers(spec, ema))
+      .add("low_outliers", low_outliers(spec, ema, fit.state))
       .add("moments", moments_object(fit))
       .rows("estimates", estimates(fit))
       .rows("thresholds", thresholds(spec))

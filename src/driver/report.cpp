@@ -13,7 +13,7 @@
 #include "driver/method_names.h"
 #include "driver/result_tables.h"
 #include "driver/warnings.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/mgbt.h"
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
@@ -136,7 +136,7 @@ void write_parameters(std::ostream& rpt, const RunSpec& spec, const FitResults& 
   put(rpt, "(T10,65('-'))", {});
   put(rpt, "(T10,'EMA, At-Site Data, w/o Reg. Skew',T45,3(F10.6))", {m[3], std::sqrt(m[4]), m[5]});
   put(rpt, "(T10,'EMA, At-Site Data, w/Reg. Skew',T45,3(F10.6))", {m[0], std::sqrt(m[1]), m[2]});
-  put(rpt, "(/,T15,'MSE of At-Site Skew',T45,F12.6)", {jfe001.as_mse});
+  put(rpt, "(/,T15,'MSE of At-Site Skew',T45,F12.6)", {fit.state.at_site_skew_mse});
   put(rpt, "(T15,'MSE of Regional Skew',T45,F12.6)", {spec.skew_sd * spec.skew_sd});
 }
 
@@ -176,30 +176,30 @@ bool multiple_gb_ran(const RunSpec& spec) {
 // What the last column says of a rank: "low" for a low flood censored below
 // the threshold, "tie" for one of the k* lowest kept because its flow equals
 // the threshold, blank for the others.
-const char* low_mark(int rank, const MgbtRank& r) {
-  if (rank > mgbt01.decision.k_star) return "";
-  return r.x < mgbt01.threshold ? "low" : "tie";
+const char* low_mark(const MgbtResult& t, int rank, const MgbtRank& r) {
+  if (rank > t.decision.k_star) return "";
+  return r.x < t.threshold ? "low" : "tie";
 }
 
 // The lowest floor(n/2) ordered peaks with their statistics and p-values.
-void write_mgbt_table(std::ostream& rpt, const EmaData& ema) {
+void write_mgbt_table(std::ostream& rpt, const EmaData& ema, const MgbtResult& t) {
   put(rpt,
       "(/,/,T22,'MULTIPLE GRUBBS-BECK TEST OF THE LOWEST PEAKS',/,/,T10,56('-'),/,"
       "T10,'Rank',T18,'Year',T30,'Flow',T42,'w_k',T52,'p-value',T62,'Low',/,T10,56('-'))",
       {});
   int rank = 0;
-  for (const MgbtRank& r : mgbt01.ranks) {
+  for (const MgbtRank& r : t.ranks) {
     ++rank;
     const int year = ema.wy[static_cast<std::size_t>(r.year_index)];
     if (r.zero) {
-      put(rpt, "(T10,I4,T15,I7,T22,F12.1,T47,A12,T62,A)", {rank, year, 0.0, "zero flow", low_mark(rank, r)});
+      put(rpt, "(T10,I4,T15,I7,T22,F12.1,T47,A12,T62,A)", {rank, year, 0.0, "zero flow", low_mark(t, rank, r)});
     } else {
       put(rpt, "(T10,I4,T15,I7,T22,F12.1,T35,F10.4,T47,F12.6,T62,A)",
-          {rank, year, pow10(r.x), r.w, r.p, low_mark(rank, r)});
+          {rank, year, pow10(r.x), r.w, r.p, low_mark(t, rank, r)});
     }
   }
   put(rpt, "(/,T10,'Sweeps: outward (alpha 0.005) k =',I5,', inward (alpha 0.10) k =',I5)",
-      {mgbt01.decision.k_out, mgbt01.decision.k_in});
+      {t.decision.k_out, t.decision.k_in});
 }
 
 // --- Perception thresholds -------------------------------------------------
@@ -223,8 +223,8 @@ void write_thresholds(std::ostream& rpt, const RunSpec& spec) {
 // Marks the rows shown in the representation (lprint) and the exact rows
 // (lprnt2): every exact year, the first and the last row, and every row that
 // differs from the row before it or does not follow it in time.
-void mark_rows(const EmaData& ema, int n, std::vector<char>& lprint, std::vector<char>& lprnt2) {
-  const Tacg02& d = tacg02;
+void mark_rows(const EmaData& ema, const RecodedYears& d, int n, std::vector<char>& lprint,
+               std::vector<char>& lprnt2) {
   lprint.assign(static_cast<size_t>(n), 0);
   lprnt2.assign(static_cast<size_t>(n), 0);
   for (int i = 0; i < n; ++i) {
@@ -241,8 +241,7 @@ void mark_rows(const EmaData& ema, int n, std::vector<char>& lprint, std::vector
 }
 
 void write_representation(std::ostream& rpt, std::ostream* csv, const RunSpec& spec,
-                          const EmaData& ema, int n, const std::vector<char>& lprint) {
-  const Tacg02& d = tacg02;
+                          const EmaData& ema, const RecodedYears& d, int n, const std::vector<char>& lprint) {
   put(rpt, "(/,/,/,/,T35,'EMA REPRESENTATION OF DATA',/,T35,26('-'))", {});
   put(rpt, "(/,5X,A,/)", {name_field(spec.station)});
   if (csv) {
@@ -284,7 +283,7 @@ void write_representation(std::ostream& rpt, std::ostream* csv, const RunSpec& s
 
 void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaData& ema, int n,
                                const std::vector<char>& lprnt2, const FitResults& fit) {
-  const Tacg02& d = tacg02;
+  const RecodedYears& d = fit.state.recoded;
   put(rpt, "(/,/,/,T20,'        SORTED OBSERVATIONS          ')", {});
   put(rpt, "(T20,'(Hirsch/Stedinger Plotting Positions)')", {});
   put(rpt, "(T20,37('-'),/,/)", {});
@@ -292,7 +291,7 @@ void write_sorted_observations(std::ostream& rpt, std::ostream* csv, const EmaDa
       "(T13,53('-'),/,T13,'Year',T18,'Plot Pos',T31,'Obs. Q',T43,'Fit Value Q',T60,'% Diff',/,"
       "T13,53('-'))",
       {});
-  const FittedColumns& cols = fitted_columns(n, d.ql, d.tl, fit.cmomsm.data());
+  const FittedColumns& cols = fitted_columns(n, d.ql.data(), d.tl.data(), fit.cmomsm.data());
   const std::vector<double>& ppall = cols.pp;
   // One line a year, gathered and written at once; the CSV lines with them
   // when the two go to one stream.
@@ -431,36 +430,37 @@ void write_csv_header(std::ostream& csv, const std::string& specfile, const RunS
 namespace {
 
 // The multiple Grubbs-Beck test's lines: its low floods and threshold.
-void write_multiple_gb(std::ostream& rpt) {
+void write_multiple_gb(std::ostream& rpt, const FitState& fs) {
   put(rpt, "(T30,' Low-Outlier Bound',T49,'Multiple Grubbs-Beck')", {});
-  put(rpt, "(T30,' No. of Low Floods',T59,I9)", {mgbt01.decision.k_star});
-  put(rpt, "(T30,' Low-Outlier Threshold',T59,F9.1)", {pow10(tacg01.gbthresh)});
+  put(rpt, "(T30,' No. of Low Floods',T59,I9)", {fs.mgbt.decision.k_star});
+  put(rpt, "(T30,' Low-Outlier Threshold',T59,F9.1)", {pow10(fs.last_pass.gbthresh)});
 }
 
 }  // namespace
 
-void write_low_outliers(std::ostream& rpt, const RunSpec& spec) {
+void write_low_outliers(std::ostream& rpt, const RunSpec& spec, const FitState& fs) {
+  const LowOutlierPasses& passes_run = fs.passes;
   int ncensored = 0;
   const LowOutlierMethod method = low_outlier_method(spec);
   if (method == LowOutlierMethod::kMultipleGrubbsBeck) {
-    write_multiple_gb(rpt);
-    ncensored = tacg01.nlow;
+    write_multiple_gb(rpt, fs);
+    ncensored = fs.last_pass.nlow;
   } else if (method == LowOutlierMethod::kIteratedGrubbsBeck) {
     put(rpt, "(T30,' Low-Outlier Bound',T57,'Iterated GB')", {});
-    const int passes = std::min(tacg03.ngbiter, kMaxGbPasses);
+    const int passes = std::min(passes_run.ngbiter, kMaxGbPasses);
     for (int j = 1; j <= passes; ++j) {
       put(rpt, "(T30,' Iteration',T59,I9)", {j});
-      put(rpt, "(T30,' - No. LOs in Iter.',I2,T59,I9)", {j, tacg03.nlow_v[j - 1]});
-      put(rpt, "(T30,' - Crit. Val. Iter.',I2,T59,F9.1)", {j, pow10(tacg03.gbcrit_v[j - 1])});
-      put(rpt, "(T30,' - Thresh. Val. Iter.',I2,T59,F9.1)", {j, pow10(tacg03.gbthresh_v[j - 1])});
+      put(rpt, "(T30,' - No. LOs in Iter.',I2,T59,I9)", {j, passes_run.nlow_v[j - 1]});
+      put(rpt, "(T30,' - Crit. Val. Iter.',I2,T59,F9.1)", {j, pow10(passes_run.gbcrit_v[j - 1])});
+      put(rpt, "(T30,' - Thresh. Val. Iter.',I2,T59,F9.1)", {j, pow10(passes_run.gbthresh_v[j - 1])});
       // Each pass counts every year below its threshold, earlier recodings
       // included, so the last pass that found any holds the total.
-      if (tacg03.nlow_v[j - 1] > 0) ncensored = tacg03.nlow_v[j - 1];
+      if (passes_run.nlow_v[j - 1] > 0) ncensored = passes_run.nlow_v[j - 1];
     }
   } else {
     put(rpt, "(T30,' Low-Outlier Bound',T55,'User Supplied')", {});
     put(rpt, "(T30,' User supplied LO Bound',T59,F9.1)", {spec.gbthresh0});
-    ncensored = tacg03.nlow_v[0];
+    ncensored = passes_run.nlow_v[0];
   }
   put(rpt, "(T30,' Number of Censored Obs.',T59,I9)", {ncensored});
 }
@@ -470,11 +470,11 @@ void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, con
   const int n = table_years(ema, counts);
   write_parameters(rpt, spec, fit);
   write_frequency_table(rpt, csv, fit);
-  if (multiple_gb_ran(spec) && mgbt01.tested) write_mgbt_table(rpt, ema);
+  if (multiple_gb_ran(spec) && fit.state.mgbt.tested) write_mgbt_table(rpt, ema, fit.state.mgbt);
   write_thresholds(rpt, spec);
   std::vector<char> lprint, lprnt2;
-  mark_rows(ema, n, lprint, lprnt2);
-  write_representation(rpt, csv, spec, ema, n, lprint);
+  mark_rows(ema, fit.state.recoded, n, lprint, lprnt2);
+  write_representation(rpt, csv, spec, ema, fit.state.recoded, n, lprint);
   write_sorted_observations(rpt, csv, ema, n, lprnt2, fit);
 }
 
@@ -484,7 +484,7 @@ void write_report(std::ostream& rpt, std::ostream* csv, const std::string& specf
   write_heading(rpt, spec, date_text);
   write_input_summary(rpt, specfile, spec, ema, counts);
   if (csv) write_csv_header(*csv, specfile, spec, ema);
-  write_low_outliers(rpt, spec);
+  write_low_outliers(rpt, spec, fit.state);
   write_tables(rpt, csv, spec, ema, counts, fit);
   write_warnings(rpt);
 }

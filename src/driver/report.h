@@ -5,8 +5,8 @@
 // thresholds, the EMA representation of the data and the sorted observations
 // with their plotting positions.  The CSV lines go to `csv` (nullptr when no
 // CSV file was requested), interleaved with the report sections.  The
-// low-outlier results and the recoded year data are read from the global
-// blocks tacg01, tacg02, tacg03 and jfe001 that the fit left behind.
+// low-outlier results and the recoded year data come from the fit's state
+// (FitResults::state).
 //
 // Names (specfile, data file, station) are written as 80-character fields;
 // shorter texts are padded with blanks.  Non-finite values print as
@@ -38,7 +38,7 @@ void write_csv_header(std::ostream& csv, const std::string& specfile, const RunS
 
 // Low-outlier section: the iterated Grubbs-Beck passes, or the user-supplied
 // bound, then the number of censored observations.
-void write_low_outliers(std::ostream& rpt, const RunSpec& spec);
+void write_low_outliers(std::ostream& rpt, const RunSpec& spec, const FitState& fs);
 
 // Parameters section, frequency table (with the CSV moments and quantile
 // lines), perception thresholds, EMA representation (with the CSV

@@ -8,7 +8,7 @@
 #include "driver/method_names.h"
 #include "driver/result_tables.h"
 #include "driver/warnings.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/pearson3.h"
 #include "imslfake/error_messages.h"
 
@@ -41,7 +41,7 @@ int check_moments(const FitResults& fit) {
                 " regional skew could not be computed: " + bad, warning_flag::kUncomputed);
     ++found;
   }
-  if (!std::isfinite(jfe001.as_mse)) {
+  if (!std::isfinite(fit.state.at_site_skew_mse)) {
     add_warning("the MSE of the at-site skew could not be computed", warning_flag::kUncomputed);
     ++found;
   }
@@ -67,10 +67,10 @@ int check_quantiles(const FitResults& fit) {
   return found;
 }
 
-int check_low_outliers() {
+int check_low_outliers(const LowOutlierPasses& passes) {
   int found = 0;
-  for (int k = 0; k < tacg03.ngbiter && k < kMaxGbPasses; ++k) {
-    if (std::isfinite(tacg03.gbcrit_v[k]) && std::isfinite(tacg03.gbthresh_v[k])) continue;
+  for (int k = 0; k < passes.ngbiter && k < kMaxGbPasses; ++k) {
+    if (std::isfinite(passes.gbcrit_v[k]) && std::isfinite(passes.gbthresh_v[k])) continue;
     add_warning("low-outlier pass " + std::to_string(k + 1) +
                 ": the critical value or threshold could not be computed", warning_flag::kUncomputed);
     ++found;
@@ -141,7 +141,7 @@ void check_uncertainty(const RunSpec& spec, const FitResults& fit) {
 
 int check_fit_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
                       const FitResults& fit) {
-  return check_moments(fit) + check_quantiles(fit) + check_low_outliers() +
+  return check_moments(fit) + check_quantiles(fit) + check_low_outliers(fit.state.passes) +
          check_years(spec, ema, counts, fit) + check_library_messages();
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "driver/method_names.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/low_outliers.h"
 #include "emafit/pearson3.h"
 #include "probfun/plotting_positions.h"
@@ -116,15 +116,15 @@ std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, co
   std::vector<YearResult> rows(static_cast<std::size_t>(n));
   order.clear();
   if (n <= 0) return rows;
-  const FittedColumns& cols = fitted_columns(n, tacg02.ql, tacg02.tl, fit.cmomsm.data());
+  const FittedColumns& cols = fitted_columns(n, fit.state.recoded.ql.data(), fit.state.recoded.tl.data(), fit.cmomsm.data());
   const double lbase = std::log10(spec.gage_base_q);
   for (int i = 0; i < n; ++i) {
     YearResult& r = rows[static_cast<std::size_t>(i)];
     r.year = ema.wy[static_cast<std::size_t>(i)];
-    r.lql = tacg02.ql[i];
-    r.lqu = tacg02.qu[i];
-    r.ltl = tacg02.tl[i];
-    r.ltu = tacg02.tu[i];
+    r.lql = fit.state.recoded.ql[i];
+    r.lqu = fit.state.recoded.qu[i];
+    r.ltl = fit.state.recoded.tl[i];
+    r.ltu = fit.state.recoded.tu[i];
     r.exact = r.lql == r.lqu;
     r.historic = r.exact && historic_year(spec, ema, counts, i, lbase);
     r.pp = cols.pp[static_cast<std::size_t>(i)];
@@ -138,11 +138,11 @@ std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, co
   return rows;
 }
 
-int censored_low_outliers(const RunSpec& spec) {
-  if (low_outlier_method(spec) == LowOutlierMethod::kUserThreshold) return tacg03.nlow_v[0];
+int censored_low_outliers(const RunSpec& spec, const FitState& fs) {
+  if (low_outlier_method(spec) == LowOutlierMethod::kUserThreshold) return fs.passes.nlow_v[0];
   int count = 0;
-  for (int j = 0; j < tacg03.ngbiter && j < kMaxGbPasses; ++j)
-    if (tacg03.nlow_v[j] > 0) count = tacg03.nlow_v[j];
+  for (int j = 0; j < fs.passes.ngbiter && j < kMaxGbPasses; ++j)
+    if (fs.passes.nlow_v[j] > 0) count = fs.passes.nlow_v[j];
   return count;
 }
 

@@ -61,6 +61,6 @@ std::vector<YearResult> year_results(const RunSpec& spec, const EmaData& ema, co
                                      const FitResults& fit, std::vector<int>& order);
 
 // The number of years the low-outlier screening censored, as the report shows it.
-int censored_low_outliers(const RunSpec& spec);
+int censored_low_outliers(const RunSpec& spec, const FitState& fs);
 
 }  // namespace torrenta

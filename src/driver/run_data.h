@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "utilityfuncs/version.h"
+#include "emafit/fit_state.h"
 #include "emafit/low_outliers.h"
+#include "utilityfuncs/version.h"
 
 namespace torrenta {
 
@@ -119,6 +120,7 @@ struct FitResults {
   std::array<double, kNumQuantiles> yp{};
   std::array<double, kNumQuantiles> ci_low{};
   std::array<double, kNumQuantiles> ci_high{};
+  FitState state;  // the low-outlier screening, recoded years, skew MSE, quantile variances
 };
 
 }  // namespace torrenta

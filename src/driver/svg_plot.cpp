@@ -13,7 +13,7 @@
 
 #include "driver/method_names.h"
 #include "driver/result_tables.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/emafit.h"
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
@@ -175,9 +175,9 @@ PlotData plot_data(const RunSpec& spec, const EmaData& ema, const PeakCounts& co
   d.years = year_results(spec, ema, counts, fit, order);
   d.regions = censored_regions(spec, counts, d.years);
   d.thresholds = threshold_lines(spec);
-  d.low_outliers = censored_low_outliers(spec);
-  d.low_outlier_line = (d.low_outliers > 0 || spec.gbthresh0 > 1e-99) && tacg01.gbthresh > -6.0 &&
-                       tacg01.gbthresh < 50.0;
+  d.low_outliers = censored_low_outliers(spec, fit.state);
+  d.low_outlier_line = (d.low_outliers > 0 || spec.gbthresh0 > 1e-99) && fit.state.last_pass.gbthresh > -6.0 &&
+                       fit.state.last_pass.gbthresh < 50.0;
   for (const YearResult& y : d.years) {
     const std::string k = y.kind;
     if (k == "systematic" || k == "historic") d.kinds.insert(y.lql > -50.0 ? "obs-" + k : "");
@@ -223,7 +223,7 @@ Frame make_frame(const PlotData& d, const FitResults& fit) {
     if (fit.pq[i] >= pmin - 1e-9 && fit.pq[i] <= pmax)
       for (double v : {fit.yp[i], fit.ci_low[i], fit.ci_high[i]}) take(v);
   for (double t : d.thresholds) take(t);
-  if (d.low_outlier_line) take(tacg01.gbthresh);
+  if (d.low_outlier_line) take(fit.state.last_pass.gbthresh);
   if (lo > hi) lo = 0.0, hi = 1.0;
   f.zmin = std::max(f.zmin, -4.5) - 0.15;
   f.zmax = std::min(f.zmax, 4.5) + 0.15;
@@ -655,7 +655,7 @@ void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, 
   regions(out, f, d.regions);
   band(out, obs.band);
   for (double t : d.thresholds) horizontal(out, f, t, "perception-threshold", kThresholdColour);
-  if (d.low_outlier_line) horizontal(out, f, tacg01.gbthresh, "low-outlier-threshold", kLowOutlierColour);
+  if (d.low_outlier_line) horizontal(out, f, fit.state.last_pass.gbthresh, "low-outlier-threshold", kLowOutlierColour);
   if (at_site)
     polyline(out, obs.paths[1], "at-site-curve", "stroke=\"#555555\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"");
   polyline(out, obs.paths[0], "ema-curve", "stroke=\"#08519c\" stroke-width=\"2\"");
@@ -665,8 +665,8 @@ void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, 
   for (double t : d.thresholds)
     line_label(out, obs, f.y(t), "Perception threshold " + flow_text(std::pow(10.0, t)), kThresholdColour);
   if (d.low_outlier_line)
-    line_label(out, obs, f.y(tacg01.gbthresh),
-               "Low-outlier threshold " + flow_text(std::pow(10.0, tacg01.gbthresh)) + " (" +
+    line_label(out, obs, f.y(fit.state.last_pass.gbthresh),
+               "Low-outlier threshold " + flow_text(std::pow(10.0, fit.state.last_pass.gbthresh)) + " (" +
                    std::to_string(d.low_outliers) + (d.low_outliers == 1 ? " year" : " years") + " below)",
                kLowOutlierColour);
   axes(out, f, spec);

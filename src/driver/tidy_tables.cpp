@@ -8,7 +8,7 @@
 
 #include "driver/json_results.h"
 #include "driver/result_tables.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/emafit.h"
 #include "emafit/pearson3.h"
 #include "utilityfuncs/utf8_text.h"
@@ -64,7 +64,7 @@ void write_quantile_table(std::ostream& out, const RunSpec& spec, const FitResul
     write_row(out, {csv_cell(spec.site), number(aep), number(1.0 / aep), number(flow_value(fit.yp[k])),
                     number(flow_value(qp3(fit.pq[k], fit.cmomsm.data() + 3))),
                     number(flow_value(fit.ci_low[k])), number(flow_value(fit.ci_high[k])),
-                    number(kConfidenceLevel), number(qvar01.var_yp[i])});
+                    number(kConfidenceLevel), number(fit.state.quantile_variance[i])});
   }
 }
 

@@ -5,7 +5,7 @@
 #include <istream>
 #include <string>
 
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "imslfake/error_messages.h"
 #include "imslfake/noncentral_t.h"
 #include "imslfake/root_finding.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/expected_moments.h"
 #include "probfun/distributions.h"
 #include "utilityfuncs/fortran_format.h"

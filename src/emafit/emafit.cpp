@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
-#include "emafit/blocks.h"
 #include "emafit/confidence_intervals.h"
 #include "emafit/ema_iteration.h"
 #include "emafit/low_outliers.h"
@@ -27,12 +27,8 @@ constexpr double kNoRegionalSkew = -99.0;  // reg_mse code: at-site skew only
 // makes its own capacity test.
 struct FitTable {
   int nt = 0;
-  double nobs[kMaxFitYears + 1];
-  double tl2[kMaxFitYears];
-  double tu2[kMaxFitYears];
+  std::vector<double> nobs, tl2, tu2;
 };
-
-FitTable fit_table;
 
 void check_size(int n) {
   if (n > kMaxFitYears) {
@@ -41,125 +37,124 @@ void check_size(int n) {
   }
 }
 
-// Low-outlier passes on the working copy in tacg02 until a pass recodes
-// nothing; every pass is kept in tacg03.
-void low_outlier_passes(int n, double reg_skew, double reg_mse, double gbthrsh0) {
-  tacg03 = Tacg03{};  // no entries left over from an earlier analysis
+// Keeps pass k (1-based) of the low-outlier screening.
+void keep_pass(FitState& fs, int k, const LowOutlierPass& pass) {
+  fs.last_pass = pass;
+  fs.passes.gbcrit_v[k - 1] = pass.gbcrit;
+  fs.passes.gbthresh_v[k - 1] = pass.gbthresh;
+  fs.passes.nlow_v[k - 1] = pass.nlow;
+  fs.passes.ngbiter = k;
+}
+
+// Low-outlier passes on the recoded years until a pass recodes nothing.
+void low_outlier_passes(FitState& fs, int n, double reg_skew, double reg_mse, double gbthrsh0) {
+  RecodedYears& y = fs.recoded;
   for (int k = 1; k <= kMaxGbPasses; ++k) {
-    gbtest(n, tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu, gbthrsh0, reg_skew, reg_mse, tacg02.ql,
-           tacg02.qu, tacg02.tl, tacg02.tu);
-    tacg03.gbcrit_v[k - 1] = tacg01.gbcrit;
-    tacg03.gbthresh_v[k - 1] = tacg01.gbthresh;
-    tacg03.nlow_v[k - 1] = tacg01.nlow;
-    tacg03.ngbiter = k;
-    if (tacg01.nlow == 0) return;
+    keep_pass(fs, k,
+              gbtest(n, y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), gbthrsh0, reg_skew, reg_mse,
+                     y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data()));
+    if (fs.last_pass.nlow == 0) return;
   }
-  console({" Low outlier issues (emafit): nlow = ", tacg01.nlow, kMaxGbPasses + 1});
+  console({" Low outlier issues (emafit): nlow = ", fs.last_pass.nlow, kMaxGbPasses + 1});
   console({" User may want to specify threshold"});
   stop_run(kExitFitStop, "emafit: low outliers still found after ten passes");
 }
 
-// The multiple Grubbs-Beck test on the at-site data in tacg02, in place of
-// the passes: years below its threshold T become the interval (floor, T) and
+// The multiple Grubbs-Beck test on the at-site years, in place of the
+// passes: years below its threshold T become the interval (floor, T) and
 // every lower perception threshold is raised to T, as a user threshold T
-// would do.  Kept as the single entry of tacg03.
-void multiple_gb_test(int n, double reg_skew, double reg_mse) {
-  tacg03 = Tacg03{};
-  mgbt01 = mgbt_test(n, tacg02.ql, tacg02.qu, kGbtmin);
-  if (mgbt01.tested) {
-    gbtest(n, tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu, mgbt01.threshold, reg_skew, reg_mse,
-           tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu);
+// would do.  Kept as the single pass.
+void multiple_gb_test(FitState& fs, int n, double reg_skew, double reg_mse) {
+  RecodedYears& y = fs.recoded;
+  fs.mgbt = mgbt_test(n, y.ql.data(), y.qu.data(), kGbtmin);
+  LowOutlierPass pass;
+  if (fs.mgbt.tested) {
+    pass = gbtest(n, y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), fs.mgbt.threshold, reg_skew,
+                  reg_mse, y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data());
   } else {
-    console({"inadequate data for multiple grubbs-beck test", mgbt01.n - mgbt01.nzero});
-    tacg01.gbcrit = tacg01.gbthresh = -99.0;
-    tacg01.nlow = 0;
+    console({"inadequate data for multiple grubbs-beck test", fs.mgbt.n - fs.mgbt.nzero});
+    pass.gbcrit = pass.gbthresh = -99.0;
+    pass.nlow = 0;
   }
-  tacg03.gbcrit_v[0] = tacg01.gbcrit;
-  tacg03.gbthresh_v[0] = tacg01.gbthresh;
-  tacg03.nlow_v[0] = tacg01.nlow;
-  tacg03.ngbiter = 1;
+  keep_pass(fs, 1, pass);
 }
 
-void build_threshold_table(int n) {
-  compress2(n, tacg02.tl, tacg02.tu, fit_table.nt, fit_table.nobs, fit_table.tl2,
-            fit_table.tu2, kMaxFitYears);
-  if (fit_table.nt > kMaxFitThreshRows) {
-    console({" (emafit): too many distinct perception thresholds after low-outlier recoding: ",
-             fit_table.nt});
+FitTable build_threshold_table(const RecodedYears& y, int n) {
+  FitTable t;
+  const std::size_t rows = static_cast<std::size_t>(n);
+  t.nobs.resize(rows + 1);
+  t.tl2.resize(rows);
+  t.tu2.resize(rows);
+  compress2(n, y.tl.data(), y.tu.data(), t.nt, t.nobs.data(), t.tl2.data(), t.tu2.data(), kMaxFitYears);
+  if (t.nt > kMaxFitThreshRows) {
+    console({" (emafit): too many distinct perception thresholds after low-outlier recoding: ", t.nt});
     console({" (emafit): the fit holds at most ", kMaxFitThreshRows});
     stop_run(kExitFitStop, "emafit: more than 99 distinct threshold pairs");
   }
+  return t;
 }
 
 // The moments: low-outlier passes, threshold table, at-site fit and its skew
-// MSE, final fit.  None of it depends on the probability.
-void fit_moments(int n, const double* ql, const double* qu, const double* tl, const double* tu,
-                 double reg_skew, double reg_mse, double gbthrsh0, double* cmoms,
-                 LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck) {
+// MSE, final fit.  None of it depends on the probability.  The state starts
+// empty, so nothing of an earlier fit is left in it.
+FitTable fit_moments(FitState& fs, int n, const double* ql, const double* qu, const double* tl,
+                     const double* tu, double reg_skew, double reg_mse, double gbthrsh0, double* cmoms,
+                     LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck) {
   check_size(n);
-  note_fit_years(n);
-  for (int i = 0; i < n; ++i) {
-    tacg02.ql[i] = ql[i];
-    tacg02.qu[i] = qu[i];
-    tacg02.tl[i] = tl[i];
-    tacg02.tu[i] = tu[i];
-  }
-  mgbt01 = MgbtResult{};
+  fs = FitState{};
+  fs.recoded = RecodedYears{{ql, ql + n}, {qu, qu + n}, {tl, tl + n}, {tu, tu + n}};
   if (lo_test == LowOutlierTest::kMultipleGrubbsBeck && !(gbthrsh0 > kGbtmin)) {
-    multiple_gb_test(n, reg_skew, reg_mse);
+    multiple_gb_test(fs, n, reg_skew, reg_mse);
   } else {
-    low_outlier_passes(n, reg_skew, reg_mse, gbthrsh0);
+    low_outlier_passes(fs, n, reg_skew, reg_mse, gbthrsh0);
   }
-  build_threshold_table(n);
-  p3est_ema(n, tacg02.ql, tacg02.qu, 1.0, reg_skew, kNoRegionalSkew, cmoms + 3);
-  jfe001.as_mse =
-      mseg_all(fit_table.nt, fit_table.nobs, fit_table.tl2, fit_table.tu2, cmoms + 3);
-  p3est_ema(n, tacg02.ql, tacg02.qu, jfe001.as_mse, reg_skew, reg_mse, cmoms);
+  FitTable t = build_threshold_table(fs.recoded, n);
+  const RecodedYears& y = fs.recoded;
+  p3est_ema(n, y.ql.data(), y.qu.data(), 1.0, reg_skew, kNoRegionalSkew, cmoms + 3);
+  fs.at_site_skew_mse = mseg_all(t.nt, t.nobs.data(), t.tl2.data(), t.tu2.data(), cmoms + 3);
+  p3est_ema(n, y.ql.data(), y.qu.data(), fs.at_site_skew_mse, reg_skew, reg_mse, cmoms);
+  return t;
 }
 
-double last_var_yp = 0.0;  // Var(yp) of the latest quantile_and_limits
-
 // Limits of the quantile of pq under the final moments cmoms(1..3); returns Var(yp).
-double limits_at(double pq, double reg_mse, const double* cmoms, int neps, const double* eps,
-                 double& yp, double* ci_low, double* ci_high) {
+double limits_at(FitTable& t, double pq, double reg_mse, const double* cmoms, int neps,
+                 const double* eps, double& yp, double* ci_low, double* ci_high) {
   double cv_yp_syp[4];
-  var_ema(fit_table.nt, fit_table.nobs, fit_table.tl2, fit_table.tu2, cmoms, pq, reg_mse, yp,
+  var_ema(t.nt, t.nobs.data(), t.tl2.data(), t.tu2.data(), cmoms, pq, reg_mse, yp,
           cv_yp_syp);
   ci_ema_m3(yp, cv_yp_syp, neps, eps, ci_low, ci_high);
   return cv_yp_syp[0];
 }
 
 // The quantile at the fitted skew and its limits; near zero skew the limits
-// are interpolated in the skew between the two edges of the band.
-void quantile_and_limits(double pq, double reg_mse, double* cmoms, int neps, const double* eps,
-                         double& yp, double* ci_low, double* ci_high) {
+// are interpolated in the skew between the two edges of the band.  Returns
+// the variance of the quantile as the limits used it.
+double quantile_and_limits(FitTable& t, double pq, double reg_mse, double* cmoms, int neps,
+                           const double* eps, double& yp, double* ci_low, double* ci_high) {
   yp = qp3(pq, cmoms);
   const double g = cmoms[2];
   double yp_band = 0.0;
-  if (std::fabs(g) > kSkewBandHalf) {
-    last_var_yp = limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low, ci_high);
-    return;
-  }
+  if (std::fabs(g) > kSkewBandHalf) return limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low, ci_high);
   double ci_low1[kMaxLevels];
   double ci_high1[kMaxLevels];
   double ci_low2[kMaxLevels];
   double ci_high2[kMaxLevels];
   cmoms[2] = -kSkewBandHalf;
-  const double var1 = limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low1, ci_high1);
+  const double var1 = limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low1, ci_high1);
   cmoms[2] = kSkewBandHalf;
-  const double var2 = limits_at(pq, reg_mse, cmoms, neps, eps, yp_band, ci_low2, ci_high2);
+  const double var2 = limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low2, ci_high2);
   cmoms[2] = g;
   const double wt = (g + kSkewBandHalf) / kSkewBandFull;
-  last_var_yp = (1.0 - wt) * var1 + var2 * wt;
   for (int i = 0; i < neps; ++i) {
     ci_low[i] = (1.0 - wt) * ci_low1[i] + ci_low2[i] * wt;
     ci_high[i] = (1.0 - wt) * ci_high1[i] + ci_high2[i] * wt;
   }
+  return (1.0 - wt) * var1 + var2 * wt;
 }
 
 }  // namespace
 
-void emafitb(int n, const double* ql_in, const double* qu_in, const double* tl_in,
+void emafitb(FitState& fs, int n, const double* ql_in, const double* qu_in, const double* tl_in,
              const double* tu_in, double reg_skew, double reg_mse, int neps, const double* eps,
              double gbthrsh0, double pq, double* cmoms, double& yp, double* ci_low,
              double* ci_high) {
@@ -167,35 +162,35 @@ void emafitb(int n, const double* ql_in, const double* qu_in, const double* tl_i
     console({" (emafitb): number of confidence levels must be 1 to 100; levels = ", neps});
     stop_run(kExitFitStop, "emafitb: confidence levels");
   }
-  fit_moments(n, ql_in, qu_in, tl_in, tu_in, reg_skew, reg_mse, gbthrsh0, cmoms);
-  quantile_and_limits(pq, reg_mse, cmoms, neps, eps, yp, ci_low, ci_high);
+  FitTable t = fit_moments(fs, n, ql_in, qu_in, tl_in, tu_in, reg_skew, reg_mse, gbthrsh0, cmoms);
+  quantile_and_limits(t, pq, reg_mse, cmoms, neps, eps, yp, ci_low, ci_high);
 }
 
-void emafit(int n, const double* ql, const double* qu, const double* tl, const double* tu,
+void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
             double* ci_low, double* ci_high, LowOutlierTest lo_test) {
   const double eps[1] = {kLevel95};
   reset_quantile_variance_memo();
-  fit_moments(n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, lo_test);
+  FitTable t = fit_moments(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, lo_test);
   for (int i = 0; i < kNumPq; ++i) {
     pq[i] = kPqd[i];
-    quantile_and_limits(pq[i], reg_mse, cmoms, 1, eps, yp[i], &ci_low[i], &ci_high[i]);
-    qvar01.var_yp[i] = last_var_yp;
+    fs.quantile_variance[i] =
+        quantile_and_limits(t, pq[i], reg_mse, cmoms, 1, eps, yp[i], &ci_low[i], &ci_high[i]);
   }
-  ci_monotone(ci_low, ci_high);
+  fs.limits_adjusted = ci_monotone(ci_low, ci_high);
 }
 
-void emafit_fifteenfold(int n, const double* ql, const double* qu, const double* tl,
+void emafit_fifteenfold(FitState& fs, int n, const double* ql, const double* qu, const double* tl,
                         const double* tu, double reg_skew, double reg_mse, double gbthrsh0,
                         double* cmoms, double* pq, double* yp, double* ci_low, double* ci_high) {
   const double eps[1] = {kLevel95};
   reset_quantile_variance_memo();
   for (int i = 0; i < kNumPq; ++i) {
     pq[i] = kPqd[i];
-    emafitb(n, ql, qu, tl, tu, reg_skew, reg_mse, 1, eps, gbthrsh0, pq[i], cmoms, yp[i],
+    emafitb(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, 1, eps, gbthrsh0, pq[i], cmoms, yp[i],
             &ci_low[i], &ci_high[i]);
   }
-  ci_monotone(ci_low, ci_high);
+  fs.limits_adjusted = ci_monotone(ci_low, ci_high);
 }
 
 int ci_monotone(double* ci_low, double* ci_high) {
@@ -215,7 +210,6 @@ int ci_monotone(double* ci_low, double* ci_high) {
     raise_to(ci_low, i, i - 1);
     raise_to(ci_high, i, i - 1);
   }
-  cimono.changed = changed;
   return changed;
 }
 

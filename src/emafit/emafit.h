@@ -2,16 +2,16 @@
 // moment fits, the 15 flood quantiles and their 95-percent confidence limits.
 //
 // Inputs are n years, in chronological order, of log10 peak bounds ql, qu
-// and log10 perception thresholds tl, tu.  The fit leaves its
-// low-outlier results in tacg01 and tacg03, the recoded data in tacg02 and
-// the at-site skew MSE in jfe001.
+// and log10 perception thresholds tl, tu.  The fit leaves its low-outlier
+// results, the recoded years, the at-site skew MSE and the quantile
+// variances in the caller's FitState.
 #pragma once
 
+#include "emafit/fit_state.h"
 #include "emafit/low_outliers.h"
 
 namespace torrenta {
 
-constexpr int kNumPq = 15;
 constexpr double kConfidenceLevel = 0.95;  // two-sided level of the limits emafit returns
 
 // The fixed non-exceedance probabilities (single-precision literals widened
@@ -30,30 +30,30 @@ constexpr double kPqd[kNumPq] = {
 // quantiles and the monotone 95-percent limits.  The moments are fitted once
 // and the 15 quantiles computed from that fit.  lo_test chooses the
 // low-outlier test when gbthrsh0 is not above -6: the iterated Grubbs-Beck
-// passes, or one multiple Grubbs-Beck test (its result in mgbt01) whose
+// passes, or one multiple Grubbs-Beck test (its result in fs.mgbt) whose
 // threshold then acts as a user threshold.  Stops the run (kExitFitStop)
 // for more than 25000 years, for low outliers still found in the tenth pass
 // and for more than 99 distinct perception-threshold pairs after recoding.
-void emafit(int n, const double* ql, const double* qu, const double* tl, const double* tu,
+void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
             double* ci_low, double* ci_high, LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck);
 
 // The whole pipeline for one probability pq: cmoms (6), the quantile yp and
 // the limits ci_low[i], ci_high[i] for the levels eps[i], i < neps (at most
 // 100).
-void emafitb(int n, const double* ql_in, const double* qu_in, const double* tl_in,
+void emafitb(FitState& fs, int n, const double* ql_in, const double* qu_in, const double* tl_in,
              const double* tu_in, double reg_skew, double reg_mse, int neps, const double* eps,
              double gbthrsh0, double pq, double* cmoms, double& yp, double* ci_low,
              double* ci_high);
 
 // The same results as emafit, computed by running emafitb once per
 // probability.  For tests and benchmarks.
-void emafit_fifteenfold(int n, const double* ql, const double* qu, const double* tl,
+void emafit_fifteenfold(FitState& fs, int n, const double* ql, const double* qu, const double* tl,
                         const double* tu, double reg_skew, double reg_mse, double gbthrsh0,
                         double* cmoms, double* pq, double* yp, double* ci_low, double* ci_high);
 
 // Makes the 15 limits non-decreasing, leaving entry 8 (index 7) unchanged.
-// Returns the entries changed (bit i for entry i) and keeps them in cimono.
+// Returns the entries changed (bit i for entry i).
 int ci_monotone(double* ci_low, double* ci_high);
 
 }  // namespace torrenta

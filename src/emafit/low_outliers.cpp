@@ -1,8 +1,9 @@
 #include "emafit/low_outliers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "emafit/blocks.h"
 #include "emafit/ema_iteration.h"
 #include "emafit/skew_mse.h"
 #include "utilityfuncs/fortran_format.h"
@@ -23,14 +24,9 @@ constexpr double kGbA = 0.9042999744415283;
 constexpr double kGbB = 3.3450000286102295;
 constexpr double kGbC = -0.40459999442100525;
 
-// Work storage of one pass.
-double x[kMaxGbSample];
-double nobs_t[kMaxGbThreshRows + 1];
-double tl_t[kMaxGbThreshRows];
-double tu_t[kMaxGbThreshRows];
-
-// The test sample: exact values above kGbtmin, in year order.  Returns ns.
-int gather_sample(int n, const double* ql_in, const double* qu_in) {
+// The test sample: exact values above kGbtmin, in year order.
+std::vector<double> gather_sample(int n, const double* ql_in, const double* qu_in) {
+  std::vector<double> x;
   int ns = 0;
   for (int i = 0; i < n; ++i) {
     if (ql_in[i] == qu_in[i] && qu_in[i] > kGbtmin) {
@@ -39,26 +35,30 @@ int gather_sample(int n, const double* ql_in, const double* qu_in) {
                  " exact values above the low-outlier floor; the test sample holds no more"});
         stop_run(kExitFitStop, "gbtest: test sample too large");
       }
-      x[ns++] = qu_in[i];
+      x.push_back(qu_in[i]);
+      ++ns;
     }
   }
-  return ns;
+  return x;
 }
 
 // Critical value from the EMA fit of all years, and the threshold: the
 // smallest sample value above it.
 void run_test(int n, const double* ql_in, const double* qu_in, const double* tl_in,
-              const double* tu_in, double reg_skew, double reg_mse, int ns) {
+              const double* tu_in, double reg_skew, double reg_mse, const std::vector<double>& x,
+              LowOutlierPass& pass) {
   double cmoms[3];
   p3est_ema(n, ql_in, qu_in, 1.0, reg_skew, -99.0, cmoms);
   int nt = 0;
-  compress2(n, tl_in, tu_in, nt, nobs_t, tl_t, tu_t, kMaxGbThreshRows);
-  const double as_mse = mseg_all(nt, nobs_t, tl_t, tu_t, cmoms);
+  const std::size_t rows = static_cast<std::size_t>(std::min(n, kMaxGbThreshRows));
+  std::vector<double> nobs_t(rows + 1), tl_t(rows), tu_t(rows);
+  compress2(n, tl_in, tu_in, nt, nobs_t.data(), tl_t.data(), tu_t.data(), kMaxGbThreshRows);
+  const double as_mse = mseg_all(nt, nobs_t.data(), tl_t.data(), tu_t.data(), cmoms);
   p3est_ema(n, ql_in, qu_in, as_mse, reg_skew, reg_mse, cmoms);
-  tacg01.gbcrit = cmoms[0] - std::sqrt(cmoms[1]) * gb_deviate(ns);
-  tacg01.gbthresh = kInitThresh;
-  for (int j = 0; j < ns; ++j)
-    if (x[j] > tacg01.gbcrit && x[j] < tacg01.gbthresh) tacg01.gbthresh = x[j];
+  pass.gbcrit = cmoms[0] - std::sqrt(cmoms[1]) * gb_deviate(static_cast<int>(x.size()));
+  pass.gbthresh = kInitThresh;
+  for (const double v : x)
+    if (v > pass.gbcrit && v < pass.gbthresh) pass.gbthresh = v;
 }
 
 }  // namespace
@@ -68,25 +68,26 @@ double gb_deviate(int ns) {
   return (kGbB * std::sqrt(l) - kGbA) + l * kGbC;
 }
 
-void gbtest(int n, const double* ql_in, const double* qu_in, const double* tl_in,
-            const double* tu_in, double gbthrsh0, double reg_skew, double reg_mse, double* ql,
-            double* qu, double* tl, double* tu) {
+LowOutlierPass gbtest(int n, const double* ql_in, const double* qu_in, const double* tl_in,
+                      const double* tu_in, double gbthrsh0, double reg_skew, double reg_mse,
+                      double* ql, double* qu, double* tl, double* tu) {
+  LowOutlierPass pass;
   if (gbthrsh0 > kGbtmin) {
-    tacg01.gbcrit = tacg01.gbthresh = gbthrsh0;
+    pass.gbcrit = pass.gbthresh = gbthrsh0;
   } else {
-    const int ns = gather_sample(n, ql_in, qu_in);
-    if (ns <= kMaxInadequate) {
+    const std::vector<double> x = gather_sample(n, ql_in, qu_in);
+    if (static_cast<int>(x.size()) <= kMaxInadequate) {
       console({"inadequate data for grubbs-beck test", n + 1});
-      tacg01.gbcrit = tacg01.gbthresh = kNoTest;
+      pass.gbcrit = pass.gbthresh = kNoTest;
     } else {
-      run_test(n, ql_in, qu_in, tl_in, tu_in, reg_skew, reg_mse, ns);
+      run_test(n, ql_in, qu_in, tl_in, tu_in, reg_skew, reg_mse, x, pass);
     }
   }
 
   // Recoding.  Each year's outputs depend only on its own inputs, read
   // before anything is written, so the outputs may alias the inputs.
-  const double gbcrit = tacg01.gbcrit;
-  const double gbthresh = tacg01.gbthresh;
+  const double gbcrit = pass.gbcrit;
+  const double gbthresh = pass.gbthresh;
   int nlow = 0;
   for (int i = 0; i < n; ++i) {
     const double l = ql_in[i], u = qu_in[i], t_l = tl_in[i], t_u = tu_in[i];
@@ -101,7 +102,8 @@ void gbtest(int n, const double* ql_in, const double* qu_in, const double* tl_in
     tl[i] = gbcrit > t_l ? gbcrit : t_l;
     tu[i] = t_u;
   }
-  tacg01.nlow = nlow;
+  pass.nlow = nlow;
+  return pass;
 }
 
 void compress2(int n, const double* tl, const double* tu, int& nt, double* nobs, double* tl2,

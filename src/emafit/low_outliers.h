@@ -6,8 +6,7 @@
 // 10-percent Grubbs-Beck deviate for the number of exact values), takes as
 // low-outlier threshold the smallest exact value above it, and recodes every
 // year whose upper bound lies below the threshold as an interval [-6,
-// threshold].  A user threshold above -6 replaces the test.  The pass writes
-// tacg01.
+// threshold].  A user threshold above -6 replaces the test.
 #pragma once
 
 namespace torrenta {
@@ -21,15 +20,23 @@ constexpr int kMaxGbSample = 10000;     // exact values in the test sample
 constexpr int kMaxGbThreshRows = 10000; // rows of the pass's own threshold table
 constexpr int kMaxFitThreshRows = 99;   // rows of the fit's threshold table (100 count entries)
 
+// The result of one pass.
+struct LowOutlierPass {
+  double gbcrit = 0.0;    // log10 critical value
+  double gbthresh = 0.0;  // log10 low-outlier threshold
+  int nlow = 0;           // years recoded in the pass
+};
+
 // The one-sided 10-percent Grubbs-Beck critical deviate for ns values.
 double gb_deviate(int ns);
 
 // One low-outlier pass over n years.  The outputs may be the same arrays as
-// the inputs.  Stops the run when the test sample or the pass's threshold
-// table would overflow.
-void gbtest(int n, const double* ql_in, const double* qu_in, const double* tl_in,
-            const double* tu_in, double gbthrsh0, double reg_skew, double reg_mse, double* ql,
-            double* qu, double* tl, double* tu);
+// the inputs.  Returns the pass's critical value, threshold and count.
+// Stops the run when the test sample or the pass's threshold table would
+// overflow.
+LowOutlierPass gbtest(int n, const double* ql_in, const double* qu_in, const double* tl_in,
+                      const double* tu_in, double gbthrsh0, double reg_skew, double reg_mse,
+                      double* ql, double* qu, double* tl, double* tu);
 
 // Compresses the n perception-threshold pairs (tl, tu) into nt distinct rows,
 // in order of first appearance: nobs[j] years with the pair (tl2[j], tu2[j]);

@@ -14,7 +14,6 @@
 
 namespace torrenta {
 
-MgbtResult mgbt01;
 
 namespace {
 

@@ -82,7 +82,4 @@ struct MgbtResult {
 // below zero_floor are zero flows.
 MgbtResult mgbt_test(int n, const double* ql, const double* qu, double zero_floor);
 
-// The test of the latest fit, for the report (empty without one).
-extern MgbtResult mgbt01;
-
 }  // namespace torrenta

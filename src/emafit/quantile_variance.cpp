@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/pearson3.h"
 #include "emafit/skew_mse.h"
 #include "imslfake/matrix_kernels.h"

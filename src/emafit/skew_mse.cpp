@@ -1,6 +1,7 @@
 #include "emafit/skew_mse.h"
 
 #include <cmath>
+#include <vector>
 
 #include "emafit/moment_covariance.h"
 #include "imslfake/matrix_kernels.h"
@@ -15,16 +16,17 @@ namespace {
 constexpr double kRegionalOnly = -98.0;  // g_r_mse from here to 0: regional skew alone
 
 // Thresholds of the table centred on the mean.
-double tl_c[kMaxSkewMseRows];
-double tu_c[kMaxSkewMseRows];
+struct Centred {
+  std::vector<double> tl, tu;
+};
 
 // Variance of the skew estimator at skew g for the centred table; mc2 holds
 // (0, variance, .) and is overwritten by the moments the delta method
 // returns.
-double skew_variance(int nthresh, const double* nobs, double* mc2, double g) {
+double skew_variance(int nthresh, const double* nobs, const Centred& c, double* mc2, double g) {
   double s_mn[9], mn[3], s_mc[9];
   mc2[2] = g;
-  var_mom(nthresh, nobs, tl_c, tu_c, mc2, s_mn);
+  var_mom(nthresh, nobs, c.tl.data(), c.tu.data(), mc2, s_mn);
   m2mn(mc2, mn);
   mn2m_var(mn, s_mn, mc2, s_mc);
   return s_mc[8];
@@ -40,13 +42,14 @@ double mseg_all(int nthresh, const double* nobs, const double* tl, const double*
     stop_run(kExitFitStop, "mseg_all: threshold table too large");
   }
   double mc2[3] = {0.0, mc[1], mc[2]};
+  Centred c;
   for (int r = 0; r < nthresh; ++r) {
-    tl_c[r] = tl[r] - mc[0];
-    tu_c[r] = tu[r] - mc[0];
+    c.tl.push_back(tl[r] - mc[0]);
+    c.tu.push_back(tu[r] - mc[0]);
   }
-  if (std::fabs(mc[2]) > kSkewBandHalf) return skew_variance(nthresh, nobs, mc2, mc[2]);
-  const double tneg = skew_variance(nthresh, nobs, mc2, -kSkewBandHalf);
-  const double tpos = skew_variance(nthresh, nobs, mc2, kSkewBandHalf);
+  if (std::fabs(mc[2]) > kSkewBandHalf) return skew_variance(nthresh, nobs, c, mc2, mc[2]);
+  const double tneg = skew_variance(nthresh, nobs, c, mc2, -kSkewBandHalf);
+  const double tpos = skew_variance(nthresh, nobs, c, mc2, kSkewBandHalf);
   const double w = (mc[2] + kSkewBandHalf) / kSkewBandFull;
   return (1.0 - w) * tneg + w * tpos;
 }

@@ -12,7 +12,7 @@
 
 #include "report_layout.h"
 #include "driver/warnings.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 
 namespace torrenta {
 namespace {
@@ -49,9 +49,10 @@ struct Case {
   FitResults fit;
 };
 
-// Loads years into the record and the fit's block tacg02.
+// Loads years into the record and the fit's recoded years.
 void load_years(Case& c, const std::vector<Year>& years) {
   c.ema = EmaData();
+  c.fit.state.recoded = RecodedYears();
   c.ema.n = static_cast<int>(years.size());
   for (size_t i = 0; i < years.size(); ++i) {
     const Year& y = years[i];
@@ -60,10 +61,10 @@ void load_years(Case& c, const std::vector<Year>& years) {
     c.ema.lqu.push_back(y.qu);
     c.ema.ltl.push_back(y.tl);
     c.ema.ltu.push_back(y.tu);
-    tacg02.ql[i] = y.ql;
-    tacg02.qu[i] = y.qu;
-    tacg02.tl[i] = y.tl;
-    tacg02.tu[i] = y.tu;
+    c.fit.state.recoded.ql.push_back(y.ql);
+    c.fit.state.recoded.qu.push_back(y.qu);
+    c.fit.state.recoded.tl.push_back(y.tl);
+    c.fit.state.recoded.tu.push_back(y.tu);
   }
   c.counts.n_true = c.ema.n;
 }
@@ -73,10 +74,9 @@ void load_years(Case& c, const std::vector<Year>& years) {
 // recoded by the fit to [-6, log10 500] and every systematic threshold raised
 // to the critical value 400.  Zero skews make the fitted quantiles normal in
 // the logs, so the fit values can be worked out independently.
-// A case starts from the state of a fresh run: no fit blocks and no
-// warnings left by an analysis that ran before in this process.
+// A case starts without the warnings of an analysis that ran before in
+// this process.
 Case standard_case() {
-  reset_fit_blocks();
   clear_warnings();
   Case c;
   const double t5000 = std::log10(5000.0), t400 = std::log10(400.0);
@@ -113,17 +113,17 @@ Case standard_case() {
     c.fit.ci_low[i] = c.fit.yp[i] - 1.0;
     c.fit.ci_high[i] = c.fit.yp[i] + 1.0;
   }
-  jfe001.as_mse = 0.123456;
+  c.fit.state.at_site_skew_mse = 0.123456;
   // Iterated Grubbs-Beck: one low outlier in the first pass, none in the second.
-  tacg01.gbthresh = std::log10(500.0);
-  tacg01.gbcrit = t400;
-  tacg03.ngbiter = 2;
+  c.fit.state.last_pass.gbthresh = std::log10(500.0);
+  c.fit.state.last_pass.gbcrit = t400;
+  c.fit.state.passes.ngbiter = 2;
   for (int j = 0; j < 2; ++j) {
-    tacg03.gbcrit_v[j] = t400;
-    tacg03.gbthresh_v[j] = std::log10(500.0);
+    c.fit.state.passes.gbcrit_v[j] = t400;
+    c.fit.state.passes.gbthresh_v[j] = std::log10(500.0);
   }
-  tacg03.nlow_v[0] = 1;
-  tacg03.nlow_v[1] = 0;
+  c.fit.state.passes.nlow_v[0] = 1;
+  c.fit.state.passes.nlow_v[1] = 0;
   return c;
 }
 
@@ -250,11 +250,11 @@ TEST(ReportLowOutliers, CensoredCountOfTheLastPassWithLowOutliers) {
       {{2, 3, 0}, "        3"}, {{0}, "        0"}, {{4, 0}, "        4"}, {{1, 0, 0, 0}, "        1"}};
   for (const CountCase& k : cases) {
     Case c = standard_case();
-    tacg03.ngbiter = static_cast<int>(k.nlow.size());
+    c.fit.state.passes.ngbiter = static_cast<int>(k.nlow.size());
     for (size_t j = 0; j < k.nlow.size(); ++j) {
-      tacg03.nlow_v[j] = k.nlow[j];
-      tacg03.gbcrit_v[j] = -99.0;  // too few exact peaks: prints as 0.0
-      tacg03.gbthresh_v[j] = -99.0;
+      c.fit.state.passes.nlow_v[j] = k.nlow[j];
+      c.fit.state.passes.gbcrit_v[j] = -99.0;  // too few exact peaks: prints as 0.0
+      c.fit.state.passes.gbthresh_v[j] = -99.0;
     }
     const std::string rpt = run_report(c).rpt;
     const std::vector<std::string> l = lines_of(rpt);
@@ -270,9 +270,9 @@ TEST(ReportLowOutliers, UserSuppliedBranch) {
   Case c = standard_case();
   c.spec.gbthresh0 = 500.0;
   c.spec.lgbthresh0 = std::log10(500.0);
-  tacg01.gbthresh = c.spec.lgbthresh0;
-  tacg03.ngbiter = 1;
-  tacg03.nlow_v[0] = 2;
+  c.fit.state.last_pass.gbthresh = c.spec.lgbthresh0;
+  c.fit.state.passes.ngbiter = 1;
+  c.fit.state.passes.nlow_v[0] = 2;
   const std::vector<std::string> l = lines_of(run_report(c).rpt);
   const size_t at = find_line(l, label30(" Low-Outlier Bound"));
   ASSERT_NE(at, std::string::npos);
@@ -289,10 +289,10 @@ TEST(ReportLowOutliers, NoThresholdFoundIsStillTheIteratedTest) {
   Case c = standard_case();
   c.spec.gbthresh0 = 0.0;
   c.spec.lgbthresh0 = -99.0;
-  tacg01.gbthresh = tacg01.gbcrit = -99.0;
-  tacg03.ngbiter = 1;
-  tacg03.nlow_v[0] = 0;
-  tacg03.gbcrit_v[0] = tacg03.gbthresh_v[0] = -99.0;
+  c.fit.state.last_pass.gbthresh = c.fit.state.last_pass.gbcrit = -99.0;
+  c.fit.state.passes.ngbiter = 1;
+  c.fit.state.passes.nlow_v[0] = 0;
+  c.fit.state.passes.gbcrit_v[0] = c.fit.state.passes.gbthresh_v[0] = -99.0;
   const std::vector<std::string> l = lines_of(run_report(c).rpt);
   const size_t at = find_line(l, label30(" Low-Outlier Bound"));
   ASSERT_NE(at, std::string::npos);
@@ -605,7 +605,7 @@ TEST(ReportNonFinite, AsterisksAcrossTheField) {
   Case c = standard_case();
   c.fit.yp[6] = 1e300;                                   // 10^yp overflows
   c.fit.ci_low[6] = std::nan("");                        // not a number
-  jfe001.as_mse = std::nan("");
+  c.fit.state.at_site_skew_mse = std::nan("");
   const std::vector<std::string> l = lines_of(run_report(c).rpt);
   EXPECT_NE(find_line(l, "EMA-Q 0.5000*************      1000.00" + std::string(13, ' ') + "*************"),
             std::string::npos);

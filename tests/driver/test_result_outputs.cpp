@@ -15,7 +15,7 @@
 #include "driver/json_results.h"
 #include "driver/result_tables.h"
 #include "driver/svg_plot.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/pearson3.h"
 #include "probfun/plotting_positions.h"
 
@@ -53,10 +53,10 @@ struct Fixture {
       ema.lqu.push_back(qu[i]);
       ema.ltl.push_back(tl[i]);
       ema.ltu.push_back(99.0);
-      tacg02.ql[i] = ql[i];
-      tacg02.qu[i] = qu[i];
-      tacg02.tl[i] = tl[i];
-      tacg02.tu[i] = 99.0;
+      fit.state.recoded.ql.push_back(ql[i]);
+      fit.state.recoded.qu.push_back(qu[i]);
+      fit.state.recoded.tl.push_back(tl[i]);
+      fit.state.recoded.tu.push_back(99.0);
     }
     counts.n = counts.n_true = 6;
     counts.n_peaks = 5;
@@ -69,11 +69,10 @@ struct Fixture {
       fit.ci_low[i] = fit.yp[i] - 0.1;
       fit.ci_high[i] = fit.yp[i] + 0.15;
     }
-    tacg01 = {-99.0, -99.0, 0};
-    tacg03 = Tacg03{};
-    tacg03.ngbiter = 1;
-    tacg03.gbcrit_v[0] = tacg03.gbthresh_v[0] = -99.0;
-    jfe001.as_mse = 0.123;
+    fit.state.last_pass = {-99.0, -99.0, 0};
+    fit.state.passes.ngbiter = 1;
+    fit.state.passes.gbcrit_v[0] = fit.state.passes.gbthresh_v[0] = -99.0;
+    fit.state.at_site_skew_mse = 0.123;
   }
   // The fit's probabilities: single-precision literals widened to double.
   static double kPqdForTest(int i) { return static_cast<float>(kNominalPq[i]); }
@@ -172,7 +171,7 @@ TEST(JsonResults, KindOfEachYear) {
   for (const Case& c : cases) {
     Fixture f;
     f.ema.lql[3] = c.ql, f.ema.lqu[3] = c.qu, f.ema.ltl[3] = c.tl;
-    tacg02.ql[3] = c.fql, tacg02.qu[3] = c.fqu, tacg02.tl[3] = c.ftl;
+    f.fit.state.recoded.ql[3] = c.fql, f.fit.state.recoded.qu[3] = c.fqu, f.fit.state.recoded.tl[3] = c.ftl;
     std::ostringstream out;
     write_json_results(out, "site.spc", f.spec, f.ema, f.counts, f.fit);
     const testdoc::Json doc = testdoc::parse_json(out.str());
@@ -217,8 +216,8 @@ TEST(SvgPlot, OneMarkPerPeakOneRegionPerHistoricalPeriod) {
   for (const Case& c : cases) {
     Fixture f;
     f.spec.skew_opt = c.skewopt;
-    tacg01.gbthresh = std::log10(950.0);
-    tacg03.nlow_v[0] = c.low_outliers;
+    f.fit.state.last_pass.gbthresh = std::log10(950.0);
+    f.fit.state.passes.nlow_v[0] = c.low_outliers;
     f.spec.gbthresh0 = c.lothresh > 0 ? c.lothresh : 1e-99;
     f.spec.lgbthresh0 = c.lothresh > 0 ? std::log10(c.lothresh) : -99.0;
     std::ostringstream out;
@@ -262,9 +261,9 @@ TEST(ResultOutputs, HistoricPeaksUnderLeftTailCensoring) {
   const double ql[] = {-99.0, std::log10(8000.0), std::log10(1200.0), -99.0, std::log10(2500.0), std::log10(1700.0)};
   const double qu[] = {lclt, ql[1], ql[2], lclt, ql[4], ql[5]};
   for (int i = 0; i < 6; ++i) {
-    f.ema.lql[i] = tacg02.ql[i] = ql[i];
-    f.ema.lqu[i] = tacg02.qu[i] = qu[i];
-    f.ema.ltl[i] = tacg02.tl[i] = lclt;
+    f.ema.lql[i] = f.fit.state.recoded.ql[i] = ql[i];
+    f.ema.lqu[i] = f.fit.state.recoded.qu[i] = qu[i];
+    f.ema.ltl[i] = f.fit.state.recoded.tl[i] = lclt;
   }
 
   std::ostringstream json;

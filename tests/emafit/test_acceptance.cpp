@@ -21,7 +21,7 @@
 #include "driver/data_file.h"
 #include "driver/run_data.h"
 #include "driver/spec_file.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/emafit.h"
 
 namespace torrenta {
@@ -193,13 +193,12 @@ Record read_record(const std::string& folder, const std::string& name) {
   return r;
 }
 
-// ---- The fit of a record, with what it left in the blocks and on the console.
+// ---- The fit of a record, with what it left in its state and on the console.
 struct Fit {
   Record record;
   double cmoms[6];
   double pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
-  Tacg03 passes;
-  double as_mse;
+  FitState state;
   std::string console;
 };
 
@@ -212,16 +211,13 @@ const Fit& fit_of(const Case& c) {
   auto f = std::make_unique<Fit>();
   f->record = read_record(c.folder, c.name);
   const Record& r = f->record;
-  reset_fit_blocks();
   {
     ConsoleCapture capture;
-    emafit(r.ema.n, r.ema.lql.data(), r.ema.lqu.data(), r.ema.ltl.data(), r.ema.ltu.data(),
+    emafit(f->state, r.ema.n, r.ema.lql.data(), r.ema.lqu.data(), r.ema.ltl.data(), r.ema.ltu.data(),
            r.spec.skew_gen, r.spec.skew_mse, r.spec.lgbthresh0, f->cmoms, f->pq, f->yp, f->lo,
            f->hi);
     f->console = capture.text();
   }
-  f->passes = tacg03;
-  f->as_mse = jfe001.as_mse;
   return *fits.emplace(key, std::move(f)).first->second;
 }
 
@@ -269,12 +265,12 @@ TEST_P(Acceptance, FitAgreesWithIndependentResults) {
   EXPECT_EQ(r.ema.wy[0], counts["first_year"].num());
 
   const Json& low = exp["low_outliers"];
-  ASSERT_EQ(f.passes.ngbiter, low["ngbiter"].num());
-  for (int k = 0; k < f.passes.ngbiter; ++k) {
+  ASSERT_EQ(f.state.passes.ngbiter, low["ngbiter"].num());
+  for (int k = 0; k < f.state.passes.ngbiter; ++k) {
     const Json& pass = low["passes"][k];
-    EXPECT_EQ(f.passes.nlow_v[k], pass["nlow"].num()) << "pass " << k + 1;
-    EXPECT_NEAR(f.passes.gbcrit_v[k], pass["gbcrit"].num(), kThresholdTol) << "pass " << k + 1;
-    EXPECT_NEAR(f.passes.gbthresh_v[k], pass["gbthresh"].num(), kThresholdTol) << "pass " << k + 1;
+    EXPECT_EQ(f.state.passes.nlow_v[k], pass["nlow"].num()) << "pass " << k + 1;
+    EXPECT_NEAR(f.state.passes.gbcrit_v[k], pass["gbcrit"].num(), kThresholdTol) << "pass " << k + 1;
+    EXPECT_NEAR(f.state.passes.gbthresh_v[k], pass["gbthresh"].num(), kThresholdTol) << "pass " << k + 1;
   }
 
   double d_mom = 0.0, d_q = 0.0, d_lim = 0.0;
@@ -283,7 +279,7 @@ TEST_P(Acceptance, FitAgreesWithIndependentResults) {
     EXPECT_NEAR(f.cmoms[i], want, c.tol.moments) << "cmoms(" << i + 1 << ")";
     d_mom = std::max(d_mom, std::fabs(f.cmoms[i] - want));
   }
-  EXPECT_NEAR(f.as_mse, exp["as_mse"].num(), 1e-4 * exp["as_mse"].num());
+  EXPECT_NEAR(f.state.at_site_skew_mse, exp["as_mse"].num(), 1e-4 * exp["as_mse"].num());
   for (int i = 0; i < kNumPq; ++i) {
     const Json& q = exp["quantiles"][i];
     EXPECT_EQ(f.pq[i], q["pq"].num());
@@ -296,7 +292,7 @@ TEST_P(Acceptance, FitAgreesWithIndependentResults) {
   }
   std::cout << "[ " << c.name << " ] largest differences: moments " << d_mom << ", quantiles "
             << d_q << ", limits " << d_lim << ", as_mse "
-            << std::fabs(f.as_mse - exp["as_mse"].num()) << "\n";
+            << std::fabs(f.state.at_site_skew_mse - exp["as_mse"].num()) << "\n";
 }
 
 // The iteration meets its stop on its own: it never falls back to averaging

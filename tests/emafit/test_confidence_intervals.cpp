@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/confidence_intervals.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/expected_moments.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"

@@ -11,7 +11,7 @@
 #include "driver/data_file.h"
 #include "driver/run_data.h"
 #include "driver/spec_file.h"
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/confidence_intervals.h"
 #include "emafit/emafit.h"
 #include "emafit/low_outliers.h"
@@ -77,37 +77,33 @@ Years historic_with_low_outliers() {
 
 struct Fit {
   double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
+  FitState state;
 };
 
 Fit run_emafit(const Years& y, double reg_skew, double reg_mse, double gbthrsh0,
                LowOutlierTest test = LowOutlierTest::kGrubbsBeck) {
   Fit f{};
-  reset_fit_blocks();
-  emafit(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), reg_skew, reg_mse, gbthrsh0,
+  emafit(f.state, y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), reg_skew, reg_mse, gbthrsh0,
          f.cmoms, f.pq, f.yp, f.lo, f.hi, test);
   return f;
 }
 
-// A reset leaves no year of an earlier fit behind: after a fit of a long
-// record and then one of a shorter record, every year the long fit filled
-// reads zero again, and the long record fitted once more gives the moments
-// of its first fit bit for bit.
-TEST(FitBlocks, ResetClearsEveryYearAnEarlierFitFilled) {
+// A state that held a longer fit keeps nothing of it: a fit of a shorter
+// record into the same state holds only its own years, and the long record
+// fitted once more gives the moments of its first fit bit for bit.
+TEST(FitState, ASecondFitKeepsNothingOfTheFirst) {
   const Years long_record = historic_with_low_outliers();
   const Years short_record = systematic(kPeaks);
   ASSERT_GT(long_record.n(), short_record.n());
-  const Fit first = run_emafit(long_record, -0.1, 0.3025, kNoUserThreshold);
+  Fit first = run_emafit(long_record, -0.1, 0.3025, kNoUserThreshold);
   Fit f{};
-  emafit(short_record.n(), short_record.ql.data(), short_record.qu.data(), short_record.tl.data(),
-         short_record.tu.data(), -0.1, 0.3025, kNoUserThreshold, f.cmoms, f.pq, f.yp, f.lo, f.hi,
-         LowOutlierTest::kGrubbsBeck);
-  reset_fit_blocks();
-  for (int i = 0; i < long_record.n(); ++i) {
-    EXPECT_EQ(tacg02.ql[i], 0.0) << i;
-    EXPECT_EQ(tacg02.qu[i], 0.0) << i;
-    EXPECT_EQ(tacg02.tl[i], 0.0) << i;
-    EXPECT_EQ(tacg02.tu[i], 0.0) << i;
-  }
+  emafit(first.state, short_record.n(), short_record.ql.data(), short_record.qu.data(),
+         short_record.tl.data(), short_record.tu.data(), -0.1, 0.3025, kNoUserThreshold, f.cmoms, f.pq,
+         f.yp, f.lo, f.hi, LowOutlierTest::kGrubbsBeck);
+  const RecodedYears& held = first.state.recoded;
+  for (const std::vector<double>* column : {&held.ql, &held.qu, &held.tl, &held.tu})
+    EXPECT_EQ(column->size(), static_cast<std::size_t>(short_record.n()));
+  EXPECT_EQ(first.state.passes.ngbiter, run_emafit(short_record, -0.1, 0.3025, kNoUserThreshold).state.passes.ngbiter);
   const Fit again = run_emafit(long_record, -0.1, 0.3025, kNoUserThreshold);
   EXPECT_EQ(std::memcmp(first.cmoms, again.cmoms, sizeof first.cmoms), 0);
   EXPECT_EQ(std::memcmp(first.yp, again.yp, sizeof first.yp), 0);
@@ -176,7 +172,6 @@ TEST(CiMonotone, AnchoredAtTheEighthEntry) {
       // The entries reported as changed are those whose value moved.
       EXPECT_EQ((changed >> i) & 1, c.in[i] != c.out[i] ? 1 : 0) << "entry " << i + 1;
     }
-    EXPECT_EQ(cimono.changed, changed);
   }
 }
 
@@ -209,33 +204,33 @@ TEST(EmaFit, AllSystematicRecordGivesSampleMoments) {
 // ---- Low-outlier passes
 
 TEST(LowOutlierPasses, NoneFound) {
-  run_emafit(systematic(kPeaks), -0.1, kStationMse, kNoUserThreshold);
+  const Fit f = run_emafit(systematic(kPeaks), -0.1, kStationMse, kNoUserThreshold);
   const SampleMoments s = sample_moments(kPeaks);
-  EXPECT_EQ(tacg03.ngbiter, 1);
-  EXPECT_EQ(tacg03.nlow_v[0], 0);
-  EXPECT_NEAR(tacg03.gbcrit_v[0], s.mean - std::sqrt(s.var) * grubbs_beck_deviate(30), 1e-12);
-  EXPECT_EQ(tacg03.gbthresh_v[0], 2.575);  // the smallest peak lies above the critical value
+  EXPECT_EQ(f.state.passes.ngbiter, 1);
+  EXPECT_EQ(f.state.passes.nlow_v[0], 0);
+  EXPECT_NEAR(f.state.passes.gbcrit_v[0], s.mean - std::sqrt(s.var) * grubbs_beck_deviate(30), 1e-12);
+  EXPECT_EQ(f.state.passes.gbthresh_v[0], 2.575);  // the smallest peak lies above the critical value
 }
 
 TEST(LowOutlierPasses, UserThresholdTakesTwoPasses) {
   const double thr = 2.8;  // five peaks lie below
   const Years y = systematic(kPeaks);
-  run_emafit(y, -0.1, kStationMse, thr);
-  EXPECT_EQ(tacg03.ngbiter, 2);
-  EXPECT_EQ(tacg03.nlow_v[0], 5);
-  EXPECT_EQ(tacg03.gbcrit_v[0], thr);
-  EXPECT_EQ(tacg03.gbthresh_v[0], thr);
-  EXPECT_EQ(tacg03.nlow_v[1], 0);
+  const Fit f = run_emafit(y, -0.1, kStationMse, thr);
+  EXPECT_EQ(f.state.passes.ngbiter, 2);
+  EXPECT_EQ(f.state.passes.nlow_v[0], 5);
+  EXPECT_EQ(f.state.passes.gbcrit_v[0], thr);
+  EXPECT_EQ(f.state.passes.gbthresh_v[0], thr);
+  EXPECT_EQ(f.state.passes.nlow_v[1], 0);
   // The recoded data stay in the working copy.
   for (int i = 0; i < y.n(); ++i) {
     if (kPeaks[i] < thr) {
-      EXPECT_EQ(tacg02.ql[i], -6.0);
-      EXPECT_EQ(tacg02.qu[i], thr);
+      EXPECT_EQ(f.state.recoded.ql[i], -6.0);
+      EXPECT_EQ(f.state.recoded.qu[i], thr);
     } else {
-      EXPECT_EQ(tacg02.ql[i], kPeaks[i]);
-      EXPECT_EQ(tacg02.qu[i], kPeaks[i]);
+      EXPECT_EQ(f.state.recoded.ql[i], kPeaks[i]);
+      EXPECT_EQ(f.state.recoded.qu[i], kPeaks[i]);
     }
-    EXPECT_EQ(tacg02.tl[i], thr);
+    EXPECT_EQ(f.state.recoded.tl[i], thr);
   }
 }
 
@@ -243,15 +238,15 @@ TEST(LowOutlierPasses, FoundByTheTest) {
   std::vector<double> x = kPeaks;
   x.push_back(1.2);
   x.push_back(1.0);
-  run_emafit(systematic(x), -0.1, kStationMse, kNoUserThreshold);
+  const Fit f = run_emafit(systematic(x), -0.1, kStationMse, kNoUserThreshold);
   const SampleMoments s = sample_moments(x);
-  EXPECT_EQ(tacg03.ngbiter, 2);
-  EXPECT_EQ(tacg03.nlow_v[0], 2);
-  EXPECT_NEAR(tacg03.gbcrit_v[0], s.mean - std::sqrt(s.var) * grubbs_beck_deviate(32), 1e-12);
-  EXPECT_EQ(tacg03.gbthresh_v[0], 2.575);
-  EXPECT_EQ(tacg03.nlow_v[1], 0);
-  EXPECT_EQ(tacg02.ql[30], -6.0);
-  EXPECT_EQ(tacg02.qu[31], 2.575);
+  EXPECT_EQ(f.state.passes.ngbiter, 2);
+  EXPECT_EQ(f.state.passes.nlow_v[0], 2);
+  EXPECT_NEAR(f.state.passes.gbcrit_v[0], s.mean - std::sqrt(s.var) * grubbs_beck_deviate(32), 1e-12);
+  EXPECT_EQ(f.state.passes.gbthresh_v[0], 2.575);
+  EXPECT_EQ(f.state.passes.nlow_v[1], 0);
+  EXPECT_EQ(f.state.recoded.ql[30], -6.0);
+  EXPECT_EQ(f.state.recoded.qu[31], 2.575);
 }
 
 // ---- The multiple Grubbs-Beck test in place of the passes
@@ -274,29 +269,29 @@ TEST(MultipleGbFit, RecodesBelowItsThresholdAndFitsAsAUserThreshold) {
   y.exact(-99.0);  // a zero flow
   const Years in = y;
   const Fit f = run_emafit(y, -0.1, kStationMse, kNoUserThreshold, LowOutlierTest::kMultipleGrubbsBeck);
-  ASSERT_TRUE(mgbt01.tested);
-  EXPECT_EQ(mgbt01.n, 35);  // 2 historic, 30 systematic, 2 small, 1 zero
-  EXPECT_EQ(mgbt01.nzero, 1);
-  EXPECT_GE(mgbt01.decision.k_star, 3);
-  const double t = mgbt01.threshold;
+  ASSERT_TRUE(f.state.mgbt.tested);
+  EXPECT_EQ(f.state.mgbt.n, 35);  // 2 historic, 30 systematic, 2 small, 1 zero
+  EXPECT_EQ(f.state.mgbt.nzero, 1);
+  EXPECT_GE(f.state.mgbt.decision.k_star, 3);
+  const double t = f.state.mgbt.threshold;
   EXPECT_GE(t, 2.575);  // the smallest ordinary peak is kept or censored, never the floor
-  EXPECT_EQ(tacg03.ngbiter, 1);
-  EXPECT_EQ(tacg03.gbthresh_v[0], t);
+  EXPECT_EQ(f.state.passes.ngbiter, 1);
+  EXPECT_EQ(f.state.passes.gbthresh_v[0], t);
   int below = 0;
   for (int i = 0; i < y.n(); ++i) {
     if (in.qu[i] < t) {
       ++below;
-      EXPECT_EQ(tacg02.ql[i], -6.0) << i;
-      EXPECT_EQ(tacg02.qu[i], t) << i;
+      EXPECT_EQ(f.state.recoded.ql[i], -6.0) << i;
+      EXPECT_EQ(f.state.recoded.qu[i], t) << i;
     } else {
-      EXPECT_EQ(tacg02.ql[i], in.ql[i]) << i;
-      EXPECT_EQ(tacg02.qu[i], in.qu[i]) << i;
+      EXPECT_EQ(f.state.recoded.ql[i], in.ql[i]) << i;
+      EXPECT_EQ(f.state.recoded.qu[i], in.qu[i]) << i;
     }
-    EXPECT_EQ(tacg02.tl[i], std::max(in.tl[i], t)) << i;
-    EXPECT_EQ(tacg02.tu[i], in.tu[i]) << i;
+    EXPECT_EQ(f.state.recoded.tl[i], std::max(in.tl[i], t)) << i;
+    EXPECT_EQ(f.state.recoded.tu[i], in.tu[i]) << i;
   }
   EXPECT_GE(below, 3);
-  EXPECT_EQ(tacg03.nlow_v[0], below);
+  EXPECT_EQ(f.state.passes.nlow_v[0], below);
   const Fit as_user = run_emafit(in, -0.1, kStationMse, t);
   expect_same_fit(f, as_user);
 }
@@ -306,8 +301,8 @@ TEST(MultipleGbFit, UserThresholdReplacesTheTest) {
   const Years y = systematic(kPeaks);
   const Fit gb = run_emafit(y, -0.1, kStationMse, 2.8);
   const Fit mgbt = run_emafit(y, -0.1, kStationMse, 2.8, LowOutlierTest::kMultipleGrubbsBeck);
-  EXPECT_FALSE(mgbt01.tested);
-  EXPECT_EQ(tacg03.ngbiter, 2);
+  EXPECT_FALSE(mgbt.state.mgbt.tested);
+  EXPECT_EQ(mgbt.state.passes.ngbiter, 2);
   expect_same_fit(gb, mgbt);
 }
 
@@ -316,10 +311,10 @@ TEST(MultipleGbFit, TooFewPeaksRecodeNothing) {
   Years y;
   for (double v : {3.1, 2.9, 3.4, 3.0, 1.0}) y.exact(v);
   for (int i = 0; i < 5; ++i) y.censored(3.5);
-  run_emafit(y, 0.0, kStationMse, kNoUserThreshold, LowOutlierTest::kMultipleGrubbsBeck);
-  EXPECT_FALSE(mgbt01.tested);
-  EXPECT_EQ(tacg03.nlow_v[0], 0);
-  for (int i = 0; i < y.n(); ++i) EXPECT_EQ(tacg02.qu[i], y.qu[i]);
+  const Fit f = run_emafit(y, 0.0, kStationMse, kNoUserThreshold, LowOutlierTest::kMultipleGrubbsBeck);
+  EXPECT_FALSE(f.state.mgbt.tested);
+  EXPECT_EQ(f.state.passes.nlow_v[0], 0);
+  for (int i = 0; i < y.n(); ++i) EXPECT_EQ(f.state.recoded.qu[i], y.qu[i]);
 }
 
 // ---- Limits near zero skew
@@ -336,15 +331,15 @@ TEST(EmaFitb, LimitsInterpolatedAcrossTheSkewBand) {
   };
   const Case cases[] = {{-kSkewBandHalf, 0.0}, {0.0, 0.5}, {kSkewBandHalf, 1.0}};
   for (const Case& c : cases) {
-    reset_fit_blocks();
+    FitState state;
     double cmoms[6], yp, lo, hi;
-    emafitb(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), c.g, 0.0, 1, eps,
+    emafitb(state, y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), c.g, 0.0, 1, eps,
             kNoUserThreshold, pq, cmoms, yp, &lo, &hi);
     ASSERT_EQ(cmoms[2], c.g);
 
     int nt = 0;
     double nobs[101], tl2[100], tu2[100];
-    compress2(y.n(), tacg02.tl, tacg02.tu, nt, nobs, tl2, tu2);
+    compress2(y.n(), state.recoded.tl.data(), state.recoded.tu.data(), nt, nobs, tl2, tu2);
     double edge_lo[2], edge_hi[2];
     for (int e = 0; e < 2; ++e) {
       const double m[3] = {cmoms[0], cmoms[1], e == 0 ? -kSkewBandHalf : kSkewBandHalf};
@@ -375,14 +370,16 @@ Snapshot snapshot(const Fit& f, int n) {
   Snapshot s;
   put(s, f.cmoms, 6);
   for (const double* a : {f.pq, f.yp, f.lo, f.hi}) put(s, a, kNumPq);
-  put(s, &tacg01.gbcrit, 1);
-  put(s, &tacg01.gbthresh, 1);
-  put(s, tacg03.gbcrit_v, kMaxGbPasses);
-  put(s, tacg03.gbthresh_v, kMaxGbPasses);
-  for (const double* a : {tacg02.ql, tacg02.qu, tacg02.tl, tacg02.tu}) put(s, a, n);
-  put(s, &jfe001.as_mse, 1);
-  s.ints = {tacg01.nlow, tacg03.ngbiter};
-  s.ints.insert(s.ints.end(), tacg03.nlow_v, tacg03.nlow_v + kMaxGbPasses);
+  const FitState& fs = f.state;
+  put(s, &fs.last_pass.gbcrit, 1);
+  put(s, &fs.last_pass.gbthresh, 1);
+  put(s, fs.passes.gbcrit_v, kMaxGbPasses);
+  put(s, fs.passes.gbthresh_v, kMaxGbPasses);
+  for (const std::vector<double>* a : {&fs.recoded.ql, &fs.recoded.qu, &fs.recoded.tl, &fs.recoded.tu})
+    put(s, a->data(), n);
+  put(s, &fs.at_site_skew_mse, 1);
+  s.ints = {fs.last_pass.nlow, fs.passes.ngbiter, fs.limits_adjusted};
+  s.ints.insert(s.ints.end(), fs.passes.nlow_v, fs.passes.nlow_v + kMaxGbPasses);
   return s;
 }
 
@@ -401,12 +398,11 @@ TEST(EmaFit, OneFitEqualsTheFifteenfoldOrder) {
   for (const Case& c : cases) {
     const Fit single = run_emafit(y, c.reg_skew, c.reg_mse, kNoUserThreshold);
     const Snapshot a = snapshot(single, y.n());
-    ASSERT_GE(tacg03.ngbiter, 2);
-    ASSERT_GT(tacg03.nlow_v[0], 0);
+    ASSERT_GE(single.state.passes.ngbiter, 2);
+    ASSERT_GT(single.state.passes.nlow_v[0], 0);
 
     Fit many{};
-    reset_fit_blocks();
-    emafit_fifteenfold(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), c.reg_skew,
+    emafit_fifteenfold(many.state, y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), c.reg_skew,
                        c.reg_mse, kNoUserThreshold, many.cmoms, many.pq, many.yp, many.lo,
                        many.hi);
     const Snapshot b = snapshot(many, y.n());
@@ -451,7 +447,7 @@ TEST(EmaFit, BundledExampleReachesTheEndOfTheFit) {
   EXPECT_LT(f.cmoms[1], 0.5);
   EXPECT_LE(std::fmin(f.cmoms[5], -0.1), f.cmoms[2] + 1e-12);
   EXPECT_GE(std::fmax(f.cmoms[5], -0.1), f.cmoms[2] - 1e-12);
-  EXPECT_GE(tacg03.ngbiter, 1);
+  EXPECT_GE(f.state.passes.ngbiter, 1);
   for (int i = 0; i < kNumPq; ++i) {
     EXPECT_LT(f.lo[i], f.yp[i]) << i;
     EXPECT_GT(f.hi[i], f.yp[i]) << i;
@@ -574,8 +570,9 @@ TEST(EmaFit, RegionalSkewOptionsAgreeWithIndependentResults) {
 TEST(EmaFitStops, TooManyYears) {
   QuietConsole quiet;
   double cmoms[6], pq[kNumPq], yp[kNumPq], lo[kNumPq], hi[kNumPq];
+  FitState state;
   try {
-    emafit(kMaxFitYears + 1, nullptr, nullptr, nullptr, nullptr, 0.0, 1e10, -99.0, cmoms, pq, yp,
+    emafit(state, kMaxFitYears + 1, nullptr, nullptr, nullptr, nullptr, 0.0, 1e10, -99.0, cmoms, pq, yp,
            lo, hi);
     FAIL() << "no stop";
   } catch (const RunStop& stop) {

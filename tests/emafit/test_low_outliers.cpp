@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 #include "console_capture.h"
@@ -17,6 +17,7 @@ namespace {
 
 struct Years {
   std::vector<double> ql, qu, tl, tu;
+  LowOutlierPass pass;  // of the pass that made these years
   int n() const { return int(ql.size()); }
 };
 
@@ -35,14 +36,14 @@ Years exact_years(const std::vector<double>& x) {
 // One pass into separate output arrays.
 Years run_pass(const Years& in, double gbthrsh0, double reg_skew = 0.0, double reg_mse = -99.0) {
   Years out = in;
-  gbtest(in.n(), in.ql.data(), in.qu.data(), in.tl.data(), in.tu.data(), gbthrsh0, reg_skew,
+  out.pass = gbtest(in.n(), in.ql.data(), in.qu.data(), in.tl.data(), in.tu.data(), gbthrsh0, reg_skew,
          reg_mse, out.ql.data(), out.qu.data(), out.tl.data(), out.tu.data());
   return out;
 }
 
 // The same pass with the outputs in the input arrays.
 Years run_pass_in_place(Years y, double gbthrsh0, double reg_skew = 0.0, double reg_mse = -99.0) {
-  gbtest(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), gbthrsh0, reg_skew, reg_mse,
+  y.pass = gbtest(y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), gbthrsh0, reg_skew, reg_mse,
          y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data());
   return y;
 }
@@ -96,9 +97,9 @@ TEST(GbUserThreshold, RecodingTable) {
   };
   for (const Case& c : cases) {
     const Years got = run_pass(c.in, c.gbthrsh0);
-    EXPECT_EQ(tacg01.nlow, c.nlow) << c.what;
-    EXPECT_EQ(tacg01.gbcrit, c.gbthrsh0) << c.what;
-    EXPECT_EQ(tacg01.gbthresh, c.gbthrsh0) << c.what;
+    EXPECT_EQ(got.pass.nlow, c.nlow) << c.what;
+    EXPECT_EQ(got.pass.gbcrit, c.gbthrsh0) << c.what;
+    EXPECT_EQ(got.pass.gbthresh, c.gbthrsh0) << c.what;
     expect_same_years(got, c.want, c.what);
     expect_same_years(run_pass_in_place(c.in, c.gbthrsh0), c.want, c.what);
   }
@@ -108,9 +109,8 @@ TEST(GbUserThreshold, SecondPassFindsNothing) {
   const double t50 = std::log10(50.0);
   Years y = exact_years({std::log10(30.0), std::log10(40.0), std::log10(60.0)});
   y = run_pass_in_place(y, t50);
-  ASSERT_EQ(tacg01.nlow, 2);
-  run_pass_in_place(y, t50);
-  EXPECT_EQ(tacg01.nlow, 0);
+  ASSERT_EQ(y.pass.nlow, 2);
+  EXPECT_EQ(run_pass_in_place(y, t50).pass.nlow, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,9 +140,9 @@ TEST(GbInadequate, FiveExactValues) {
     ConsoleCapture console;
     const Years got = run_pass(in, c.gbthrsh0);
     EXPECT_EQ(console.text(), " inadequate data for grubbs-beck test 11\n") << c.what;
-    EXPECT_EQ(tacg01.gbcrit, -99.0) << c.what;
-    EXPECT_EQ(tacg01.gbthresh, -99.0) << c.what;
-    EXPECT_EQ(tacg01.nlow, 0) << c.what;
+    EXPECT_EQ(got.pass.gbcrit, -99.0) << c.what;
+    EXPECT_EQ(got.pass.gbthresh, -99.0) << c.what;
+    EXPECT_EQ(got.pass.nlow, 0) << c.what;
     expect_same_years(got, want, c.what);
   }
 }
@@ -173,13 +173,13 @@ TEST(GbTest, TenValuesOneLowOutlier) {
   const Case cases[] = {{"at-site", 0.0, -99.0}, {"weighted", -0.3, 0.3}, {"regional", 0.4, 0.0}};
   for (const Case& c : cases) {
     const Years got = run_pass(in, -99.0, c.reg_skew, c.reg_mse);
-    EXPECT_NEAR(tacg01.gbcrit, want_crit, 1e-13) << c.what;
-    EXPECT_EQ(tacg01.gbthresh, 2.8) << c.what;
-    EXPECT_EQ(tacg01.nlow, 1) << c.what;
+    EXPECT_NEAR(got.pass.gbcrit, want_crit, 1e-13) << c.what;
+    EXPECT_EQ(got.pass.gbthresh, 2.8) << c.what;
+    EXPECT_EQ(got.pass.nlow, 1) << c.what;
     Years want = in;
     want.ql[9] = -6.0;
     want.qu[9] = 2.8;
-    for (double& t : want.tl) t = tacg01.gbcrit;
+    for (double& t : want.tl) t = got.pass.gbcrit;
     expect_same_years(got, want, c.what);
     expect_same_years(run_pass_in_place(in, -99.0, c.reg_skew, c.reg_mse), want, c.what);
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emafit/blocks.h"
+#include "emafit/fit_state.h"
 #include "emafit/quantile_variance.h"
 #include "largest_error.h"
 #include "utilityfuncs/fortran_format.h"
