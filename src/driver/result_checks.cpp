@@ -123,9 +123,9 @@ void check_limit_width(const FitResults& fit) {
   }
 }
 
-void check_station_skew(const RunSpec& spec) {
-  if (skew_option_name(spec) != "STATION" || !(jfe001.as_mse > kRegionalSkewMse)) return;
-  add_warning("the at-site skew has an MSE of " + field_text("(F12.4)", jfe001.as_mse) + ", more than " +
+void check_station_skew(const RunSpec& spec, double at_site_skew_mse) {
+  if (skew_option_name(spec) != "STATION" || !(at_site_skew_mse > kRegionalSkewMse)) return;
+  add_warning("the at-site skew has an MSE of " + field_text("(F12.4)", at_site_skew_mse) + ", more than " +
                   field_text("(F6.3)", kRegionalSkewMse) +
                   ", that of a regional skew of standard error 0.55: weight a regional skew "
                   "(SKEWOPT WEIGHTED with GENSKEW and SKEWSD)",
@@ -136,7 +136,7 @@ void check_station_skew(const RunSpec& spec) {
 
 void check_uncertainty(const RunSpec& spec, const FitResults& fit) {
   check_limit_width(fit);
-  check_station_skew(spec);
+  check_station_skew(spec, fit.state.at_site_skew_mse);
 }
 
 int check_fit_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,

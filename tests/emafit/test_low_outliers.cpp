@@ -17,7 +17,7 @@ namespace {
 
 struct Years {
   std::vector<double> ql, qu, tl, tu;
-  LowOutlierPass pass;  // of the pass that made these years
+  LowOutlierPass pass{};  // of the pass that made these years
   int n() const { return int(ql.size()); }
 };
 
