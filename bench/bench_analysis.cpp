@@ -89,14 +89,14 @@ void fit_files(const RecordFiles& files, torrenta::DriverState& st) {
 std::size_t write_report_files(const torrenta::DriverState& st) {
   std::ostringstream report, csv;
   torrenta::write_report(report, &csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
-                         "Wed Dec 23 12:00:00 2026");
+                         "Wed Dec 23 12:00:00 2026", st.warnings);
   return report.str().size() + csv.str().size();
 }
 
 // Every output of a fitted record; returns their size.
 std::size_t write_all_outputs(const torrenta::DriverState& st) {
   std::ostringstream json, svg;
-  torrenta::write_json_results(json, st.specfile, st.spec, st.ema, st.counts, st.fit);
+  torrenta::write_json_results(json, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
   torrenta::write_svg_plot(svg, st.spec, st.ema, st.counts, st.fit);
   return write_report_files(st) + json.str().size() + svg.str().size();
 }

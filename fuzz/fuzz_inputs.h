@@ -404,10 +404,10 @@ inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string
   std::ostringstream rpt;
   std::ostringstream csv;
   write_report(rpt, &csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
-               "Tue Dec 22 12:00:00 2026");
+               "Tue Dec 22 12:00:00 2026", st.warnings);
   std::ostringstream json;
   std::ostringstream svg;
-  write_json_results(json, st.specfile, st.spec, st.ema, st.counts, st.fit);
+  write_json_results(json, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
   write_svg_plot(svg, st.spec, st.ema, st.counts, st.fit);
   std::ostringstream tables;
   write_quantile_table(tables, st.spec, st.fit);

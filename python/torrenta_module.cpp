@@ -41,7 +41,7 @@ constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // interrupt during the analysis is held and arrives when it returns.
 class InProcessRun {
  public:
-  explicit InProcessRun(bool outputs) {
+  InProcessRun() {
     sigset_t held;
     sigemptyset(&held);
     for (int sig : kHeldSignals) sigaddset(&held, sig);
@@ -49,10 +49,8 @@ class InProcessRun {
     for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], nullptr, &actions_[i]);
     set_console_stream(&console_);
     set_keyboard_stream(&keyboard_);
-    set_outputs_discarded(!outputs);
   }
   ~InProcessRun() {
-    set_outputs_discarded(false);
     set_keyboard_stream(nullptr);
     set_console_stream(nullptr);
     for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], &actions_[i], nullptr);
@@ -98,7 +96,7 @@ py::object finish(const RunResult& r) {
 RunResult run_spec_file(const std::string& path, bool outputs) {
   RunResult r;
   std::lock_guard<std::mutex> lock(g_analysis);
-  InProcessRun run(outputs);
+  InProcessRun run;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     // As torrenta without a terminal: nobody could type another name.
@@ -108,6 +106,7 @@ RunResult run_spec_file(const std::string& path, bool outputs) {
   }
   OutputSwitches switches;
   switches.json_text = true;
+  switches.discard_outputs = !outputs;
   AnalysisOutcome out;
   r.status = analyse_spec_file(path, switches, out);
   r.message = out.stop_reason;
@@ -119,7 +118,7 @@ RunResult run_spec_file(const std::string& path, bool outputs) {
 RunResult run_record(const RecordInput& in) {
   RunResult r;
   std::lock_guard<std::mutex> lock(g_analysis);
-  InProcessRun run(false);
+  InProcessRun run;
   RecordOutcome out;
   r.status = analyse_record(in, out);
   r.message = out.message;

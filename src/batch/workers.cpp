@@ -88,20 +88,20 @@ std::string mirrored_folder(const std::string& outdir, const std::string& spec) 
 
 // One gauge in this process: its answer line "NUMBER STATUS WARNINGS FIELDS".
 std::string analyse_one(std::size_t index, const std::string& spec, const WorkerSettings& ws) {
+  OutputSwitches switches = ws.switches;
   if (!ws.outdir.empty()) {
-    const std::string folder = mirrored_folder(ws.outdir, spec);
+    switches.output_folder = mirrored_folder(ws.outdir, spec);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);  // a failure is the gauge's file error
-    set_output_folder(folder);
+    std::filesystem::create_directories(switches.output_folder, ec);  // a failure is the gauge's file error
   }
   std::ostringstream console;
   set_console_stream(&console);
   AnalysisOutcome outcome;
-  analyse_spec_file(spec, ws.switches, outcome);
+  analyse_spec_file(spec, switches, outcome);
   set_console_stream(nullptr);
   if (!ws.log_failures || outcome.status != 0) write_log(spec, outcome, console.str());
   return std::to_string(index) + " " + std::to_string(outcome.status) + " " +
-         std::to_string(run_warnings.items.size()) + " " + gauge_fields(outcome, run_warnings) + "\n";
+         std::to_string(outcome.warnings.items.size()) + " " + gauge_fields(outcome, outcome.warnings) + "\n";
 }
 
 [[noreturn]] void worker(int in, int out, const std::vector<std::string>& specs, const WorkerSettings& ws) {

@@ -185,7 +185,6 @@ void require_observed_peak(const DriverState& st) {
 
 void fit_record(DriverState& st) {
   require_observed_peak(st);
-  reset_error_messages();  // message counts of the special functions start from zero
   FitResults& f = st.fit;
   emafit(f.state, st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
@@ -196,9 +195,9 @@ void fit_record(DriverState& st) {
 void write_outputs(DriverState& st) {
   std::ostream* csv = st.spec.csv_file ? &output_channel(kCsvChannel) : nullptr;
   write_report(output_channel(kReportChannel), csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
-               local_date_time());
+               local_date_time(), st.warnings);
   if (st.spec.json_file)
-    write_json_results(output_channel(kJsonChannel), st.specfile, st.spec, st.ema, st.counts, st.fit);
+    write_json_results(output_channel(kJsonChannel), st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
   if (st.spec.plot_file) write_svg_plot(output_channel(kPlotChannel), st.spec, st.ema, st.counts, st.fit);
   if (st.spec.tables_file) {
     write_quantile_table(output_channel(kQuantilesChannel), st.spec, st.fit);
@@ -208,7 +207,7 @@ void write_outputs(DriverState& st) {
 
 std::string json_results_text(const DriverState& st) {
   std::ostringstream text;
-  write_json_results(text, st.specfile, st.spec, st.ema, st.counts, st.fit);
+  write_json_results(text, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
   return text.str();
 }
 
@@ -320,8 +319,9 @@ void apply_switches(const OutputSwitches& sw, DriverState& st) {
 int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, AnalysisOutcome& out) {
   out = AnalysisOutcome();
   int status = kExitNormal;
-  clear_warnings();
   DriverState st;  // after a stop: the settings read so far (site, station)
+  set_output_folder(switches.output_folder);
+  set_outputs_discarded(switches.discard_outputs);
   try {
     write_banner();
     acquire_specfile(spec, st);
@@ -350,6 +350,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     out.stop_reason = stop.what();
   }
   out.spec = st.spec;
+  out.warnings = st.warnings;
   close_output_channels();  // after a stop: the unpublished outputs are removed
   console_stream().flush();
   out.status = status;

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "driver/run_data.h"
+#include "driver/warnings.h"
+#include "imslfake/error_messages.h"
+#include "utilityfuncs/file_names.h"
+#include "utilityfuncs/thread_current.h"
 
 namespace torrenta {
 
@@ -13,7 +17,16 @@ namespace torrenta {
 constexpr int kTypedNameWidth = 4096;
 
 // Everything one run holds.  The names are 80-character blank-padded fields.
+// While it lives, its warnings, its outputs and the message table of the
+// special functions are the ones of its thread: the routines that record a
+// warning or start an output on the way reach them, and two analyses on two
+// threads share nothing.  An analysis starts with none of them filled, so
+// nothing of an earlier one is left over.
 struct DriverState {
+  RunWarnings warnings;
+  LibraryMessages messages;
+  OutputSet outputs;
+
   std::string specfile = std::string(kNameWidth, ' ');  // as shown; a longer name whole
   std::string spec_path;  // the specification file name exactly as given
   std::string outfile = std::string(kNameWidth, ' ');
@@ -29,6 +42,11 @@ struct DriverState {
   int data_lines = 0;
   int uncomputed = 0;  // results that could not be computed (warnings of check_results)
   std::vector<std::string> written;  // the published output files
+
+ private:
+  ThreadCurrent<RunWarnings>::Scope warnings_scope_{warnings};
+  ThreadCurrent<LibraryMessages>::Scope messages_scope_{messages};
+  ThreadCurrent<OutputSet>::Scope outputs_scope_{outputs};
 };
 
 // The steps of a run, in order.  Each may stop the run (RunStop).
@@ -70,6 +88,8 @@ struct OutputSwitches {
   bool json = false;
   bool tables = false;
   bool json_text = false;  // the JSON results also as text, in AnalysisOutcome::json_text
+  std::string output_folder;  // where the outputs go ("" for the folder of the specification file)
+  bool discard_outputs = false;  // start and name the outputs, but create and publish none
 };
 
 // What one analysis left behind: its exit status, the settings, and after a
@@ -84,6 +104,7 @@ struct AnalysisOutcome {
   double at_site_skew_mse = 0.0;  // the MSE of the at-site skew of the fit
   int low_outliers = 0;           // years the low-outlier screening censored
   std::vector<std::string> written;  // the published output files
+  RunWarnings warnings;  // the warnings of the analysis, a stop's included
   std::string json_text;  // with OutputSwitches::json_text: the JSON results after a fit
 };
 

@@ -303,9 +303,9 @@ std::vector<std::string> observations(const std::vector<YearResult>& years, cons
   return rows;
 }
 
-std::vector<std::string> warnings_array() {
+std::vector<std::string> warnings_array(const RunWarnings& warnings) {
   std::vector<std::string> rows;
-  for (const std::string& w : run_warnings.items) rows.push_back(json_string(w));
+  for (const std::string& w : warnings.items) rows.push_back(json_string(w));
   return rows;
 }
 
@@ -336,7 +336,8 @@ std::string json_string(const std::string& s) {
 }
 
 void write_json_results(std::ostream& out, const std::string& specfile, const RunSpec& spec,
-                        const EmaData& ema, const PeakCounts& counts, const FitResults& fit) {
+                        const EmaData& ema, const PeakCounts& counts, const FitResults& fit,
+                        const RunWarnings& warnings) {
   std::vector<int> order;
   std::vector<YearResult> years = year_results(spec, ema, counts, fit, order);
   Members m(out, "  ");
@@ -350,7 +351,7 @@ void write_json_results(std::ostream& out, const std::string& specfile, const Ru
       .rows("thresholds", thresholds(spec))
       .rows("representation", representation(years))
       .rows("observations", observations(years, order))
-      .rows("warnings", warnings_array());
+      .rows("warnings", warnings_array(warnings));
   out << "\n}\n";
 }
 

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "driver/run_data.h"
+#include "driver/warnings.h"
 
 namespace torrenta {
 
 void write_json_results(std::ostream& out, const std::string& specfile, const RunSpec& spec,
-                        const EmaData& ema, const PeakCounts& counts, const FitResults& fit);
+                        const EmaData& ema, const PeakCounts& counts, const FitResults& fit,
+                        const RunWarnings& warnings);
 
 // A JSON number (shortest round-trip form) or null when not finite.
 std::string json_number(double v);

@@ -277,6 +277,7 @@ namespace {
 // two texts; the JSON results name no files.
 int fit_texts(const RecordTexts& texts, RecordOutcome& out) {
   DriverState st;
+  set_outputs_discarded(true);  // nothing of a record in memory goes to a file
   std::istringstream spec_in(texts.spec_text());
   st.spec_lines = read_spec_file(spec_in, RecordTexts::kSpecName, st.spec, st.csv_outfile);
   derive_settings(st);
@@ -286,7 +287,7 @@ int fit_texts(const RecordTexts& texts, RecordOutcome& out) {
   build_representation(st);
   fit_record(st);
   check_results(st);
-  for (std::string& w : run_warnings.items) w = texts.relabel(w);
+  for (std::string& w : st.warnings.items) w = texts.relabel(w);
   st.specfile.clear();
   out.json_text = json_results_text(st);
   return finish_run(st);
@@ -308,7 +309,6 @@ class HeldConsole {
 
 int analyse_record(const RecordInput& in, RecordOutcome& out) {
   out = RecordOutcome();
-  clear_warnings();
   std::optional<RecordTexts> texts;
   std::string console_lines;
   {

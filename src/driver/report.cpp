@@ -344,11 +344,11 @@ std::vector<std::string> wrap_text(const std::string& text, std::size_t width) {
 }
 
 // The warnings of the run, numbered, each wrapped under its first line.
-void write_warnings(std::ostream& rpt) {
-  if (run_warnings.items.empty()) return;
+void write_warnings(std::ostream& rpt, const RunWarnings& warnings) {
+  if (warnings.items.empty()) return;
   put(rpt, "(/,/,/,T37,'WARNINGS',/,T37,8('-'),/)", {});
   int k = 0;
-  for (const std::string& w : run_warnings.items) {
+  for (const std::string& w : warnings.items) {
     const std::vector<std::string> lines = wrap_text(w, kWarningWidth);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i == 0) {
@@ -480,13 +480,13 @@ void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, con
 
 void write_report(std::ostream& rpt, std::ostream* csv, const std::string& specfile,
                   const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
-                  const FitResults& fit, const std::string& date_text) {
+                  const FitResults& fit, const std::string& date_text, const RunWarnings& warnings) {
   write_heading(rpt, spec, date_text);
   write_input_summary(rpt, specfile, spec, ema, counts);
   if (csv) write_csv_header(*csv, specfile, spec, ema);
   write_low_outliers(rpt, spec, fit.state);
   write_tables(rpt, csv, spec, ema, counts, fit);
-  write_warnings(rpt);
+  write_warnings(rpt, warnings);
 }
 
 }  // namespace torrenta

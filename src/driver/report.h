@@ -17,6 +17,7 @@
 #include <string>
 
 #include "driver/run_data.h"
+#include "driver/warnings.h"
 
 namespace torrenta {
 
@@ -49,6 +50,7 @@ void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, con
 // The whole report in order, with the CSV lines in their places.
 void write_report(std::ostream& rpt, std::ostream* csv, const std::string& specfile,
                   const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
-                  const FitResults& fit, const std::string& date_text);
+                  const FitResults& fit, const std::string& date_text,
+                  const RunWarnings& warnings);
 
 }  // namespace torrenta

@@ -86,8 +86,10 @@ bool open_bound(double log10_value) { return log10_value <= kGbtmin || log10_val
 
 
 namespace {
-ColumnInputs kept_for;
-FittedColumns kept;
+// The columns of the latest inputs, one set per thread: the report, the
+// JSON results, the tables and the plot of one analysis ask for the same.
+thread_local ColumnInputs kept_for;
+thread_local FittedColumns kept;
 }  // namespace
 
 void forget_fitted_columns() { kept_for = ColumnInputs{}; }

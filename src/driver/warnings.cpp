@@ -6,7 +6,7 @@
 
 namespace torrenta {
 
-RunWarnings run_warnings;
+RunWarnings& current_warnings() { return ThreadCurrent<RunWarnings>::get(); }
 
 namespace {
 bool holds(const std::vector<std::string>& list, const std::string& s) {
@@ -16,6 +16,7 @@ bool holds(const std::vector<std::string>& list, const std::string& s) {
 }  // namespace
 
 void add_warning(const std::string& text, const char* flag) {
+  RunWarnings& run_warnings = current_warnings();
   if (flag != nullptr && !holds(run_warnings.flags, flag)) run_warnings.flags.push_back(flag);
   if (holds(run_warnings.items, text)) return;
   run_warnings.items.push_back(text);
@@ -29,6 +30,7 @@ std::string field_text(const char* layout, double v) {
 }
 
 void clear_warnings() {
+  RunWarnings& run_warnings = current_warnings();
   run_warnings.items.clear();
   run_warnings.flags.clear();
 }

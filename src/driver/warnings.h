@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "utilityfuncs/thread_current.h"
+
 namespace torrenta {
 
 // Short machine-readable names of the kinds of warning a batch summary
@@ -27,8 +29,9 @@ struct RunWarnings {
   std::vector<std::string> flags;  // the flags raised (warning_flag), each once
 };
 
-// The warnings of the current analysis.
-extern RunWarnings run_warnings;
+// The warnings of the analysis running on this thread (the RunWarnings its
+// DriverState owns; a thread without one has warnings of its own).
+RunWarnings& current_warnings();
 
 // Records one warning and writes it as a console line; `flag` (one of
 // warning_flag, or null) marks its kind for the batch summary.  A text

@@ -8,28 +8,14 @@
 #include "imslfake/machine_constants.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
+#include "utilityfuncs/thread_current.h"
 
 namespace torrenta {
 namespace {
 
-constexpr int kParamStart[9] = {0, 2, 0, 10, 1, 0, 0, 0, 0};
-int iparam[9] = {0, 2, 0, 10, 1, 0, 0, 0, 0};
-
-constexpr int kTableSize = 10;
 constexpr int kKeyLength = 20;
 
-// The message table of xersav: first 20 characters, nerr, level, count.
-struct MessageEntry {
-  std::string start;
-  int nerr = 0;
-  int level = 0;
-  int count = 0;  // 0 marks an empty entry
-};
-MessageEntry table[kTableSize];
-int kountx = 0;  // reports that found the table full
-
-// Failures reported by the routines themselves: routine and count.
-std::vector<std::pair<std::string, int>> routine_failures;
+LibraryMessages& state() { return ThreadCurrent<LibraryMessages>::get(); }
 
 // The first nmessg characters of messg (never more than it holds).
 std::string_view text_of(std::string_view messg, int nmessg) {
@@ -52,21 +38,21 @@ void write_units(const std::string& lines) {
 }
 
 void print_summary() {
-  if (table[0].count == 0) return;
+  if (state().table[0].count == 0) return;
   std::string lines = "0          ERROR MESSAGE SUMMARY\n";
   lines += " MESSAGE START             NERR     LEVEL     COUNT\n";
-  for (const MessageEntry& e : table) {
+  for (const LibraryMessages::Entry& e : state().table) {
     if (e.count == 0) break;
     lines += fwrite("(1X,A20,3I10)", {e.start, e.nerr, e.level, e.count});
   }
-  if (kountx != 0) lines += fwrite("('0OTHER ERRORS NOT INDIVIDUALLY TABULATED=',I10)", {kountx});
+  if (state().kountx != 0) lines += fwrite("('0OTHER ERRORS NOT INDIVIDUALLY TABULATED=',I10)", {state().kountx});
   lines += " \n";
   write_units(lines);
 }
 
 void clear_table() {
-  for (MessageEntry& e : table) e = MessageEntry();
-  kountx = 0;
+  for (LibraryMessages::Entry& e : state().table) e = LibraryMessages::Entry();
+  state().kountx = 0;
 }
 
 const char* introduction(int level) {
@@ -151,7 +137,7 @@ void xersav(std::string_view messg, int nmessg, int nerr, int level, int& icount
     return;
   }
   const std::string key = table_key(messg, nmessg);
-  for (MessageEntry& e : table) {
+  for (LibraryMessages::Entry& e : state().table) {
     if (e.count == 0) {
       e.start = key;
       e.nerr = nerr;
@@ -165,14 +151,14 @@ void xersav(std::string_view messg, int nmessg, int nerr, int level, int& icount
       return;
     }
   }
-  ++kountx;
+  ++state().kountx;
   icount = 1;
 }
 
 int j4save(int iwhich, int ivalue, bool iset) {
   if (iwhich < 1 || iwhich > 9) return 0;  // no such parameter
-  const int old = iparam[iwhich - 1];
-  if (iset) iparam[iwhich - 1] = ivalue;
+  const int old = state().iparam[iwhich - 1];
+  if (iset) state().iparam[iwhich - 1] = ivalue;
   return old;
 }
 
@@ -203,7 +189,7 @@ void fdump() {}
 
 std::vector<std::string> reported_error_messages() {
   std::vector<std::string> v;
-  for (const MessageEntry& e : table) {
+  for (const LibraryMessages::Entry& e : state().table) {
     if (e.count == 0) break;
     const std::size_t end = e.start.find_last_not_of(' ');
     const std::string start = end == std::string::npos ? "" : e.start.substr(0, end + 1);
@@ -211,26 +197,22 @@ std::vector<std::string> reported_error_messages() {
                 std::to_string(e.level) + ") " + std::to_string(e.count) +
                 (e.count == 1 ? " time" : " times"));
   }
-  if (kountx != 0) v.push_back(std::to_string(kountx) + " further messages not tabulated");
-  for (const auto& f : routine_failures)
+  if (state().kountx != 0) v.push_back(std::to_string(state().kountx) + " further messages not tabulated");
+  for (const auto& f : state().routine_failures)
     v.push_back("failure in " + f.first + ", " + std::to_string(f.second) +
                 (f.second == 1 ? " time" : " times"));
   return v;
 }
 
 void note_library_error(std::string_view routine) {
-  for (auto& f : routine_failures)
+  for (auto& f : state().routine_failures)
     if (f.first == routine) {
       ++f.second;
       return;
     }
-  routine_failures.emplace_back(std::string(routine), 1);
+  state().routine_failures.emplace_back(std::string(routine), 1);
 }
 
-void reset_error_messages() {
-  std::copy(kParamStart, kParamStart + 9, iparam);
-  clear_table();
-  routine_failures.clear();
-}
+void reset_error_messages() { state() = LibraryMessages(); }
 
 }  // namespace torrenta

@@ -8,9 +8,30 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace torrenta {
+
+// The state of the package for one analysis: the control parameters, the
+// table of messages reported and the failures the routines recorded.  An
+// analysis owns one and makes it current for its thread
+// (ThreadCurrent<LibraryMessages>::Scope); without one, each thread has its
+// own.
+struct LibraryMessages {
+  // The first 20 characters of a message, its number and level, and how
+  // often it came; count 0 marks an empty entry.
+  struct Entry {
+    std::string start;
+    int nerr = 0;
+    int level = 0;
+    int count = 0;
+  };
+  int iparam[9] = {0, 2, 0, 10, 1, 0, 0, 0, 0};
+  Entry table[10];
+  int kountx = 0;  // reports that found the table full
+  std::vector<std::pair<std::string, int>> routine_failures;  // routine and count
+};
 
 // Reports message `messg` (its first `nmessg` characters) with error
 // number `nerr` (nonzero) and `level`: -1 warning printed once, 0 warning,

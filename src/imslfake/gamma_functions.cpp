@@ -9,8 +9,6 @@
 
 namespace torrenta {
 
-Zzz888 zzz888 = {{1.0}, 0};
-
 namespace {
 constexpr double kPi = 3.14159265358979323846264338327950e0;
 constexpr double kSq2pil = 0.91893853320467274178032973640562e0;  // ln sqrt(2 pi)
@@ -600,11 +598,16 @@ double dcot(double x) {
 
 double dfac(int n) {
   if (n < 0 || n > 170) report("DFAC    N IS OUTSIDE 0 TO 170", 1, 2);
-  if (zzz888.iset == 0) {
-    for (int i = 1; i <= 170; ++i) zzz888.fact[i] = i * zzz888.fact[i - 1];
-    zzz888.iset = 2;
-  }
-  return zzz888.fact[n];
+  // The factorials as running products, made once: fact[i] = i!.
+  struct Table {
+    double fact[171];
+  };
+  static const Table table = [] {
+    Table t{{1.0}};
+    for (int i = 1; i <= 170; ++i) t.fact[i] = i * t.fact[i - 1];
+    return t;
+  }();
+  return table.fact[n];
 }
 
 }  // namespace torrenta

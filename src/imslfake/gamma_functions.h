@@ -48,11 +48,4 @@ extern const double psics[42];   // psi(1 + y), 0 <= y < 1
 extern const double apsics[16];  // psi(x) - ln x + 0.5/x, x > 10
 extern const double cotcs[15];   // cotangent, reduced argument
 
-// Factorial table filled by dfac on its first call.
-struct Zzz888 {
-  double fact[171];  // fact[i] = i!
-  int iset;          // 2 once the table is filled
-};
-extern Zzz888 zzz888;
-
 }  // namespace torrenta

@@ -247,7 +247,7 @@ double p3_std_quantile_dskew(double q, double g) {
     double q, g, dk;
     bool used;
   };
-  static Kept kept{0.0, 0.0, 0.0, false};
+  thread_local Kept kept{0.0, 0.0, 0.0, false};  // one per thread
   if (kept.used && same_bits(kept.q, q) && same_bits(kept.g, g)) return kept.dk;
   kept = {q, g, std_quantile_dskew(q, g), true};
   return kept.dk;

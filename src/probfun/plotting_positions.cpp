@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "probfun/distributions.h"
 #include "utilityfuncs/fortran_format.h"
@@ -15,17 +16,6 @@ namespace {
 
 constexpr double kPlusInf = 1e30;  // sentinel threshold above the last group
 constexpr double kAlpha = 0.0;     // plotting-position constant: Weibull r / (m + 1)
-
-// Saved working storage.
-int g_ip[kMaxPlotYears];
-int g_ix[kMaxPlotYears];
-int g_ixd[kMaxPlotYears];
-double g_y[kMaxPlotYears];
-double g_pp[kMaxPlotYears];
-double g_ppc[kMaxPlotYears];
-int g_nd[kMaxPlotYears];
-int g_nb[kMaxPlotYears];
-double g_thresh[kMaxPlotThresholds + 1];
 
 [[noreturn]] void capacity_stop(const char* what, int limit) {
   console({"Plotting positions: more than", limit, " ", what});
@@ -63,15 +53,16 @@ void arrange(const double* x, const double* xd, int n, int& nt, int* nd, int* nb
   nt = 0;
   nval = 0;
   if (n < 1) return;  // an empty record has no groups
-  double* thresh = g_thresh;
-  porder(xd, n, g_ip);
+  double thresh[kMaxPlotThresholds + 1];
+  std::vector<int> ip(static_cast<std::size_t>(n));
+  porder(xd, n, ip.data());
   int ict = 0;
   int j = 0;
-  thresh[0] = xd[g_ip[0]];
+  thresh[0] = xd[ip[0]];
   nd[0] = 0;
   nb[0] = 0;
   for (int i = 0; i < n; ++i) {
-    const int k = g_ip[i];
+    const int k = ip[static_cast<std::size_t>(i)];
     if (xd[k] != thresh[j]) {
       if (++j >= kMaxPlotThresholds) capacity_stop("distinct perception thresholds", kMaxPlotThresholds);
       thresh[j] = xd[k];
@@ -144,17 +135,18 @@ void ppsolve(const double* y, const double* pp, int nval, double& mu, double& si
 
 void plpos(int n, const double* x, const double* xd, const double* pp, const double* ppc, double mu,
            double sigma, double* ppall, double* xsynth) {
-  porder(x, n, g_ix);
-  porder(xd, n, g_ixd);
+  std::vector<int> ix(static_cast<std::size_t>(std::max(n, 0))), ixd(ix.size());
+  porder(x, n, ix.data());
+  porder(xd, n, ixd.data());
   int na = 0;
   int nb = 0;
   for (int k = 0; k < n; ++k) {
-    int m = g_ix[k];
+    int m = ix[static_cast<std::size_t>(k)];
     if (x[m] >= xd[m]) {
       ppall[m] = pp[na++];
       xsynth[m] = x[m];
     }
-    m = g_ixd[k];
+    m = ixd[static_cast<std::size_t>(k)];
     if (x[m] < xd[m]) {
       ppall[m] = ppc[nb];
       xsynth[m] = std::exp(mu + sigma * fp_z_icdf(ppc[nb]));
@@ -167,10 +159,15 @@ void ppfit(int n, const double* x, const double* xd, double& mu, double& sigma, 
            double* xsynth) {
   int nt = 0;
   int nval = 0;
-  arrange(x, xd, n, nt, g_nd, g_nb, nval, g_y);
-  pplot(nt, g_nd, g_nb, g_pp, g_ppc);
-  ppsolve(g_y, g_pp, nval, mu, sigma);
-  plpos(n, x, xd, g_pp, g_ppc, mu, sigma, ppall, xsynth);
+  // Working storage of this call: groups, values and the two sets of
+  // plotting positions.
+  const std::size_t size = static_cast<std::size_t>(std::max(n, kMaxPlotThresholds) + 1);
+  std::vector<int> nd(size), nb(size);
+  std::vector<double> y(size), pp(size), ppc(size);
+  arrange(x, xd, n, nt, nd.data(), nb.data(), nval, y.data());
+  pplot(nt, nd.data(), nb.data(), pp.data(), ppc.data());
+  ppsolve(y.data(), pp.data(), nval, mu, sigma);
+  plpos(n, x, xd, pp.data(), ppc.data(), mu, sigma, ppall, xsynth);
 }
 
 }  // namespace torrenta

@@ -11,6 +11,7 @@
 #include "utilityfuncs/input_line.h"
 #include "utilityfuncs/pending_file.h"
 #include "utilityfuncs/run_stop.h"
+#include "utilityfuncs/thread_current.h"
 
 namespace torrenta {
 
@@ -21,38 +22,32 @@ constexpr int kMaxNumber = 99999;  // the last number tried for a set of names
 constexpr int kChannels[] = {kReportChannel, kCsvChannel,       kPlotChannel,
                              kJsonChannel,   kQuantilesChannel, kPeaksChannel};
 
-// One output of the run: where it goes and the temporary that holds it.
-struct Output {
-  std::string base;
-  std::string ext;
-  int started = 0;  // 0: not started; otherwise the order of starting
-  PendingFile file;
-};
+OutputSet& current() { return ThreadCurrent<OutputSet>::get(); }
 
-Output& channel_output(int iunit) {
-  static Output outputs[std::size(kChannels)];
+OutputSet::Output& channel_output(int iunit) {
+  OutputSet& set = current();
   for (std::size_t i = 0; i < std::size(kChannels); ++i)
-    if (kChannels[i] == iunit) return outputs[i];
-  return outputs[0];
+    if (kChannels[i] == iunit) return set.outputs[i];
+  return set.outputs[0];
 }
 
 // The started outputs in the order they were started.
-std::vector<Output*> started_outputs() {
-  std::vector<Output*> v;
+std::vector<OutputSet::Output*> started_outputs() {
+  std::vector<OutputSet::Output*> v;
   for (int iunit : kChannels)
     if (channel_output(iunit).started > 0) v.push_back(&channel_output(iunit));
-  std::sort(v.begin(), v.end(), [](const Output* a, const Output* b) { return a->started < b->started; });
+  std::sort(v.begin(), v.end(), [](const OutputSet::Output* a, const OutputSet::Output* b) { return a->started < b->started; });
   return v;
 }
 
 // True when none of the outputs' names under number k exists.
-bool number_free(const std::vector<Output*>& outs, int k) {
-  for (const Output* o : outs)
+bool number_free(const std::vector<OutputSet::Output*>& outs, int k) {
+  for (const OutputSet::Output* o : outs)
     if (name_taken(numbered_name(o->base, o->ext, k))) return false;
   return true;
 }
 
-int first_free_number(const std::vector<Output*>& outs) {
+int first_free_number(const std::vector<OutputSet::Output*>& outs) {
   for (int k = 0; k <= kMaxNumber; ++k)
     if (number_free(outs, k)) return k;
   return -1;
@@ -69,7 +64,7 @@ int first_free_number(const std::vector<Output*>& outs) {
 enum class Attempt { Published, Taken };
 
 // Links every output to its name under number k, or none of them.
-Attempt link_all(const std::vector<Output*>& outs, int k) {
+Attempt link_all(const std::vector<OutputSet::Output*>& outs, int k) {
   for (std::size_t i = 0; i < outs.size(); ++i) {
     const std::string name = numbered_name(outs[i]->base, outs[i]->ext, k);
     int err = 0;
@@ -108,21 +103,17 @@ std::string output_base(const std::string& infile) {
   return end == std::string::npos ? name : name.substr(0, end);
 }
 
-namespace {
-std::string g_output_folder;
-bool g_outputs_discarded = false;
-}  // namespace
+void set_output_folder(const std::string& folder) { current().folder = folder; }
 
-void set_output_folder(const std::string& folder) { g_output_folder = folder; }
-
-void set_outputs_discarded(bool on) { g_outputs_discarded = on; }
+void set_outputs_discarded(bool on) { current().discarded = on; }
 
 std::string output_base_in_use(const std::string& infile) {
   const std::string base = output_base(infile);
-  if (g_output_folder.empty()) return base;
+  const std::string& folder = current().folder;
+  if (folder.empty()) return base;
   const std::size_t slash = base.find_last_of('/');
   const std::string last = slash == std::string::npos ? base : base.substr(slash + 1);
-  return g_output_folder.back() == '/' ? g_output_folder + last : g_output_folder + "/" + last;
+  return folder.back() == '/' ? folder + last : folder + "/" + last;
 }
 
 std::string numbered_name(const std::string& base, const std::string& ext, int k) {
@@ -131,8 +122,7 @@ std::string numbered_name(const std::string& base, const std::string& ext, int k
 
 void makefn_out(const std::string& infile, const std::string& arg, int iunit,
                 std::string& outfile) {
-  static int starts = 0;
-  Output& o = channel_output(iunit);
+  OutputSet::Output& o = channel_output(iunit);
   o.file.discard();
   o.base = output_base_in_use(infile);
   o.ext = arg.substr(0, arg.find(' '));
@@ -140,9 +130,9 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
   const std::size_t slash = o.base.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : o.base.substr(0, slash + 1);
   const std::string stem = o.base.substr(folder.size()) + o.ext;
-  const int err = g_outputs_discarded ? 0 : o.file.create(folder, stem);
+  const int err = current().discarded ? 0 : o.file.create(folder, stem);
   if (err != 0) output_failure("create an output file in", folder.empty() ? "./" : folder, err);
-  o.started = ++starts;
+  o.started = ++current().starts;
   const int k = std::max(first_free_number(started_outputs()), 0);
   const std::string name = numbered_name(o.base, o.ext, k);
   // A name longer than the field is kept whole rather than cut to another name.
@@ -151,13 +141,13 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
 }
 
 std::vector<std::string> publish_outputs() {
-  const std::vector<Output*> outs = started_outputs();
-  if (g_outputs_discarded) {
+  const std::vector<OutputSet::Output*> outs = started_outputs();
+  if (current().discarded) {
     close_output_channels();
     return {};
   }
-  for (Output* o : outs) o->file.start_writeback();
-  for (Output* o : outs) {
+  for (OutputSet::Output* o : outs) o->file.start_writeback();
+  for (OutputSet::Output* o : outs) {
     const int err = o->file.finish();
     if (err != 0) output_failure("write", numbered_name(o->base, o->ext, 0), err);
   }
@@ -166,7 +156,7 @@ std::vector<std::string> publish_outputs() {
   const SignalHold hold;  // the set appears whole or not at all
   for (int k = first_free_number(outs); k >= 0 && k <= kMaxNumber; k = first_free_number(outs)) {
     if (link_all(outs, k) == Attempt::Taken) continue;
-    for (Output* o : outs) {
+    for (OutputSet::Output* o : outs) {
       o->file.drop_temporary();
       o->started = 0;
       names.push_back(numbered_name(o->base, o->ext, k));
@@ -178,13 +168,13 @@ std::vector<std::string> publish_outputs() {
 
 std::ostream& output_channel(int iunit) {
   static std::ostream nowhere(nullptr);
-  Output& o = channel_output(iunit);
+  OutputSet::Output& o = channel_output(iunit);
   return o.started > 0 && o.file.is_open() ? o.file.stream() : nowhere;
 }
 
 void close_output_channels() {
   for (int iunit : kChannels) {
-    Output& o = channel_output(iunit);
+    OutputSet::Output& o = channel_output(iunit);
     o.file.discard();
     o.started = 0;
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "utilityfuncs/pending_file.h"
+
 namespace torrenta {
 
 constexpr int kReportChannel = 12;
@@ -20,6 +22,24 @@ constexpr int kJsonChannel = 16;  // the machine-readable results (.json)
 constexpr int kQuantilesChannel = 17;  // the quantile table (.quantiles.csv)
 constexpr int kPeaksChannel = 18;      // the table of the years (.peaks.csv)
 constexpr int kFileNameWidth = 80;        // width of a file-name field
+
+// The outputs one analysis is writing: one per channel, each with the
+// temporary that holds it until the set is published, and where they go.
+// An analysis owns one and makes it current for its thread
+// (ThreadCurrent<OutputSet>::Scope); the functions below work on the
+// current set.  Without one, each thread has its own.
+struct OutputSet {
+  struct Output {
+    std::string base;
+    std::string ext;
+    int started = 0;  // 0: not started; otherwise the order of starting
+    PendingFile file;
+  };
+  Output outputs[6];       // in the order of the channels 12, 14, 15, 16, 17, 18
+  int starts = 0;          // outputs started so far
+  std::string folder;      // set_output_folder
+  bool discarded = false;  // set_outputs_discarded
+};
 
 // True when an input file of this name (trailing blanks removed) exists.
 bool input_file_exists(const std::string& name);

@@ -707,10 +707,12 @@ struct ParsedLayout {
 constexpr std::size_t kMaxKeptLayouts = 512;
 
 const std::vector<Item>& parsed_layout(std::string_view layout) {
-  static std::unordered_map<std::string_view, std::unique_ptr<ParsedLayout>> kept;
+  // One cache per thread, so that analyses on several threads neither share
+  // nor race on it.
+  thread_local std::unordered_map<std::string_view, std::unique_ptr<ParsedLayout>> kept;
   // The layout asked for last, found without hashing: a table asks for the
   // same layout line after line.
-  static const ParsedLayout* latest = nullptr;
+  thread_local const ParsedLayout* latest = nullptr;
   if (latest != nullptr && std::string_view(latest->text) == layout) return latest->items;
   const auto found = kept.find(layout);
   if (found != kept.end()) {
@@ -726,8 +728,8 @@ const std::vector<Item>& parsed_layout(std::string_view layout) {
   return latest->items;
 }
 
-std::ostream* g_console = nullptr;
-std::istream* g_keyboard = nullptr;
+thread_local std::ostream* g_console = nullptr;  // each thread redirects its own console
+thread_local std::istream* g_keyboard = nullptr;
 
 }  // namespace
 

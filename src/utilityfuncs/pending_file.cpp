@@ -14,18 +14,22 @@ namespace torrenta {
 
 namespace {
 
-// The temporary names a signal removes.  Plain storage only: the handler
-// may use nothing else.  A slot is filled before it is marked in use.
-constexpr int kSlots = 16;
+// The temporary names a signal removes.  Plain storage and lock-free
+// atomics only: the handler may use nothing else.  A slot is claimed (1),
+// filled, then marked in use (2); analyses on several threads claim slots
+// at the same time.
+constexpr int kSlots = 256;  // six outputs each for dozens of analyses at once
+constexpr int kFree = 0, kFilling = 1, kInUse = 2;
 char g_paths[kSlots][PATH_MAX];
-volatile sig_atomic_t g_in_use[kSlots];
+std::atomic<int> g_state[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_temporaries_and_die(int sig) {
   const int saved = errno;
   for (int i = 0; i < kSlots; ++i)
-    if (g_in_use[i]) ::unlink(g_paths[i]);
+    if (g_state[i].load() == kInUse) ::unlink(g_paths[i]);
   errno = saved;
   // The handler was installed with SA_RESETHAND: the default action now
   // ends the process with this signal once the handler returns.
@@ -34,10 +38,7 @@ extern "C" void remove_temporaries_and_die(int sig) {
 
 // Installs the handler once; a signal that was ignored stays ignored
 // (a run started under nohup keeps running after a hangup).
-void install_handler() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void install_handler_now() {
   for (int sig : kSignals) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
@@ -49,21 +50,25 @@ void install_handler() {
   }
 }
 
+void install_handler() {
+  static const bool installed = (install_handler_now(), true);  // once, whichever thread comes first
+  (void)installed;
+}
+
 int take_slot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    if (g_in_use[i]) continue;
+    int expected = kFree;
+    if (!g_state[i].compare_exchange_strong(expected, kFilling)) continue;
     std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_in_use[i] = 1;
+    g_state[i].store(kInUse);
     return i;
   }
   return -1;
 }
 
 void free_slot(int& slot) {
-  if (slot >= 0) g_in_use[slot] = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (slot >= 0) g_state[slot].store(kFree);
   slot = -1;
 }
 
@@ -133,7 +138,7 @@ PendingFile::~PendingFile() { discard(); }
 int PendingFile::create(const std::string& folder, const std::string& stem) {
   discard();
   install_handler();
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (int tries = 0; tries < 1000; ++tries) {
     const std::string name = folder + "." + stem + "." + std::to_string(::getpid()) + "." +
                              std::to_string(counter++) + ".tmp";

@@ -101,7 +101,7 @@ TEST_F(DataFile, DuplicateYearsAreNamedWithTheirLines) {
       "peaks.txt: two records for 1, lines 2 and 4; the later (line 4) is used",
       "peaks.txt: two records for 9999, lines 1 and 5; the later (line 5) is used",
       "peaks.txt: two records for 1, lines 4 and 6; the later (line 6) is used"};
-  EXPECT_EQ(run_warnings.items, expected);
+  EXPECT_EQ(current_warnings().items, expected);
   EXPECT_EQ(r.n_recs(), 6);
 
   clear_warnings();
@@ -109,10 +109,10 @@ TEST_F(DataFile, DuplicateYearsAreNamedWithTheirLines) {
   for (int y = 2001; y <= 2013; ++y) text += "Q " + std::to_string(y) + " 1\n";
   DataRecords twice;
   read(text + text, twice);
-  ASSERT_EQ(run_warnings.items.size(), 11u);
-  EXPECT_EQ(run_warnings.items[9],
+  ASSERT_EQ(current_warnings().items.size(), 11u);
+  EXPECT_EQ(current_warnings().items[9],
             "peaks.txt: two records for 2010, lines 10 and 23; the later (line 23) is used");
-  EXPECT_EQ(run_warnings.items[10], "3 more years with two records not listed");
+  EXPECT_EQ(current_warnings().items[10], "3 more years with two records not listed");
   clear_warnings();
 }
 
@@ -138,7 +138,7 @@ TEST_F(DataFile, FlowsFarBelowTheMedianAreNamed) {
     DataRecords r;
     read(c.text, r);
     std::vector<std::string> named;
-    for (const std::string& w : run_warnings.items) {
+    for (const std::string& w : current_warnings().items) {
       EXPECT_NE(w.find("times below the median peak"), std::string::npos) << w;
       named.push_back(w.substr(11, w.find(',', 11) - 11));  // after "peaks.txt, "
     }
@@ -147,7 +147,7 @@ TEST_F(DataFile, FlowsFarBelowTheMedianAreNamed) {
   clear_warnings();
   DataRecords r;
   read("Q 1951 4.160\nQ 1952 23500\nQ 1953 29100\n", r);
-  EXPECT_EQ(run_warnings.items,
+  EXPECT_EQ(current_warnings().items,
             std::vector<std::string>{"peaks.txt, line 1, Q: the flow 4.160 lies more than 1000 times "
                                      "below the median peak 23500; check it for a thousands point "
                                      "(4.160 reads as 4.16, not 4160)"});

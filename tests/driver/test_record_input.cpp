@@ -92,12 +92,11 @@ TEST(RecordInput, DiscardedOutputsLeaveTheFolderAsItWas) {
   const std::set<std::string> before = listing(files.path());
   OutputSwitches switches;
   switches.json_text = true;
+  switches.discard_outputs = true;
   AnalysisOutcome out;
   {
     ConsoleCapture console;
-    set_outputs_discarded(true);
     analyse_spec_file((files.path() / "gauge.spc").string(), switches, out);
-    set_outputs_discarded(false);
   }
   EXPECT_EQ(out.status, 0);
   EXPECT_TRUE(out.written.empty());

@@ -134,7 +134,7 @@ struct Output {
 
 Output run_report(const Case& c, bool with_csv = true) {
   std::ostringstream rpt, csv;
-  write_report(rpt, with_csv ? &csv : nullptr, c.specfile, c.spec, c.ema, c.counts, c.fit, kDate);
+  write_report(rpt, with_csv ? &csv : nullptr, c.specfile, c.spec, c.ema, c.counts, c.fit, kDate, current_warnings());
   return {rpt.str(), csv.str()};
 }
 
@@ -505,7 +505,7 @@ TEST(ReportCsv, LinesInOrder) {
 TEST(ReportCsv, InterleavedWithTheReportSections) {
   const Case c = standard_case();
   std::ostringstream both;
-  write_report(both, &both, c.specfile, c.spec, c.ema, c.counts, c.fit, kDate);
+  write_report(both, &both, c.specfile, c.spec, c.ema, c.counts, c.fit, kDate, current_warnings());
   const std::vector<std::string> l = lines_of(both.str());
   const size_t gage = find_line(l, label30(" Gage Base Discharge"));
   ASSERT_NE(gage, std::string::npos);

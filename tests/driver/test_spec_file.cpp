@@ -248,7 +248,7 @@ TEST_F(SpecRead, SkewOptionWords) {
     EXPECT_EQ(s.skew_opt.size(), static_cast<std::size_t>(kSkewOptWidth)) << c.word;
     const std::vector<std::string> said = {"t.spc, line 3, SKEWOPT: \"" + upper(c.word) + "\" is read as " +
                                            c.option + "; write the whole word"};
-    EXPECT_EQ(run_warnings.items, c.warned ? said : std::vector<std::string>()) << c.word;
+    EXPECT_EQ(current_warnings().items, c.warned ? said : std::vector<std::string>()) << c.word;
   }
   clear_warnings();
 }

@@ -202,7 +202,6 @@ TEST(Dfac, Factorials) {
   EXPECT_EQ(dfac(20), 2432902008176640000.0);
   EXPECT_EQ(dfac(170), 7.257415615307994e306);
   EXPECT_NEAR(dfac(170) / 7.257415615307998967e306, 1.0, 1e-14);
-  EXPECT_EQ(zzz888.iset, 2);
 }
 
 // Every failure of the family is a report of level 1 or 2 and ends the run.
