@@ -25,13 +25,13 @@ TEST(Warnings, AdjustedLimitsNamedOnOneLine) {
   const std::string text =
       "confidence limits adjusted to run monotonically across the probabilities, "
       "at annual exceedance probabilities 0.0050, 0.0020";
-  EXPECT_EQ(run_warnings.items, std::vector<std::string>{text});
-  EXPECT_EQ(run_warnings.flags, std::vector<std::string>{warning_flag::kLimitsAdjusted});
+  EXPECT_EQ(current_warnings().items, std::vector<std::string>{text});
+  EXPECT_EQ(current_warnings().flags, std::vector<std::string>{warning_flag::kLimitsAdjusted});
   EXPECT_EQ(capture.text(), " Warning: " + text + "\n");
   // Nothing moved: nothing to say.
   clear_warnings();
   warn_adjusted_limits(0, pq.data());
-  EXPECT_TRUE(run_warnings.items.empty());
+  EXPECT_TRUE(current_warnings().items.empty());
   clear_warnings();
 }
 
