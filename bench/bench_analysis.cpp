@@ -12,15 +12,15 @@
 #include <streambuf>
 #include <string>
 
-#include "driver/data_file.h"
+#include "inputs/data_file.h"
 #include "driver/driver.h"
-#include "driver/json_results.h"
-#include "driver/report.h"
-#include "driver/result_tables.h"
+#include "outputs/json_results.h"
+#include "outputs/report.h"
+#include "outputs/result_tables.h"
 #include "driver/result_checks.h"
-#include "driver/spec_file.h"
-#include "driver/svg_plot.h"
-#include "driver/warnings.h"
+#include "inputs/spec_file.h"
+#include "outputs/svg_plot.h"
+#include "rundata/warnings.h"
 #include "utilityfuncs/fortran_format.h"
 
 namespace {

@@ -26,15 +26,15 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/data_file.h"
+#include "inputs/data_file.h"
 #include "driver/driver.h"
-#include "driver/json_results.h"
-#include "driver/report.h"
-#include "driver/run_data.h"
-#include "driver/spec_file.h"
-#include "driver/svg_plot.h"
-#include "driver/tidy_tables.h"
-#include "driver/warnings.h"
+#include "outputs/json_results.h"
+#include "outputs/report.h"
+#include "rundata/run_data.h"
+#include "inputs/spec_file.h"
+#include "outputs/svg_plot.h"
+#include "outputs/tidy_tables.h"
+#include "rundata/warnings.h"
 #include "import/import_files.h"
 #include "import/peak_file.h"
 #include "import/site_record.h"

@@ -11,10 +11,10 @@
 #include <map>
 #include <sstream>
 
-#include "driver/json_results.h"
-#include "driver/method_names.h"
-#include "driver/result_tables.h"
-#include "driver/tidy_tables.h"
+#include "outputs/json_results.h"
+#include "rundata/method_names.h"
+#include "outputs/result_tables.h"
+#include "outputs/tidy_tables.h"
 #include "emafit/emafit.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/run_stop.h"

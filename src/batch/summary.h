@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/warnings.h"
+#include "rundata/warnings.h"
 
 namespace torrenta::batch {
 

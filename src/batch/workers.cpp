@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "batch/summary.h"
-#include "driver/warnings.h"
+#include "rundata/warnings.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 

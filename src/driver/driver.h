@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_data.h"
-#include "driver/warnings.h"
-#include "imslfake/error_messages.h"
+#include "rundata/run_data.h"
+#include "rundata/warnings.h"
+#include "numerics/error_messages.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/thread_current.h"
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <sstream>
 
-#include "driver/data_file.h"
+#include "inputs/data_file.h"
 #include "driver/driver.h"
-#include "driver/run_data.h"
-#include "driver/spec_file.h"
-#include "driver/warnings.h"
+#include "rundata/run_data.h"
+#include "inputs/spec_file.h"
+#include "rundata/warnings.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 

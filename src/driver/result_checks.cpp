@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/method_names.h"
-#include "driver/result_tables.h"
-#include "driver/warnings.h"
+#include "rundata/method_names.h"
+#include "outputs/result_tables.h"
+#include "rundata/warnings.h"
 #include "emafit/fit_state.h"
 #include "emafit/pearson3.h"
-#include "imslfake/error_messages.h"
+#include "numerics/error_messages.h"
 
 namespace torrenta {
 

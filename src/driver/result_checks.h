@@ -5,7 +5,7 @@
 // warning of the run (warnings.h).
 #pragma once
 
-#include "driver/run_data.h"
+#include "rundata/run_data.h"
 
 namespace torrenta {
 

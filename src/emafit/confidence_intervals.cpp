@@ -6,9 +6,9 @@
 #include <string>
 
 #include "emafit/fit_state.h"
-#include "imslfake/error_messages.h"
-#include "imslfake/noncentral_t.h"
-#include "imslfake/root_finding.h"
+#include "numerics/error_messages.h"
+#include "numerics/noncentral_t.h"
+#include "numerics/root_finding.h"
 #include "probfun/distributions.h"
 #include "utilityfuncs/fortran_format.h"
 

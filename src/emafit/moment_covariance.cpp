@@ -3,7 +3,7 @@
 #include "emafit/expected_moments.h"
 #include "emafit/moment_derivatives.h"
 #include "emafit/pearson3.h"
-#include "imslfake/matrix_kernels.h"
+#include "numerics/matrix_kernels.h"
 #include "probfun/moment_conversions.h"
 
 namespace torrenta {

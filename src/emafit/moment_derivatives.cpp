@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "imslfake/gamma_functions.h"
-#include "imslfake/matrix_kernels.h"
+#include "numerics/gamma_functions.h"
+#include "numerics/matrix_kernels.h"
 #include "probfun/distributions.h"
 #include "probfun/moment_conversions.h"
 #include "probfun/p3_moments.h"

@@ -8,8 +8,8 @@
 #include "emafit/fit_state.h"
 #include "emafit/pearson3.h"
 #include "emafit/skew_mse.h"
-#include "imslfake/matrix_kernels.h"
-#include "imslfake/root_finding.h"
+#include "numerics/matrix_kernels.h"
+#include "numerics/root_finding.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "emafit/moment_covariance.h"
-#include "imslfake/matrix_kernels.h"
+#include "numerics/matrix_kernels.h"
 #include "probfun/moment_conversions.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"

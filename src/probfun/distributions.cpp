@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "imslfake/gamma_functions.h"
-#include "imslfake/incomplete_gamma.h"
-#include "imslfake/normal_functions.h"
+#include "numerics/gamma_functions.h"
+#include "numerics/incomplete_gamma.h"
+#include "numerics/normal_functions.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 

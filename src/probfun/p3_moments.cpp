@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "imslfake/gamma_ratio.h"
-#include "imslfake/normal_functions.h"
+#include "numerics/gamma_ratio.h"
+#include "numerics/normal_functions.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 

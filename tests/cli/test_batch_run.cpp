@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/document_parsers.h"
+#include "document_parsers.h"
 #include "terminal_run.h"
 #include "driver/run_folder.h"
 

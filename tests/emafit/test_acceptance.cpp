@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "console_capture.h"
-#include "driver/data_file.h"
-#include "driver/run_data.h"
-#include "driver/spec_file.h"
+#include "inputs/data_file.h"
+#include "rundata/run_data.h"
+#include "inputs/spec_file.h"
 #include "emafit/fit_state.h"
 #include "emafit/emafit.h"
 

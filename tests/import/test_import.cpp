@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/data_file.h"
-#include "driver/document_parsers.h"
-#include "driver/spec_file.h"
+#include "inputs/data_file.h"
+#include "document_parsers.h"
+#include "inputs/spec_file.h"
 #include "import/import_files.h"
 #include "import/peak_file.h"
 #include "import/site_record.h"

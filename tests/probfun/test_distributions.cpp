@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "imslfake/normal_functions.h"
+#include "numerics/normal_functions.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 #include "console_capture.h"

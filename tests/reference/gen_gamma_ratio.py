@@ -5,7 +5,7 @@ Stirling error term.
 Rerun from the repository root with mpmath 1.3 installed:
     python3 tests/reference/gen_gamma_ratio.py          # writes the tables
     python3 tests/reference/gen_gamma_ratio.py --check  # cross-checks only
-It rewrites tests/imslfake/reference/{gamma_ratios,log1pmx,stirlerr}.inc.
+It rewrites tests/numerics/reference/{gamma_ratios,log1pmx,stirlerr}.inc.
 
 P(a, x) and Q(a, x) are evaluated at x = a (1 + u) with a and u the exact
 double values written in the table.  Shapes up to 2e4 use mpmath's gammainc;
@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mpref import fmt, gamma_pq, gamma_pq_quad, write_inc  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "..", "imslfake", "reference")
+OUT = os.path.join(HERE, "..", "numerics", "reference")
 
 SHAPES = [0.3, 1.0, 2.5, 10.0, 44.44, 100.0, 1000.0, 1e4, 7.3e4, 3e5, 7.6e5, 1e6, 4e6, 8.2e6,
           1e7, 1e9, 1e12]

@@ -1,0 +1,25 @@
+// The specification file: keyword lines that say what to analyse and how.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "rundata/run_data.h"
+
+namespace torrenta {
+
+// Reads the open specification file `in` (named `specfile`) into `spec`, at
+// most kMaxSpecLines lines; returns the number of lines read.  A CSV YES line
+// creates the CSV file at once (channel 14) and puts its name in
+// `csv_outfile`.  A keyword line with fewer words than its keyword reads, an
+// unreadable value, or more threshold rows than the capacity stop the run
+// with an input error naming the file, the line and the keyword.
+int read_spec_file(std::istream& in, const std::string& specfile, RunSpec& spec,
+                   std::string& csv_outfile);
+
+// The settings that depend on the whole file: lgbthresh0, n, the default of
+// hist_period and the pseudo-MSE of the skew option.  Stops the run with an
+// input error when the period is longer than kMaxPeriod years.
+void derive_spec(RunSpec& spec);
+
+}  // namespace torrenta

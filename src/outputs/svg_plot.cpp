@@ -1,0 +1,678 @@
+#include "outputs/svg_plot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rundata/method_names.h"
+#include "outputs/result_tables.h"
+#include "emafit/fit_state.h"
+#include "emafit/emafit.h"
+#include "emafit/pearson3.h"
+#include "probfun/distributions.h"
+#include "utilityfuncs/utf8_text.h"
+
+namespace torrenta {
+
+namespace {
+
+// The page: the plot area on the left, the legend and the summary to its right.
+constexpr double kWidth = 1000, kHeight = 640;
+constexpr double kLeft = 95, kTop = 95, kPlotRight = 700, kPlotBottom = 570;
+constexpr double kPanelLeft = 722, kPanelWidth = 262;
+constexpr double kAepLabels[] = {0.995, 0.99, 0.95, 0.9, 0.8, 0.5, 0.2, 0.1, 0.04, 0.02, 0.01, 0.005, 0.002};
+// The labels in the order they claim their place: where two would touch,
+// the earlier one is written.
+constexpr double kAepPriority[] = {0.5, 0.1, 0.01, 0.002, 0.99, 0.9, 0.2, 0.04, 0.02, 0.8, 0.95, 0.005, 0.995};
+constexpr double kReturnPeriods[] = {2, 5, 10, 25, 50, 100, 200, 500};
+constexpr double kReturnPriority[] = {2, 10, 100, 500, 5, 50, 25, 200};
+constexpr double kCharWidth = 0.6;  // average advance of a sans-serif character, in font sizes
+
+const char* const kRegionFill = "#bdbdbd";
+const char* const kBarColour = "#7f7f7f";
+const char* const kLowOutlierColour = "#d62728";
+const char* const kThresholdColour = "#2ca02c";
+
+std::string num(double v) {
+  char buf[32];
+  if (std::isfinite(v) && std::fabs(v) < 1e15) {  // %.2f, by to_chars
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr);
+  }
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+std::string xml_text(const std::string& s) {
+  std::string out;
+  for (char c : valid_utf8(s)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default:
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    }
+  }
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// A flow in one style for every label: 0.5, 20, 1,500, 2,000,000.
+std::string flow_text(double q) {
+  char buf[64];
+  if (q < 1.0) {
+    std::snprintf(buf, sizeof buf, "%.3g", q);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.0f", q);
+  std::string digits = buf;
+  for (int pos = static_cast<int>(digits.size()) - 3; pos > 0; pos -= 3) digits.insert(static_cast<std::size_t>(pos), ",");
+  return digits;
+}
+
+// --- Boxes of the drawn things, for placing labels where they touch nothing --
+
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
+};
+
+// The box of a one-line text at (x, y) with its anchor, as a viewer draws it
+// (baseline at y, ascent 0.8 and descent 0.25 of the font size).
+Box text_box(double x, double y, const std::string& text, double size, const char* anchor) {
+  const double w = kCharWidth * size * static_cast<double>(text.size());
+  const double left = std::string(anchor) == "end" ? x - w : std::string(anchor) == "middle" ? x - w / 2 : x;
+  return {left, y - 0.8 * size, left + w, y + 0.25 * size};
+}
+
+void text(std::ostream& out, double x, double y, const std::string& s, double size, const char* anchor,
+          const std::string& extra = "") {
+  out << "<text x=\"" << num(x) << "\" y=\"" << num(y) << "\" font-size=\"" << num(size) << "\" text-anchor=\""
+      << anchor << "\"" << extra << ">" << xml_text(s) << "</text>\n";
+}
+
+// --- Scales --------------------------------------------------------------------
+
+// The plot area and its scales: z (normal quantile) across, log10 flow up.
+struct Frame {
+  double zmin = -3.0, zmax = 3.0, ymin = 0.0, ymax = 1.0;
+  double x(double z) const { return kLeft + (z - zmin) / (zmax - zmin) * (kPlotRight - kLeft); }
+  double y(double ly) const { return kPlotBottom - (ly - ymin) / (ymax - ymin) * (kPlotBottom - kTop); }
+  double clamp_y(double ly) const { return std::min(std::max(ly, ymin), ymax); }
+};
+
+double z_of(double p) { return fp_z_icdf(p); }
+
+// --- What the plot shows ------------------------------------------------------
+
+// Censored years under one perception threshold, drawn as one region.
+struct Region {
+  double zlo = 1e300, zhi = -1e300, top = 0.0;
+  int years = 0, first = 0, last = 0;
+};
+
+struct PlotData {
+  std::vector<YearResult> years;
+  std::vector<Region> regions;
+  std::vector<double> thresholds;  // log10 perception thresholds drawn as lines
+  bool low_outlier_line = false;
+  int low_outliers = 0;
+  std::set<std::string> kinds;  // the kinds of mark drawn, as their classes
+};
+
+// The threshold row that placed a year: the last row covering it, the
+// left-tail censoring row (added last) not counted.
+int covering_row(const RunSpec& spec, const PeakCounts& counts, int year) {
+  const std::size_t rows = spec.thresholds.size() - (spec.clt && counts.lqclt > -99.0 ? 1 : 0);
+  int found = -1;
+  for (std::size_t j = 0; j < rows && j < spec.thresholds.size(); ++j)
+    if (spec.thresholds[j].tyr_beg <= year && year <= spec.thresholds[j].tyr_end) found = static_cast<int>(j);
+  return found;
+}
+
+std::vector<Region> censored_regions(const RunSpec& spec, const PeakCounts& counts,
+                                     const std::vector<YearResult>& years) {
+  std::map<std::pair<int, double>, Region> by_row;
+  for (const YearResult& y : years) {
+    if (std::string(y.kind) != "censored" || !std::isfinite(z_of(y.pp))) continue;
+    Region& r = by_row[{covering_row(spec, counts, y.year), y.lqu}];
+    r.zlo = std::min(r.zlo, z_of(y.pp));
+    r.zhi = std::max(r.zhi, z_of(y.pp));
+    r.top = y.lqu;
+    r.first = r.years ? std::min(r.first, y.year) : y.year;
+    r.last = std::max(r.last, y.year);
+    ++r.years;
+  }
+  std::vector<Region> v;
+  for (const auto& e : by_row) v.push_back(e.second);
+  return v;
+}
+
+std::vector<double> threshold_lines(const RunSpec& spec) {
+  std::set<double> flows;
+  for (const auto& t : spec.thresholds)
+    if (t.tl_in > 1e-99 && t.tl_in < 1e50 && t.tl_in > spec.gage_base_q) flows.insert(std::log10(t.tl_in));
+  return std::vector<double>(flows.begin(), flows.end());
+}
+
+PlotData plot_data(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts, const FitResults& fit) {
+  PlotData d;
+  std::vector<int> order;
+  d.years = year_results(spec, ema, counts, fit, order);
+  d.regions = censored_regions(spec, counts, d.years);
+  d.thresholds = threshold_lines(spec);
+  d.low_outliers = censored_low_outliers(spec, fit.state);
+  d.low_outlier_line = (d.low_outliers > 0 || spec.gbthresh0 > 1e-99) && fit.state.last_pass.gbthresh > -6.0 &&
+                       fit.state.last_pass.gbthresh < 50.0;
+  for (const YearResult& y : d.years) {
+    const std::string k = y.kind;
+    if (k == "systematic" || k == "historic") d.kinds.insert(y.lql > -50.0 ? "obs-" + k : "");
+    else if (k == "interval") d.kinds.insert("interval-year");
+    else if (k == "low outlier") d.kinds.insert("low-outlier-year");
+  }
+  d.kinds.erase("");
+  if (!d.regions.empty()) d.kinds.insert("historical-period");
+  if (!d.thresholds.empty()) d.kinds.insert("perception-threshold");
+  if (d.low_outlier_line) d.kinds.insert("low-outlier-threshold");
+  return d;
+}
+
+// The non-exceedance probability of the 100-year flood, whose confidence
+// limits the plot always holds.
+constexpr double kHundredYearPq = 0.99;
+
+// The y range: the data, the lines drawn, and the curve and the band over
+// the probabilities the exact peaks span and on to the 100-year flood,
+// rounded out to whole decades, so that neither the top nor the bottom
+// decade is empty.  Beyond that the band widens fast; where it leaves the
+// plot, out_of_frame_marks says so.
+Frame make_frame(const PlotData& d, const FitResults& fit) {
+  Frame f;
+  f.zmin = z_of(1.0 - kAepLabels[0]);
+  f.zmax = z_of(1.0 - kAepLabels[std::size(kAepLabels) - 1]);
+  double lo = 1e300, hi = -1e300;
+  auto take = [&](double v) {
+    if (std::isfinite(v) && !open_bound(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  };
+  double pmin = 0.5, pmax = 0.5;
+  for (const auto& y : d.years) {
+    const double z = z_of(y.pp);
+    if (y.exact && std::isfinite(z)) {
+      f.zmin = std::min(f.zmin, z), f.zmax = std::max(f.zmax, z);
+      pmin = std::min(pmin, y.pp), pmax = std::max(pmax, y.pp);
+    }
+    take(y.lql);
+    take(y.lqu);
+  }
+  pmax = std::max(pmax + 1e-9, kHundredYearPq + 1e-6);  // the fit's probabilities are single-precision values
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kNumQuantiles); ++i)
+    if (fit.pq[i] >= pmin - 1e-9 && fit.pq[i] <= pmax)
+      for (double v : {fit.yp[i], fit.ci_low[i], fit.ci_high[i]}) take(v);
+  for (double t : d.thresholds) take(t);
+  if (d.low_outlier_line) take(fit.state.last_pass.gbthresh);
+  if (lo > hi) lo = 0.0, hi = 1.0;
+  f.zmin = std::max(f.zmin, -4.5) - 0.15;
+  f.zmax = std::min(f.zmax, 4.5) + 0.15;
+  f.ymin = std::floor(lo);
+  f.ymax = std::ceil(hi);
+  if (f.ymax <= f.ymin) f.ymax = f.ymin + 1.0;
+  return f;
+}
+
+// --- Grid and axes --------------------------------------------------------------
+
+// The flows labelled on the y axis: every decade, and 2 and 5 times each
+// when the plot spans at most two decades.
+std::vector<double> y_labels(const Frame& f) {
+  std::vector<double> v;
+  const bool fine = f.ymax - f.ymin <= 2.0;
+  for (int d = static_cast<int>(f.ymin); d <= static_cast<int>(f.ymax); ++d)
+    for (double m : {1.0, 2.0, 5.0})
+      if ((m == 1.0 || fine) && d + std::log10(m) <= f.ymax + 1e-9) v.push_back(d + std::log10(m));
+  return v;
+}
+
+void hline(std::ostream& out, const Frame& f, double y, const char* stroke) {
+  out << "<line x1=\"" << num(f.x(f.zmin)) << "\" y1=\"" << num(y) << "\" x2=\"" << num(f.x(f.zmax)) << "\" y2=\""
+      << num(y) << "\" stroke=\"" << stroke << "\"/>\n";
+}
+
+void vline(std::ostream& out, const Frame& f, double x, const char* stroke) {
+  out << "<line x1=\"" << num(x) << "\" y1=\"" << num(f.y(f.ymin)) << "\" x2=\"" << num(x) << "\" y2=\""
+      << num(f.y(f.ymax)) << "\" stroke=\"" << stroke << "\"/>\n";
+}
+
+void grid(std::ostream& out, const Frame& f) {
+  out << "<g class=\"grid\" stroke-width=\"0.6\">\n";
+  for (int d = static_cast<int>(f.ymin); d < static_cast<int>(f.ymax); ++d)
+    for (int m = 2; m <= 9; ++m) hline(out, f, f.y(d + std::log10(static_cast<double>(m))), "#ececec");
+  for (int d = static_cast<int>(f.ymin); d <= static_cast<int>(f.ymax); ++d) hline(out, f, f.y(d), "#c8c8c8");
+  for (double aep : kAepLabels) vline(out, f, f.x(z_of(1.0 - aep)), "#d8d8d8");
+  out << "</g>\n";
+}
+
+// Labels along a horizontal axis at (x, y), in order of priority, leaving
+// out every label that would touch one already written.
+void spaced_labels(std::ostream& out, const std::vector<std::pair<double, std::string>>& labels, double y) {
+  std::vector<Box> placed;
+  for (const auto& l : labels) {
+    Box b = text_box(l.first, y, l.second, 11, "middle");
+    b.x0 -= 3, b.x1 += 3;
+    bool clear = true;
+    for (const Box& p : placed) clear = clear && !p.overlaps(b);
+    if (!clear) continue;
+    placed.push_back(b);
+    text(out, l.first, y, l.second, 11, "middle");
+  }
+}
+
+void axes(std::ostream& out, const Frame& f, const RunSpec& spec) {
+  out << "<rect x=\"" << num(kLeft) << "\" y=\"" << num(kTop) << "\" width=\"" << num(kPlotRight - kLeft)
+      << "\" height=\"" << num(kPlotBottom - kTop) << "\" fill=\"none\" stroke=\"#000000\"/>\n";
+  out << "<g class=\"axis-labels\" font-family=\"sans-serif\" fill=\"#000000\">\n";
+  std::vector<std::pair<double, std::string>> bottom, top;
+  for (double aep : kAepPriority) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%g", aep);
+    bottom.push_back({f.x(z_of(1.0 - aep)), buf});
+  }
+  spaced_labels(out, bottom, kPlotBottom + 17);
+  for (double t : kReturnPeriods) {
+    const double x = f.x(z_of(1.0 - 1.0 / t));
+    out << "<line x1=\"" << num(x) << "\" y1=\"" << num(kTop) << "\" x2=\"" << num(x) << "\" y2=\""
+        << num(kTop - 5) << "\" stroke=\"#000000\"/>\n";
+  }
+  for (double t : kReturnPriority) top.push_back({f.x(z_of(1.0 - 1.0 / t)), flow_text(t)});
+  spaced_labels(out, top, kTop - 9);
+  for (double ly : y_labels(f))
+    text(out, kLeft - 7, f.y(ly) + 4, flow_text(std::pow(10.0, ly)), 11, "end", " class=\"y-label\"");
+  text(out, (kLeft + kPlotRight) / 2, kPlotBottom + 42, "Annual exceedance probability", 13, "middle");
+  text(out, (kLeft + kPlotRight) / 2, kTop - 27, "Return period, years", 13, "middle");
+  const double mid = (kTop + kPlotBottom) / 2;
+  const std::string label = "Annual peak discharge" + (spec.units.empty() ? "" : ", " + spec.units);
+  text(out, 24, mid, label, 13, "middle", " transform=\"rotate(-90 24 " + num(mid) + ")\"");
+  out << "</g>\n";
+}
+
+// --- Curves, band, regions, marks ------------------------------------------------
+
+// The screen points of the quantile curve of moment vector m.
+std::vector<std::pair<double, double>> curve_points(const Frame& f, const double* m) {
+  std::vector<std::pair<double, double>> pts;
+  const int steps = 240;
+  for (int i = 0; i <= steps; ++i) {
+    const double z = f.zmin + (f.zmax - f.zmin) * i / steps;
+    const double ly = qp3(fp_z_cdf(z), m);
+    if (std::isfinite(ly)) pts.push_back({f.x(z), f.y(std::min(std::max(ly, f.ymin - 1.0), f.ymax + 1.0))});
+  }
+  return pts;
+}
+
+void polyline(std::ostream& out, const std::vector<std::pair<double, double>>& pts, const char* cls,
+              const char* style) {
+  out << "<polyline class=\"" << cls << "\" fill=\"none\" " << style << " points=\"";
+  for (const auto& p : pts) out << num(p.first) << "," << num(p.second) << " ";
+  out << "\"/>\n";
+}
+
+// The band's screen outline: lower limits left to right, upper limits back.
+// Limits that are not finite (they could not be computed) are left out.
+std::vector<std::pair<double, double>> band_points(const Frame& f, const FitResults& fit) {
+  std::vector<std::pair<double, double>> pts;
+  auto point = [&](int i, double limit) {
+    if (std::isfinite(limit)) pts.push_back({f.x(z_of(fit.pq[static_cast<std::size_t>(i)])), f.y(f.clamp_y(limit))});
+  };
+  for (int i = 0; i < kNumQuantiles; ++i) point(i, fit.ci_low[static_cast<std::size_t>(i)]);
+  for (int i = kNumQuantiles - 1; i >= 0; --i) point(i, fit.ci_high[static_cast<std::size_t>(i)]);
+  return pts;
+}
+
+void band(std::ostream& out, const std::vector<std::pair<double, double>>& pts) {
+  out << "<polygon class=\"confidence-band\" fill=\"#9ecae1\" fill-opacity=\"0.45\" stroke=\"none\" points=\"";
+  for (const auto& p : pts) out << num(p.first) << "," << num(p.second) << " ";
+  out << "\"/>\n";
+}
+
+// A region at least a few pixels wide, so that a single year shows.
+Box region_box(const Frame& f, const Region& r) {
+  double x0 = f.x(r.zlo), x1 = f.x(r.zhi);
+  if (x1 - x0 < 6.0) x0 = (x0 + x1) / 2 - 3.0, x1 = x0 + 6.0;
+  return {x0, f.y(f.clamp_y(r.top)), x1, f.y(f.ymin)};
+}
+
+void regions(std::ostream& out, const Frame& f, const std::vector<Region>& rs) {
+  for (const Region& r : rs) {
+    const Box b = region_box(f, r);
+    out << "<rect class=\"historical-period\" x=\"" << num(b.x0) << "\" y=\"" << num(b.y0) << "\" width=\""
+        << num(b.x1 - b.x0) << "\" height=\"" << num(b.y1 - b.y0) << "\" fill=\"" << kRegionFill
+        << "\" fill-opacity=\"0.45\" stroke=\"none\"><title>" << r.years << " censored years " << r.first << "-"
+        << r.last << ", below " << flow_text(std::pow(10.0, r.top)) << "</title></rect>\n";
+  }
+}
+
+// The screen box of the mark of an exact year.
+Box mark_box(const Frame& f, const YearResult& y) {
+  const double x = f.x(z_of(y.pp)), cy = f.y(y.lql);
+  return {x - 5, cy - 5, x + 5, cy + 5};
+}
+
+void marks(std::ostream& out, const Frame& f, const std::vector<YearResult>& years) {
+  for (const auto& y : years) {
+    const double x = f.x(z_of(y.pp));
+    if (!std::isfinite(x)) continue;
+    const std::string k = y.kind;
+    if (k == "interval" || k == "low outlier") {
+      const double lo = open_bound(y.lql) ? f.ymin : f.clamp_y(y.lql);
+      out << "<line class=\"" << (k == "interval" ? "interval-year" : "low-outlier-year") << "\" x1=\"" << num(x)
+          << "\" y1=\"" << num(f.y(lo)) << "\" x2=\"" << num(x) << "\" y2=\"" << num(f.y(f.clamp_y(y.lqu)))
+          << "\" stroke=\"" << (k == "interval" ? kBarColour : kLowOutlierColour)
+          << "\" stroke-opacity=\"0.7\" stroke-width=\"1.5\"><title>" << y.year << "</title></line>\n";
+    } else if (y.exact && y.lql > -50.0) {
+      const double cy = f.y(y.lql);
+      if (y.historic)
+        out << "<rect class=\"obs-historic\" x=\"" << num(x - 4) << "\" y=\"" << num(cy - 4)
+            << "\" width=\"8\" height=\"8\" fill=\"#ffffff\" stroke=\"#d62728\" stroke-width=\"1.5\"><title>"
+            << y.year << "</title></rect>\n";
+      else
+        out << "<circle class=\"obs-systematic\" cx=\"" << num(x) << "\" cy=\"" << num(cy)
+            << "\" r=\"3.2\" fill=\"#1f77b4\"><title>" << y.year << "</title></circle>\n";
+    }
+  }
+}
+
+// --- Values beyond the frame ----------------------------------------------------
+
+// A confidence limit or a peak that lies above or below the plot: where it
+// leaves, an arrow at the frame's edge and its flow.
+struct OffFrame {
+  double x, ly;
+  std::string what;
+};
+
+std::vector<OffFrame> off_frame_values(const Frame& f, const FitResults& fit, const std::vector<YearResult>& years) {
+  std::vector<OffFrame> v;
+  auto take = [&](double z, double ly, const std::string& what) {
+    const double x = f.x(z);
+    if (std::isfinite(x) && x >= kLeft && x <= kPlotRight && std::isfinite(ly) && (ly > f.ymax || ly < f.ymin))
+      v.push_back({x, ly, what});
+  };
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kNumQuantiles); ++i) {
+    char aep[16];
+    std::snprintf(aep, sizeof aep, "%.4g", 1.0 - fit.pq[i]);
+    take(z_of(fit.pq[i]), fit.ci_low[i], std::string("lower confidence limit, AEP ") + aep);
+    take(z_of(fit.pq[i]), fit.ci_high[i], std::string("upper confidence limit, AEP ") + aep);
+  }
+  for (const YearResult& y : years)
+    if (y.exact && y.lql > -50.0) take(z_of(y.pp), y.lql, "peak of " + std::to_string(y.year));
+  return v;
+}
+
+// The arrows point out of the frame; each flow is written inside it beside
+// its arrow, one row further in where it would touch a flow already written.
+void out_of_frame_marks(std::ostream& out, const Frame& f, const std::vector<OffFrame>& values,
+                        std::vector<Box>& placed) {
+  const double size = 10, row = 12;
+  for (const OffFrame& o : values) {
+    const bool top = o.ly > f.ymax;
+    const double edge = top ? kTop : kPlotBottom, in = top ? 1.0 : -1.0;
+    out << "<polygon class=\"out-of-frame\" fill=\"#08519c\" points=\"" << num(o.x) << "," << num(edge + in)
+        << " " << num(o.x - 4) << "," << num(edge + 9 * in) << " " << num(o.x + 4) << "," << num(edge + 9 * in)
+        << "\"><title>" << xml_text(o.what) << " beyond the plot</title></polygon>\n";
+    const double q = std::pow(10.0, o.ly);  // beyond the doubles: the nearest power of ten
+    const std::string label = std::isfinite(q) ? flow_text(q) : "1e" + std::to_string(std::lround(o.ly));
+    const double w = kCharWidth * size * static_cast<double>(label.size());
+    const double left = std::min(std::max(o.x - w / 2, kLeft + 3), kPlotRight - 3 - w);
+    Box b = text_box(left, top ? edge + 9 + 0.8 * size + 2 : edge - 9 - 0.25 * size - 2, label, size, "start");
+    for (bool clash = true; clash;) {
+      clash = false;
+      for (const Box& p : placed) clash = clash || p.overlaps(b);
+      if (clash) b.y0 += row * in, b.y1 += row * in;
+    }
+    placed.push_back(b);
+    text(out, b.x0, b.y1 - 0.25 * size, label, size, "start",
+         " class=\"out-of-frame-value\" font-family=\"sans-serif\" fill=\"#08519c\" stroke=\"#ffffff\" "
+         "stroke-width=\"3\" paint-order=\"stroke\"");
+  }
+}
+
+// --- Labels of the horizontal lines --------------------------------------------
+
+// Everything a line label must not touch: marks, curves, band, other labels.
+struct Obstacles {
+  std::vector<Box> boxes;
+  std::vector<std::vector<std::pair<double, double>>> paths;  // curves and the band outline
+  std::vector<std::pair<double, double>> band;
+
+  bool hits_path(const Box& b, const std::vector<std::pair<double, double>>& p) const {
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+      const Box seg{std::min(p[i].first, p[i + 1].first) - 1, std::min(p[i].second, p[i + 1].second) - 1,
+                    std::max(p[i].first, p[i + 1].first) + 1, std::max(p[i].second, p[i + 1].second) + 1};
+      if (seg.overlaps(b)) return true;
+    }
+    return false;
+  }
+  // Inside the band: between its lower and upper outline at some x of the box.
+  bool in_band(const Box& b) const {
+    const std::size_t n = band.size() / 2;
+    if (n < 2 || band.size() != 2 * n) return false;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double xa = band[i].first, xb = band[i + 1].first;
+      if (xb <= b.x0 || xa >= b.x1) continue;
+      const double low = std::max(band[i].second, band[i + 1].second);           // screen y grows downwards
+      const double high = std::min(band[2 * n - 1 - i].second, band[2 * n - 2 - i].second);
+      if (b.y0 < low && high < b.y1) return true;
+    }
+    return false;
+  }
+  bool free(const Box& b) const {
+    if (b.x0 < kLeft + 2 || b.x1 > kPlotRight - 2 || b.y0 < kTop + 2 || b.y1 > kPlotBottom - 2) return false;
+    for (const Box& o : boxes)
+      if (o.overlaps(b)) return false;
+    for (const auto& p : paths)
+      if (hits_path(b, p)) return false;
+    return !in_band(b);
+  }
+};
+
+// The first free place along the line, right to left, above it and then
+// below; the upper right when every place touches something.
+void line_label(std::ostream& out, Obstacles& obs, double y, const std::string& label, const char* colour) {
+  const double size = 11;
+  Box chosen = text_box(kPlotRight - 4, y - 4, label, size, "end");
+  bool found = false;
+  for (double dy : {-4.0, 13.0}) {
+    for (double x1 = kPlotRight - 4; x1 > kLeft + 40 && !found; x1 -= 8) {
+      const Box b = text_box(x1, y + dy, label, size, "end");
+      if (obs.free(b)) chosen = b, found = true;
+    }
+    if (found) break;
+  }
+  obs.boxes.push_back(chosen);
+  text(out, chosen.x1, chosen.y1 - 0.25 * size, label, size, "end",
+       std::string(" class=\"line-label\" font-family=\"sans-serif\" fill=\"") + colour + "\"");
+}
+
+void horizontal(std::ostream& out, const Frame& f, double ly, const char* cls, const char* colour) {
+  const double y = f.y(ly);
+  out << "<line class=\"" << cls << "\" x1=\"" << num(f.x(f.zmin)) << "\" y1=\"" << num(y) << "\" x2=\""
+      << num(f.x(f.zmax)) << "\" y2=\"" << num(y) << "\" stroke=\"" << colour
+      << "\" stroke-width=\"1.2\" stroke-dasharray=\"2,3\"/>\n";
+}
+
+// --- Legend and summary -----------------------------------------------------------
+
+std::string skew_name(const RunSpec& spec) {
+  const std::string opt = trimmed(spec.skew_opt);
+  if (opt == "STATION") return "station skew";
+  if (opt == "GENERALIZED" || opt == "GENERAL/VAR") return "regional skew";
+  return "weighted skew";
+}
+
+struct LegendEntry {
+  const char* kind;  // the class of what it stands for
+  std::string mark;
+  std::string text;
+};
+
+std::vector<LegendEntry> legend_entries(const RunSpec& spec, const PlotData& d, bool at_site) {
+  std::vector<LegendEntry> all = {
+      {"ema-curve", "<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"#08519c\" stroke-width=\"2\"/>",
+       "EMA fit, " + skew_name(spec)},
+      {"confidence-band", "<rect x=\"0\" y=\"-5\" width=\"22\" height=\"10\" fill=\"#9ecae1\" fill-opacity=\"0.45\"/>",
+       flow_text(100.0 * kConfidenceLevel) + "-percent confidence limits"},
+      {"at-site-curve",
+       "<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"#555555\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>",
+       "At-site fit, station skew"},
+      {"obs-systematic", "<circle cx=\"11\" cy=\"0\" r=\"3.2\" fill=\"#1f77b4\"/>", "Systematic peak"},
+      {"obs-historic",
+       "<rect x=\"7\" y=\"-4\" width=\"8\" height=\"8\" fill=\"#ffffff\" stroke=\"#d62728\" stroke-width=\"1.5\"/>",
+       "Historic peak"},
+      {"historical-period", std::string("<rect x=\"0\" y=\"-6\" width=\"22\" height=\"12\" fill=\"") + kRegionFill +
+                                "\" fill-opacity=\"0.45\"/>",
+       "Censored years (below threshold)"},
+      {"interval-year", std::string("<line x1=\"11\" y1=\"-6\" x2=\"11\" y2=\"6\" stroke=\"") + kBarColour +
+                            "\" stroke-width=\"1.5\"/>",
+       "Interval year (range of the peak)"},
+      {"low-outlier-year", std::string("<line x1=\"11\" y1=\"-6\" x2=\"11\" y2=\"6\" stroke=\"") +
+                               kLowOutlierColour + "\" stroke-width=\"1.5\"/>",
+       "Low outlier (below threshold)"},
+      {"perception-threshold", std::string("<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"") +
+                                   kThresholdColour + "\" stroke-dasharray=\"2,3\"/>",
+       "Perception threshold"},
+      {"low-outlier-threshold", std::string("<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"") +
+                                    kLowOutlierColour + "\" stroke-dasharray=\"2,3\"/>",
+       "Low-outlier threshold"},
+  };
+  std::vector<LegendEntry> shown;
+  for (const LegendEntry& e : all) {
+    const std::string k = e.kind;
+    const bool drawn = k == "ema-curve" || k == "confidence-band" || (k == "at-site-curve" && at_site) ||
+                       d.kinds.count(k) > 0;
+    if (drawn) shown.push_back(e);
+  }
+  return shown;
+}
+
+// A framed panel of lines to the right of the plot; returns its bottom.
+double panel_frame(std::ostream& out, double top, double height, const char* cls) {
+  out << "<rect class=\"" << cls << "-frame\" x=\"" << num(kPanelLeft) << "\" y=\"" << num(top) << "\" width=\""
+      << num(kPanelWidth) << "\" height=\"" << num(height) << "\" fill=\"#ffffff\" stroke=\"#999999\"/>\n";
+  return top + height;
+}
+
+double legend(std::ostream& out, const std::vector<LegendEntry>& entries, double top) {
+  const double step = 18;
+  out << "<g class=\"legend\" font-family=\"sans-serif\">\n";
+  panel_frame(out, top, step * static_cast<double>(entries.size()) + 10, "legend");
+  double y = top + 5 + step / 2;
+  for (const auto& e : entries) {
+    out << "<g class=\"legend-entry\" data-kind=\"" << e.kind << "\" transform=\"translate(" << num(kPanelLeft + 10)
+        << "," << num(y) << ")\">" << e.mark << "</g>\n";
+    text(out, kPanelLeft + 40, y + 4, e.text, 11, "start");
+    y += step;
+  }
+  out << "</g>\n";
+  return top + step * static_cast<double>(entries.size()) + 10;
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::vector<std::string> summary_lines(const RunSpec& spec, const PeakCounts& counts, const PlotData& d,
+                                       const FitResults& fit) {
+  std::vector<std::string> v;
+  if (!spec.site.empty()) v.push_back("Site " + spec.site);
+  const int first = d.years.empty() ? spec.beg_year : d.years.front().year;
+  v.push_back("Record " + std::to_string(first) + "-" + std::to_string(spec.end_year) + ", " +
+              std::to_string(counts.n_true) + " years");
+  v.push_back("Systematic peaks " + std::to_string(counts.n_sys) + ", historic " + std::to_string(counts.n_historic));
+  v.push_back("Low outliers " + std::to_string(d.low_outliers) + " (" +
+              low_outlier_method_name(low_outlier_method(spec)) + ")");
+  v.push_back("Log10 mean " + fixed(fit.cmomsm[0], 4) + ", std. dev. " + fixed(std::sqrt(fit.cmomsm[1]), 4));
+  v.push_back("Skew " + fixed(fit.cmomsm[2], 3) + " (" + skew_name(spec) + ")");
+  v.push_back("Skew option " + skew_option_name(spec));
+  return v;
+}
+
+void summary(std::ostream& out, const std::vector<std::string>& lines, double top) {
+  const double step = 16;
+  out << "<g class=\"summary\" font-family=\"sans-serif\">\n";
+  panel_frame(out, top, step * static_cast<double>(lines.size()) + 10, "summary");
+  double y = top + 5 + step * 0.75;
+  for (const std::string& l : lines) {
+    text(out, kPanelLeft + 10, y, l, 11, "start");
+    y += step;
+  }
+  out << "</g>\n";
+}
+
+void header(std::ostream& out, const RunSpec& spec) {
+  const std::string title = trimmed(spec.station);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" << num(kWidth) << "\" height=\""
+      << num(kHeight) << "\" viewBox=\"0 0 " << num(kWidth) << " " << num(kHeight) << "\">\n"
+      << "<title>" << xml_text(title) << "</title>\n"
+      << "<defs><clipPath id=\"plot-area\"><rect x=\"" << num(kLeft) << "\" y=\"" << num(kTop) << "\" width=\""
+      << num(kPlotRight - kLeft) << "\" height=\"" << num(kPlotBottom - kTop) << "\"/></clipPath></defs>\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  text(out, kWidth / 2, 28, title, 16, "middle", " font-family=\"sans-serif\" font-weight=\"bold\"");
+}
+
+}  // namespace
+
+void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                    const FitResults& fit) {
+  const PlotData d = plot_data(spec, ema, counts, fit);
+  const Frame f = make_frame(d, fit);
+  const bool at_site = trimmed(spec.skew_opt) != "STATION";  // under STATION it is the EMA curve
+  Obstacles obs;
+  obs.paths.push_back(curve_points(f, fit.cmomsm.data()));
+  if (at_site) obs.paths.push_back(curve_points(f, fit.cmomsm.data() + 3));
+  obs.band = band_points(f, fit);
+  for (const YearResult& y : d.years)
+    if (y.exact && y.lql > -50.0 && std::isfinite(z_of(y.pp))) obs.boxes.push_back(mark_box(f, y));
+
+  header(out, spec);
+  grid(out, f);
+  out << "<g clip-path=\"url(#plot-area)\">\n";
+  regions(out, f, d.regions);
+  band(out, obs.band);
+  for (double t : d.thresholds) horizontal(out, f, t, "perception-threshold", kThresholdColour);
+  if (d.low_outlier_line) horizontal(out, f, fit.state.last_pass.gbthresh, "low-outlier-threshold", kLowOutlierColour);
+  if (at_site)
+    polyline(out, obs.paths[1], "at-site-curve", "stroke=\"#555555\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"");
+  polyline(out, obs.paths[0], "ema-curve", "stroke=\"#08519c\" stroke-width=\"2\"");
+  marks(out, f, d.years);
+  out << "</g>\n";
+  out_of_frame_marks(out, f, off_frame_values(f, fit, d.years), obs.boxes);
+  for (double t : d.thresholds)
+    line_label(out, obs, f.y(t), "Perception threshold " + flow_text(std::pow(10.0, t)), kThresholdColour);
+  if (d.low_outlier_line)
+    line_label(out, obs, f.y(fit.state.last_pass.gbthresh),
+               "Low-outlier threshold " + flow_text(std::pow(10.0, fit.state.last_pass.gbthresh)) + " (" +
+                   std::to_string(d.low_outliers) + (d.low_outliers == 1 ? " year" : " years") + " below)",
+               kLowOutlierColour);
+  axes(out, f, spec);
+  const double bottom = legend(out, legend_entries(spec, d, at_site), kTop);
+  summary(out, summary_lines(spec, counts, d, fit), bottom + 14);
+  out << "</svg>\n";
+}
+
+}  // namespace torrenta

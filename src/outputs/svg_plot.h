@@ -1,0 +1,28 @@
+// The frequency plot: the fitted curve against the observed peaks on
+// normal-probability paper, as an SVG 1.1 document.
+//
+// x: annual exceedance probability on a normal scale (the standard normal
+// quantile of the non-exceedance probability), with the return periods 2 to
+// 500 years along the top; y: discharge, logarithmic, whole decades from the
+// data, labelled in one style, with the units when UNITS gave them.  Shows
+// the EMA curve (named after the skew option), its confidence band, the
+// at-site curve (dashed; not under the station skew, where it is the same
+// curve), the exact peaks at their plotting positions (systematic and
+// historic apart), the censored years under one perception threshold as one
+// shaded region, interval years and low outliers as vertical bars, the
+// perception thresholds, and the low-outlier threshold when the test
+// censored a year or LOTHRESH gave it.  Line labels are placed where they
+// touch no mark, curve or band.  To the right: a legend of what is drawn and
+// a summary of the record and the fit.
+#pragma once
+
+#include <iosfwd>
+
+#include "rundata/run_data.h"
+
+namespace torrenta {
+
+void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                    const FitResults& fit);
+
+}  // namespace torrenta
