@@ -1,5 +1,6 @@
 #include "import/peak_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -111,11 +112,30 @@ bool plain_name(const std::string& s) {
   return true;
 }
 
-PeakRow read_row(const std::string& text, int line, const Columns& c) {
-  auto fields = split(text, '\t');
-  if (static_cast<int>(fields.size()) != c.count)
-    throw ImportError(line, "the row has " + std::to_string(fields.size()) + " fields; the header row names " +
+// A row may end after its last non-empty field (an editor strips trailing
+// tabs; a copy is shortened): the fields it lacks are empty.  It must reach
+// the peak_va column, and never hold more fields than the header row.  A last
+// row without an end of line (`ended` false) whose text stops inside its
+// date or its flow may have been cut there: the file is cut short.
+void check_field_count(const std::vector<std::string>& fields, int line, const Columns& c, bool ended) {
+  const int n = static_cast<int>(fields.size());
+  if (n > c.count)
+    throw ImportError(line, "the row has " + std::to_string(n) + " fields; the header row names " +
                                 std::to_string(c.count));
+  const int needed = std::max({c.site, c.date, c.flow}) + 1;
+  if (!ended && (n < needed || n - 1 == c.date || n - 1 == c.flow)) {
+    const char* where = n - 1 == c.date ? "inside its date" : n - 1 == c.flow ? "inside its flow" : "before its flow";
+    throw ImportError(line, std::string("the last row stops ") + where +
+                                " without an end of line: the file is cut short");
+  }
+  if (n < needed)
+    throw ImportError(line, "the row ends after " + std::to_string(n) + " fields, before its peak_va column (field " +
+                                std::to_string(c.flow + 1) + ")");
+}
+
+PeakRow read_row(const std::string& text, int line, const Columns& c, bool ended) {
+  auto fields = split(text, '\t');
+  check_field_count(fields, line, c, ended);
   auto field = [&](int i) { return i >= 0 && i < static_cast<int>(fields.size()) ? trim(fields[i]) : ""; };
   PeakRow row;
   row.line = line;
@@ -176,8 +196,6 @@ PeakFile read_peak_file(std::istream& in) {
     ++line;
     if (static_cast<int>(text.size()) > kMaxPeakLineBytes)
       throw ImportError(line, "the line is longer than " + std::to_string(kMaxPeakLineBytes) + " characters");
-    if (!ended && !trim(text).empty() && text[0] != '#')
-      throw ImportError(line, "the last row has no end of line: the file is cut short");
     if (!text.empty() && text.back() == '\r') text.pop_back();
     text = one_line(std::move(text));
     if (!text.empty() && text[0] == '#') {
@@ -194,7 +212,7 @@ PeakFile read_peak_file(std::istream& in) {
           throw ImportError(line, "not an RDB file: expected the row of column formats (such as 5s 15s 10d)");
       state = kRows;
     } else if (!trim(text).empty()) {
-      file.rows.push_back(read_row(text, line, columns));
+      file.rows.push_back(read_row(text, line, columns, ended));
     }
   }
   if (state == kHeader) throw ImportError(line, "not an RDB annual peak file: no header row");

@@ -47,9 +47,10 @@ struct PeakFile {
 };
 
 // Reads the whole file; throws ImportError for a file that is not an RDB
-// peak file, a missing column, a row whose field count differs from the
-// header row's, a last row without an end of line (a file cut short), a line
-// longer than kMaxPeakLineBytes, a site number that is not a plain name, or a
+// peak file, a missing column, a row with more fields than the header row or
+// one that ends before its peak_va field (a shorter row's missing fields are
+// empty), a last row without an end of line that stops inside its date or
+// flow (a file cut short), a line longer than kMaxPeakLineBytes, a site number that is not a plain name, or a
 // date, flow or year_last_pk that cannot be read (a flow must be finite,
 // from 0 to below kMaxFlow; year_last_pk, an optional column, a year).
 // Control characters inside a line are read as blanks (one_line).
