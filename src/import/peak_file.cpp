@@ -50,39 +50,6 @@ bool is_format_word(const std::string& w) {
   return (kind == 's' || kind == 'd' || kind == 'n') && all_digits(w.substr(0, w.size() - 1));
 }
 
-void parse_date(const std::string& text, int line, PeakRow& row) {
-  // YYYY-MM-DD; the month or the day may be 00 when unknown.
-  bool ok = text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
-            all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2));
-  if (ok) {
-    row.year = std::atoi(text.substr(0, 4).c_str());
-    row.month = std::atoi(text.substr(5, 2).c_str());
-    row.day = std::atoi(text.substr(8, 2).c_str());
-    ok = row.year > 0 && row.month <= 12 && row.day <= 31;
-  }
-  if (!ok) throw ImportError(line, "cannot read the peak date \"" + text + "\" (expected YYYY-MM-DD)");
-  row.date = text;
-}
-
-void parse_flow(const std::string& text, int line, PeakRow& row) {
-  if (text.empty()) return;  // a year listed without a discharge
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0.0 || v >= kMaxFlow)
-    throw ImportError(line, "cannot read the peak flow \"" + text +
-                                "\" (a number from 0 to below 1e15 is expected)");
-  row.has_flow = true;
-  row.flow = v;
-}
-
-// year_last_pk: blank, or the year since which the peak is the highest.
-void parse_year_last_pk(const std::string& text, int line, PeakRow& row) {
-  if (text.empty()) return;
-  if (!all_digits(text) || text.size() > 4 || std::atoi(text.c_str()) == 0)
-    throw ImportError(line, "cannot read year_last_pk \"" + text + "\" (a year is expected)");
-  row.year_last_pk = std::atoi(text.c_str());
-}
-
 struct Columns {
   int site = -1, date = -1, flow = -1, codes = -1, last_pk = -1;
   int count = 0;  // fields of the header row
@@ -101,15 +68,6 @@ Columns read_header(const std::string& text, int line) {
     throw ImportError(line, "not an RDB annual peak file: the header row has no site_no and peak_dt columns");
   if (c.flow < 0) throw ImportError(line, "the header row has no peak_va column");
   return c;
-}
-
-// A site number names the output files: letters, digits, '.', '_' and '-'
-// only, not beginning with a dot, so that it stays in the working folder.
-bool plain_name(const std::string& s) {
-  if (s.empty() || s[0] == '.') return false;
-  for (char ch : s)
-    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-') return false;
-  return true;
 }
 
 // A row may end after its last non-empty field (an editor strips trailing
@@ -183,6 +141,46 @@ bool read_bounded_line(std::istream& in, std::string& text, bool& ended) {
 }
 
 }  // namespace
+
+void parse_date(const std::string& text, int line, PeakRow& row) {
+  // YYYY-MM-DD; the month or the day may be 00 when unknown.
+  bool ok = text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
+            all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2));
+  if (ok) {
+    row.year = std::atoi(text.substr(0, 4).c_str());
+    row.month = std::atoi(text.substr(5, 2).c_str());
+    row.day = std::atoi(text.substr(8, 2).c_str());
+    ok = row.year > 0 && row.month <= 12 && row.day <= 31;
+  }
+  if (!ok) throw ImportError(line, "cannot read the peak date \"" + text + "\" (expected YYYY-MM-DD)");
+  row.date = text;
+}
+
+void parse_flow(const std::string& text, int line, PeakRow& row) {
+  if (text.empty()) return;  // a year listed without a discharge
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0.0 || v >= kMaxFlow)
+    throw ImportError(line, "cannot read the peak flow \"" + text +
+                                "\" (a number from 0 to below 1e15 is expected)");
+  row.has_flow = true;
+  row.flow = v;
+}
+
+// year_last_pk: blank, or the year since which the peak is the highest.
+void parse_year_last_pk(const std::string& text, int line, PeakRow& row) {
+  if (text.empty()) return;
+  if (!all_digits(text) || text.size() > 4 || std::atoi(text.c_str()) == 0)
+    throw ImportError(line, "cannot read year_last_pk \"" + text + "\" (a year is expected)");
+  row.year_last_pk = std::atoi(text.c_str());
+}
+
+bool plain_name(const std::string& s) {
+  if (s.empty() || s[0] == '.') return false;
+  for (char ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-') return false;
+  return true;
+}
 
 PeakFile read_peak_file(std::istream& in) {
   PeakFile file;
