@@ -45,7 +45,8 @@ class JsonReader {
 
   void expect(char c, const char* what) {
     skip_blanks();
-    if (peek() != c) fail(std::string("expected ") + what + (at_end() ? " before the end of the text" : ""));
+    if (at_end()) fail(std::string("the text ends where ") + what + " is expected: it is cut short");
+    if (peek() != c) fail(std::string("expected ") + what);
     ++pos_;
   }
 

@@ -21,6 +21,7 @@
 #include "import/peak_file.h"
 #include "import/site_record.h"
 #include "import/skew_table.h"
+#include "import_run.h"
 
 using namespace torrenta;
 
@@ -47,32 +48,6 @@ PeakFile parse(const std::string& body) {
 
 SiteRecord site(const std::string& body, const ImportOptions& opt = ImportOptions()) {
   return build_site(parse(body), "01234567", opt);
-}
-
-// Runs a command in a fresh temporary folder; removes the folder afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char tmpl[] = "/tmp/torrenta-import-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool has(const std::string& name) const { return access((path_ + "/" + name).c_str(), F_OK) == 0; }
-
- private:
-  std::string path_;
-};
-
-int run_in(const std::string& folder, const std::string& command) {
-  int rc = std::system(("cd '" + folder + "' && " + command + " > console.txt 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 std::string wabash_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/03335500-wabash-lafayette.rdb"; }
