@@ -321,7 +321,8 @@ int import_all(const std::vector<std::string>& peak_files, const ImportOptions& 
   PeakFile file = read_peak_files(peak_files);
   warn_unused_words(file, opt);
   auto sites = sites_of(file);
-  if (sites.empty()) throw ImportError(0, "the file holds no peak rows");
+  if (sites.empty())
+    throw ImportError(0, file.sources.size() == 1 ? "the file holds no peak rows" : "the files hold no peak rows");
   SkewTable table;
   if (!opt.skew_table.empty()) table = skew_table(opt, sites);
   make_outdir(opt.outdir);

@@ -13,16 +13,24 @@ namespace torrenta {
 
 namespace {
 
+// The comment line of a peak's codes and qualifier words.  The analysis
+// reads lines of at most 4096 characters, comments too: past about 2000 the
+// rest are counted, not named.
 std::string codes_comment(const AnnualPeak& p, const ImportOptions& opt) {
-  std::string text = "# " + std::to_string(p.water_year) + " (" + p.row.date + "):";
+  constexpr std::size_t kLongest = 2000;
+  std::vector<std::string> parts;
   for (const auto& c : p.row.codes) {
     std::string m = code_meaning(c);
-    text += " code " + c + (m.empty() ? "" : " " + m) + ";";
+    parts.push_back(" code " + c + (m.empty() ? "" : " " + m) + ";");
   }
   for (const auto& w : p.row.qualifiers) {
     const std::string m = qualifier_meaning(w, opt);
-    text += " qualifier " + w + " " + (m.empty() ? "(no meaning given)" : m) + ";";
+    parts.push_back(" qualifier " + w + " " + (m.empty() ? "(no meaning given)" : m) + ";");
   }
+  std::string text = "# " + std::to_string(p.water_year) + " (" + p.row.date + "):";
+  std::size_t i = 0;
+  for (; i < parts.size() && text.size() + parts[i].size() <= kLongest; ++i) text += parts[i];
+  if (i < parts.size()) text += " and " + std::to_string(parts.size() - i) + " more;";
   text.pop_back();
   return text;
 }
@@ -93,20 +101,24 @@ void skew_lines(const ImportOptions& opt, std::ostringstream& out) {
 }
 
 // The qualifier words of the peaks: those given a meaning, then, as
-// warnings, those given none.
+// warnings, those given none; at most kListed of each (the analysis reads
+// at most 1000 lines of a specification file), the rest counted.
 void qualifier_lines(const SiteRecord& rec, std::ostringstream& out) {
-  bool any = false;
+  constexpr int kListed = 50;
+  int listed = 0;
   for (const auto& n : rec.notes) {
     if (n.rfind("qualifier ", 0) != 0) continue;
-    if (!any) out << "# Qualifier words of the peaks and the meanings given them:\n";
-    any = true;
-    out << "#   " << n << "\n";
+    if (listed == 0) out << "# Qualifier words of the peaks and the meanings given them:\n";
+    if (++listed <= kListed) out << "#   " << n << "\n";
   }
+  if (listed > kListed) out << "#   and " << listed - kListed << " more (see the data file)\n";
   if (!rec.warnings.empty())
     out << "# WARNING: qualifier words without a meaning; their peaks are analysed as\n"
            "# systematic.  Look them up in the service's documentation and import again\n"
            "# with --historic, --less-than, --greater-than or --leave-out WORD.\n";
-  for (const auto& w : rec.warnings) out << "# WARNING: " << w << "\n";
+  const int n = static_cast<int>(rec.warnings.size());
+  for (int i = 0; i < std::min(n, kListed); ++i) out << "# WARNING: " << rec.warnings[static_cast<std::size_t>(i)] << "\n";
+  if (n > kListed) out << "# WARNING: and " << n - kListed << " more words without a meaning (see the data file)\n";
 }
 
 std::string heading(const SiteRecord& rec, const std::string& source_name) {

@@ -13,6 +13,7 @@ namespace torrenta {
 namespace {
 
 constexpr const char* kDischarge = "00060";
+constexpr std::size_t kMaxQualifierBytes = 64;  // a word of the service's vocabulary
 
 // The properties of one feature, or the fields of one CSV row, as texts
 // ("" for null or empty).
@@ -111,7 +112,11 @@ bool service_row(const ServiceFields& f, PeakRow& row, LeftOut& left_out) {
   } catch (const ImportError& e) {
     fail(f, e.what());
   }
-  for (const auto& q : f.qualifiers) row.qualifiers.push_back(one_line(q));
+  for (const auto& q : f.qualifiers) {
+    if (q.size() > kMaxQualifierBytes)
+      fail(f, "a qualifier word longer than " + std::to_string(kMaxQualifierBytes) + " characters");
+    row.qualifiers.push_back(one_line(q));
+  }
   return true;
 }
 

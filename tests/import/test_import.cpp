@@ -242,6 +242,24 @@ TEST(SiteFiles, CarriageReturnsInThePeakFileCannotAddLines) {
   EXPECT_EQ(recs.wy_in, (std::vector<int>{1950, 1951, 1952}));
 }
 
+// The analysis reads lines of at most 4096 characters, comments too: a
+// peak with 1500 codes (the RDB line holds 3000 characters) is commented in
+// a line it can read, the codes past the first named counted (the data file
+// written used to stop the analysis).
+TEST(SiteFiles, ManyCodesStayWithinALineTheAnalysisReads) {
+  std::string codes = "7";
+  for (int i = 1; i < 1500; ++i) codes += ",2";
+  const SiteRecord rec = site(row("1950-03-01", "900", codes) + row("1951-03-01", "100") + row("1952-03-01", "200"));
+  const std::string data_text = data_file_text(rec, "x.rdb");
+  std::istringstream lines(data_text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 4096u);
+  EXPECT_NE(data_text.find(" code 2 estimate; and "), std::string::npos);
+  DataRecords recs;
+  std::istringstream data_in(data_text);
+  read_data_file(data_in, "x.dat", recs);
+  EXPECT_EQ(recs.wy_in, (std::vector<int>{1950, 1951, 1952}));
+}
+
 TEST(SiteRecord, TwoPeaksInAWaterYearKeepTheLarger) {
   SiteRecord r = site(row("1950-11-01", "300") + row("1951-06-01", "500") + row("1952-03-01", "10"));
   ASSERT_EQ(r.peaks.size(), 2u);

@@ -162,6 +162,8 @@ TEST(ServicePeaks, BadFeaturesNameTheirLineAndColumn) {
       {"a fractional water year", collection({feature({{"water_year", "1954.5"}})}), 2, "is not a year"},
       {"a qualifier as an object", collection({feature({{"qualifier", "{}"}})}), 2, "qualifier is an object, not a list"},
       {"a qualifier list of numbers", collection({feature({{"qualifier", "[7]"}})}), 2, "a qualifier is a number"},
+      {"a qualifier of 65 characters", collection({feature({{"qualifier", "[\"" + std::string(65, 'Q') + "\"]"}})}), 2,
+       "a qualifier word longer than 64 characters"},
       {"a site without its agency", collection({feature({{"monitoring_location_id", "\"02238500\""}})}), 2,
        "is not AGENCY-NUMBER"},
       {"a site that leaves the folder", collection({feature({{"monitoring_location_id", "\"USGS-../x\""}})}), 2,
