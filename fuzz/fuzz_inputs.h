@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,7 @@
 #include "rundata/warnings.h"
 #include "import/import_files.h"
 #include "import/peak_file.h"
+#include "import/service_peaks.h"
 #include "import/site_record.h"
 #include "import/skew_table.h"
 #include "utilityfuncs/file_names.h"
@@ -194,12 +196,12 @@ inline int data_file_input(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-// Target 5: the reader of tab-delimited peak files that the import converts.
-// A file it cannot use is an ImportError naming the line.
+// Target 5: the readers of the peak files that the import converts (RDB,
+// and the GeoJSON and CSV pages of the water-data service, told apart by
+// content).  A file they cannot use is an ImportError naming the line.
 inline int peak_file_input(const std::uint8_t* data, std::size_t size) {
-  std::istringstream in(bytes(data, size));
   try {
-    const PeakFile file = read_peak_file(in);
+    const PeakFile file = read_peaks(bytes(data, size));
     for (const PeakRow& r : file.rows) {
       require(r.line >= 1, "import: row without a line number");
       require(!r.has_flow || std::isfinite(r.flow), "import: flow not finite");
@@ -217,7 +219,10 @@ inline int peak_file_input(const std::uint8_t* data, std::size_t size) {
 
 // The import's options from three bytes: codes excluded (one bit each), the
 // first year of the historical period (0, or some years before the first
-// peak of the file), a historic threshold and a regional skew.
+// peak of the file), a historic threshold and a regional skew; the
+// qualifier words of the file, in turn, get the meaning of two bits of the
+// last byte (none, historic, less than, greater than) or, with the code bits
+// of 1 and 2 set, are left out.
 inline ImportOptions import_options(unsigned codes, unsigned begin, unsigned extra, const PeakFile& file) {
   static const char* const kCodes[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
   ImportOptions opt;
@@ -229,6 +234,16 @@ inline ImportOptions import_options(unsigned codes, unsigned begin, unsigned ext
     opt.has_skew = opt.has_skewsd = true;
     opt.genskew = -0.1;
     opt.skewsd = 0.3;
+  }
+  std::set<std::string> words;
+  for (const PeakRow& r : file.rows) words.insert(r.qualifiers.begin(), r.qualifiers.end());
+  unsigned i = 0;
+  for (const std::string& w : words) {
+    const unsigned meaning = (extra >> (2 + 2 * (i++ % 3))) & 3u;
+    if ((codes & 3u) == 3u && i % 2 == 0) opt.leave_out_words.insert(w);
+    else if (meaning == 1) opt.historic_words.insert(w);
+    else if (meaning == 2) opt.less_than_words.insert(w);
+    else if (meaning == 3) opt.greater_than_words.insert(w);
   }
   return opt;
 }
@@ -287,10 +302,9 @@ inline int import_site_input(const std::uint8_t* data, std::size_t size) {
   std::uint8_t head[3] = {};
   if (skip > 0) std::memcpy(head, data, skip);
   const unsigned codes = head[0], begin = head[1], extra = head[2];
-  std::istringstream in(bytes(data + skip, size - skip));
   PeakFile file;
   try {
-    file = read_peak_file(in);
+    file = read_peaks(bytes(data + skip, size - skip));
   } catch (const ImportError&) {
     return 0;
   }

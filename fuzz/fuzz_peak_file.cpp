@@ -1,4 +1,4 @@
-// libFuzzer entry point: one input through the reader of tab-delimited peak files.
+// libFuzzer entry point: one input through the readers of peak files (RDB, GeoJSON, CSV).
 #include "fuzz_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

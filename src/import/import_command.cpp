@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "import/import_files.h"
 #include "import/number_text.h"
+#include "import/service_peaks.h"
 #include "import/skew_table.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/pending_file.h"
@@ -25,7 +27,9 @@ namespace torrenta {
 namespace {
 
 const char* kUsage =
-    "usage: torrenta-import PEAKFILE [--exclude-codes 3,6,C] [--hist-begin YEAR]\n"
+    "usage: torrenta-import PEAKFILE... [--exclude-codes 3,6,C] [--hist-begin YEAR]\n"
+    "         [--historic WORD] [--less-than WORD] [--greater-than WORD]\n"
+    "         [--leave-out WORD]\n"
     "         [--hist-threshold FLOW] [--use-year-last-pk] [--genskew G --skewsd S]\n"
     "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--skew-table FILE]\n"
     "         [--lothresh FLOW] [--csv] [--plot] [--json] [--tables]\n"
@@ -35,13 +39,21 @@ const char* kUsage =
 const ProgramInfo kImportInfo = {
     "torrenta-import",
     kUsage,
-    "Turns an annual peak-flow file (tab-delimited RDB, as downloaded from the\n"
-    "national water information service) into a specification file and a data\n"
-    "file per site, SITE.spc and SITE.dat in the working folder (or --outdir),\n"
-    "for torrenta; an existing file is never overwritten (SITE_1.spc, ...).\n"
+    "Turns annual peak-flow files (tab-delimited RDB, as downloaded from the\n"
+    "national water information service, or the GeoJSON or CSV pages of the\n"
+    "peaks collection of its water-data service, told apart by their content)\n"
+    "into a specification file and a data file per site, SITE.spc and SITE.dat\n"
+    "in the working folder (or --outdir), for torrenta; an existing file is\n"
+    "never overwritten (SITE_1.spc, ...).\n"
     "\n"
     "Options:\n"
     "  --exclude-codes LIST  drop the peaks with these qualification codes\n"
+    "  --historic WORD       a peak with this qualifier word is a historic peak\n"
+    "  --less-than WORD      ... is less than its value\n"
+    "  --greater-than WORD   ... is greater than its value\n"
+    "  --leave-out WORD      ... is left out (each of the four may be repeated;\n"
+    "                        a word given no meaning keeps its peak systematic,\n"
+    "                        with a warning)\n"
     "  --hist-begin YEAR     first year of the historical period\n"
     "  --hist-threshold FLOW lower perception threshold of the historical period\n"
     "                        (default: the smallest historic peak)\n"
@@ -65,8 +77,8 @@ const ProgramInfo kImportInfo = {
     "                        one per line, for torrenta-batch @FILE\n"
     "  -h, --help            show this text and exit\n"
     "      --version         show the name and the version and exit\n"
-    "  --                    end of the options: a name after it that begins\n"
-    "                        with '-' is the peak file\n"
+    "  --                    end of the options: the names after it are peak\n"
+    "                        files, also those that begin with '-'\n"
     "\n"
     "Exit status: 0 every site written; 1 bad input (peak file, skew table) or a\n"
     "site that failed; 2 a file cannot be read (peak file, skew table) or written\n"
@@ -99,14 +111,29 @@ std::string upper(std::string s) {
   return s;
 }
 
-ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
+// The set of qualifier words an option names, or nullptr.
+std::set<std::string>* word_option(ImportOptions& opt, const std::string& a) {
+  if (a == "--historic") return &opt.historic_words;
+  if (a == "--less-than") return &opt.less_than_words;
+  if (a == "--greater-than") return &opt.greater_than_words;
+  if (a == "--leave-out") return &opt.leave_out_words;
+  return nullptr;
+}
+
+// A word left out cannot have another meaning too.
+void check_words(const ImportOptions& opt) {
+  for (const std::string& w : opt.leave_out_words)
+    for (const auto* other : {&opt.historic_words, &opt.less_than_words, &opt.greater_than_words})
+      if (other->count(w)) throw ImportError(0, "the qualifier " + w + " is given to --leave-out and another meaning");
+}
+
+ImportOptions parse_options(int argc, char** argv, std::vector<std::string>& peak_files) {
   ImportOptions opt;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (!options || a == "--") {
-      if (!options && peak_file.empty()) peak_file = a;
-      else if (!options) throw ImportError(0, "only one peak file may be given");
+      if (!options) peak_files.push_back(a);
       options = false;
       continue;
     }
@@ -122,6 +149,7 @@ ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
     else if (a == "--outdir") opt.outdir = name_option(a, value());
     else if (a == "--skew-table") opt.skew_table = name_option(a, value());
     else if (a == "--batch-list") opt.batch_list = name_option(a, value());
+    else if (auto* words = word_option(opt, a)) words->insert(name_option(a, value()));
     else if (a == "--exclude-codes") {
       std::stringstream list(value());
       for (std::string c; std::getline(list, c, ',');)
@@ -133,10 +161,10 @@ ImportOptions parse_options(int argc, char** argv, std::string& peak_file) {
     else if (a == "--skewopt") opt.skewopt = upper(value());
     else if (a == "--lothresh") { opt.lothresh = number_option(a, value()); opt.has_lothresh = true; }
     else if (a.size() > 1 && a[0] == '-') throw ImportError(0, "unknown option " + a);
-    else if (peak_file.empty()) peak_file = a;
-    else throw ImportError(0, "only one peak file may be given");
+    else peak_files.push_back(a);
   }
-  if (peak_file.empty()) throw ImportError(0, "no peak file given");
+  if (peak_files.empty()) throw ImportError(0, "no peak file given");
+  check_words(opt);
   if (opt.hist_threshold < 0 && opt.hist_threshold != -1.0)
     throw ImportError(0, "--hist-threshold must not be negative");
   const std::string problem = skew_problem(opt, {"--genskew", "--skewsd", "--skewopt"});
@@ -161,6 +189,9 @@ void report_site(const SiteRecord& rec, const SiteFiles& files) {
            std::to_string(rec.n_systematic) + " systematic and " + std::to_string(rec.n_historic) +
            " historic peaks; wrote " + files.spec + " and " + files.data});
   for (const auto& n : rec.notes) console({"  " + n});
+  for (const auto& w : rec.warnings) console({"torrenta-import: warning: site " + rec.site + ": " + w});
+  if (!rec.warnings.empty())
+    console({"  (give a qualifier word its meaning with --historic, --less-than, --greater-than or --leave-out)"});
 }
 
 constexpr long long kMaxPeakFileBytes = 256LL << 20;
@@ -252,15 +283,58 @@ void make_outdir(const std::string& dir) {
     throw ImportFileError("cannot create the folder " + dir + ": " + (ec ? ec.message() : "not a folder"));
 }
 
-int import_all(const std::string& peak_file, const ImportOptions& opt) {
-  std::istringstream in(read_whole_file(peak_file));
-  PeakFile file = read_peak_file(in);
+// A fault of a peak file, its text naming the file and the line.
+class PeakFileFault : public ImportError {
+ public:
+  explicit PeakFileFault(const std::string& what) : ImportError(0, what) {}
+};
+
+// Every peak file given, read in turn into one.
+PeakFile read_peak_files(const std::vector<std::string>& names) {
+  PeakFile all;
+  for (const std::string& name : names) {
+    const std::string text = read_whole_file(name);
+    try {
+      add_peak_file(all, text, name.substr(name.find_last_of('/') + 1));
+    } catch (const ImportError& e) {
+      throw PeakFileFault(name + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " + e.what());
+    }
+  }
+  finish_peak_files(all);
+  for (const auto& w : all.warnings) console({"torrenta-import: warning: " + w});
+  return all;
+}
+
+// A word given a meaning that no peak carries is likely mistyped.
+void warn_unused_words(const PeakFile& file, const ImportOptions& opt) {
+  std::set<std::string> found;
+  for (const auto& row : file.rows) found.insert(row.qualifiers.begin(), row.qualifiers.end());
+  const std::pair<const char*, const std::set<std::string>*> options[] = {
+      {"--historic", &opt.historic_words}, {"--less-than", &opt.less_than_words},
+      {"--greater-than", &opt.greater_than_words}, {"--leave-out", &opt.leave_out_words}};
+  for (const auto& [name, words] : options)
+    for (const auto& w : *words)
+      if (!found.count(w)) console({"torrenta-import: warning: " + std::string(name) + " " + w + ": no peak has this qualifier"});
+}
+
+// The files' names for the heading of the files written.
+std::string source_names(const std::vector<std::string>& sources) {
+  std::string text = sources.front();
+  if (sources.size() == 2) text += " and " + sources[1];
+  if (sources.size() > 2) text += " and " + std::to_string(sources.size() - 1) + " more files";
+  return text;
+}
+
+int import_all(const std::vector<std::string>& peak_files, const ImportOptions& opt) {
+  PeakFile file = read_peak_files(peak_files);
+  warn_unused_words(file, opt);
   auto sites = sites_of(file);
-  if (sites.empty()) throw ImportError(0, "the file holds no peak rows");
+  if (sites.empty())
+    throw ImportError(0, file.sources.size() == 1 ? "the file holds no peak rows" : "the files hold no peak rows");
   SkewTable table;
   if (!opt.skew_table.empty()) table = skew_table(opt, sites);
   make_outdir(opt.outdir);
-  std::string source = peak_file.substr(peak_file.find_last_of('/') + 1);
+  const std::string source = source_names(file.sources);
   int failed = 0;
   bool file_error = false;
   std::vector<std::string> specs;
@@ -287,10 +361,13 @@ int import_all(const std::string& peak_file, const ImportOptions& opt) {
 
 int run_import(int argc, char** argv) {
   if (answer_info_option(argc, argv, kImportInfo)) return 0;
-  std::string peak_file;
+  std::vector<std::string> peak_files;
   try {
-    ImportOptions opt = parse_options(argc, argv, peak_file);
-    return import_all(peak_file, opt);
+    ImportOptions opt = parse_options(argc, argv, peak_files);
+    return import_all(peak_files, opt);
+  } catch (const PeakFileFault& e) {
+    console({"torrenta-import: " + std::string(e.what())});
+    return 1;
   } catch (const ImportFileError& e) {
     write_error(e.what());
     return 2;
@@ -298,11 +375,12 @@ int run_import(int argc, char** argv) {
     write_error(e.what());
     return 1;
   } catch (const ImportError& e) {
-    if (peak_file.empty()) {
+    if (peak_files.empty()) {
       write_usage_error(kImportInfo, e.what());
       return 1;
     }
-    write_error(peak_file + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " + e.what());
+    write_error(peak_files.front() + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " +
+                e.what());
     return 1;
   }
 }

@@ -13,12 +13,24 @@ namespace torrenta {
 
 namespace {
 
-std::string codes_comment(const AnnualPeak& p) {
-  std::string text = "# " + std::to_string(p.water_year) + " (" + p.row.date + "):";
+// The comment line of a peak's codes and qualifier words.  The analysis
+// reads lines of at most 4096 characters, comments too: past about 2000 the
+// rest are counted, not named.
+std::string codes_comment(const AnnualPeak& p, const ImportOptions& opt) {
+  constexpr std::size_t kLongest = 2000;
+  std::vector<std::string> parts;
   for (const auto& c : p.row.codes) {
     std::string m = code_meaning(c);
-    text += " code " + c + (m.empty() ? "" : " " + m) + ";";
+    parts.push_back(" code " + c + (m.empty() ? "" : " " + m) + ";");
   }
+  for (const auto& w : p.row.qualifiers) {
+    const std::string m = qualifier_meaning(w, opt);
+    parts.push_back(" qualifier " + w + " " + (m.empty() ? "(no meaning given)" : m) + ";");
+  }
+  std::string text = "# " + std::to_string(p.water_year) + " (" + p.row.date + "):";
+  std::size_t i = 0;
+  for (; i < parts.size() && text.size() + parts[i].size() <= kLongest; ++i) text += parts[i];
+  if (i < parts.size()) text += " and " + std::to_string(parts.size() - i) + " more;";
   text.pop_back();
   return text;
 }
@@ -88,6 +100,27 @@ void skew_lines(const ImportOptions& opt, std::ostringstream& out) {
            "# and change SKEWOPT STATION to SKEWOPT WEIGHTED.\n";
 }
 
+// The qualifier words of the peaks: those given a meaning, then, as
+// warnings, those given none; at most kListed of each (the analysis reads
+// at most 1000 lines of a specification file), the rest counted.
+void qualifier_lines(const SiteRecord& rec, std::ostringstream& out) {
+  constexpr int kListed = 50;
+  int listed = 0;
+  for (const auto& n : rec.notes) {
+    if (n.rfind("qualifier ", 0) != 0) continue;
+    if (listed == 0) out << "# Qualifier words of the peaks and the meanings given them:\n";
+    if (++listed <= kListed) out << "#   " << n << "\n";
+  }
+  if (listed > kListed) out << "#   and " << listed - kListed << " more (see the data file)\n";
+  if (!rec.warnings.empty())
+    out << "# WARNING: qualifier words without a meaning; their peaks are analysed as\n"
+           "# systematic.  Look them up in the service's documentation and import again\n"
+           "# with --historic, --less-than, --greater-than or --leave-out WORD.\n";
+  const int n = static_cast<int>(rec.warnings.size());
+  for (int i = 0; i < std::min(n, kListed); ++i) out << "# WARNING: " << rec.warnings[static_cast<std::size_t>(i)] << "\n";
+  if (n > kListed) out << "# WARNING: and " << n - kListed << " more words without a meaning (see the data file)\n";
+}
+
 std::string heading(const SiteRecord& rec, const std::string& source_name) {
   return "# Annual peaks of " + (rec.station.empty() ? "site " + rec.site : rec.station) +
          "\n# Imported by torrenta-import from " + one_line(source_name) +
@@ -130,12 +163,12 @@ Pair publish_pair(PendingFile& data, PendingFile& spec, const SiteFiles& names) 
 
 }  // namespace
 
-std::string data_file_text(const SiteRecord& rec, const std::string& source_name) {
+std::string data_file_text(const SiteRecord& rec, const std::string& source_name, const ImportOptions& opt) {
   std::ostringstream out;
   out << heading(rec, source_name);
   for (const auto& n : rec.notes) out << "# Note: " << n << "\n";
   for (const auto& p : rec.peaks) {
-    if (!p.row.codes.empty()) out << codes_comment(p) << "\n";
+    if (!p.row.codes.empty() || !p.row.qualifiers.empty()) out << codes_comment(p, opt) << "\n";
     out << record_line(p) << "\n";
   }
   return out.str();
@@ -145,8 +178,9 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
                            const std::string& source_name) {
   std::ostringstream out;
   out << heading(rec, source_name);
-  out << "STATION " << (rec.station.empty() ? "USGS " + rec.site : rec.station) << "\n";
-  out << "SITE " << rec.site << "\nUNITS ft3/s\n";
+  out << "STATION " << (rec.station.empty() ? (rec.agency.empty() ? "USGS" : rec.agency) + " " + rec.site : rec.station)
+      << "\n";
+  out << "SITE " << rec.site << "\nUNITS " << (rec.units.empty() ? "ft3/s" : rec.units) << "\n";
   out << "I " << data_name << "\n";
   out << "BEGYEAR " << rec.begin_year << "\nENDYEAR " << rec.end_year << "\n";
   threshold_lines(rec, out);
@@ -166,6 +200,7 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
     any = true;
     out << "#   " << n << "\n";
   }
+  qualifier_lines(rec, out);
   return out.str();
 }
 
@@ -175,7 +210,7 @@ std::string folder_prefix(const std::string& folder) {
 
 SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, const std::string& source_name) {
   constexpr int kMaxNumber = 99999;
-  const std::string data_text = data_file_text(rec, source_name);
+  const std::string data_text = data_file_text(rec, source_name, opt);
   const std::string folder = folder_prefix(opt.outdir);
   for (int k = 0; k <= kMaxNumber; ++k) {
     const std::string spec_name = numbered_name(rec.site, ".spc", k);

@@ -10,8 +10,10 @@
 namespace torrenta {
 
 // Text of the data file: one Q or QINT line per water year, with comment
-// lines for qualification codes and the notes of the import.
-std::string data_file_text(const SiteRecord& rec, const std::string& source_name);
+// lines for qualification codes, qualifier words (and the meanings `opt`
+// gives them) and the notes of the import.
+std::string data_file_text(const SiteRecord& rec, const std::string& source_name,
+                           const ImportOptions& opt = ImportOptions());
 
 // Text of the specification file naming data_name in its I line.
 std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, const std::string& data_name,

@@ -1,5 +1,6 @@
 #include "import/peak_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -49,39 +50,6 @@ bool is_format_word(const std::string& w) {
   return (kind == 's' || kind == 'd' || kind == 'n') && all_digits(w.substr(0, w.size() - 1));
 }
 
-void parse_date(const std::string& text, int line, PeakRow& row) {
-  // YYYY-MM-DD; the month or the day may be 00 when unknown.
-  bool ok = text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
-            all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2));
-  if (ok) {
-    row.year = std::atoi(text.substr(0, 4).c_str());
-    row.month = std::atoi(text.substr(5, 2).c_str());
-    row.day = std::atoi(text.substr(8, 2).c_str());
-    ok = row.year > 0 && row.month <= 12 && row.day <= 31;
-  }
-  if (!ok) throw ImportError(line, "cannot read the peak date \"" + text + "\" (expected YYYY-MM-DD)");
-  row.date = text;
-}
-
-void parse_flow(const std::string& text, int line, PeakRow& row) {
-  if (text.empty()) return;  // a year listed without a discharge
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0.0 || v >= kMaxFlow)
-    throw ImportError(line, "cannot read the peak flow \"" + text +
-                                "\" (a number from 0 to below 1e15 is expected)");
-  row.has_flow = true;
-  row.flow = v;
-}
-
-// year_last_pk: blank, or the year since which the peak is the highest.
-void parse_year_last_pk(const std::string& text, int line, PeakRow& row) {
-  if (text.empty()) return;
-  if (!all_digits(text) || text.size() > 4 || std::atoi(text.c_str()) == 0)
-    throw ImportError(line, "cannot read year_last_pk \"" + text + "\" (a year is expected)");
-  row.year_last_pk = std::atoi(text.c_str());
-}
-
 struct Columns {
   int site = -1, date = -1, flow = -1, codes = -1, last_pk = -1;
   int count = 0;  // fields of the header row
@@ -102,20 +70,30 @@ Columns read_header(const std::string& text, int line) {
   return c;
 }
 
-// A site number names the output files: letters, digits, '.', '_' and '-'
-// only, not beginning with a dot, so that it stays in the working folder.
-bool plain_name(const std::string& s) {
-  if (s.empty() || s[0] == '.') return false;
-  for (char ch : s)
-    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-') return false;
-  return true;
+// A row may end after its last non-empty field (an editor strips trailing
+// tabs; a copy is shortened): the fields it lacks are empty.  It must reach
+// the peak_va column, and never hold more fields than the header row.  A last
+// row without an end of line (`ended` false) whose text stops inside its
+// date or its flow may have been cut there: the file is cut short.
+void check_field_count(const std::vector<std::string>& fields, int line, const Columns& c, bool ended) {
+  const int n = static_cast<int>(fields.size());
+  if (n > c.count)
+    throw ImportError(line, "the row has " + std::to_string(n) + " fields; the header row names " +
+                                std::to_string(c.count));
+  const int needed = std::max({c.site, c.date, c.flow}) + 1;
+  if (!ended && (n < needed || n - 1 == c.date || n - 1 == c.flow)) {
+    const char* where = n - 1 == c.date ? "inside its date" : n - 1 == c.flow ? "inside its flow" : "before its flow";
+    throw ImportError(line, std::string("the last row stops ") + where +
+                                " without an end of line: the file is cut short");
+  }
+  if (n < needed)
+    throw ImportError(line, "the row ends after " + std::to_string(n) + " fields, before its peak_va column (field " +
+                                std::to_string(c.flow + 1) + ")");
 }
 
-PeakRow read_row(const std::string& text, int line, const Columns& c) {
+PeakRow read_row(const std::string& text, int line, const Columns& c, bool ended) {
   auto fields = split(text, '\t');
-  if (static_cast<int>(fields.size()) != c.count)
-    throw ImportError(line, "the row has " + std::to_string(fields.size()) + " fields; the header row names " +
-                                std::to_string(c.count));
+  check_field_count(fields, line, c, ended);
   auto field = [&](int i) { return i >= 0 && i < static_cast<int>(fields.size()) ? trim(fields[i]) : ""; };
   PeakRow row;
   row.line = line;
@@ -164,6 +142,46 @@ bool read_bounded_line(std::istream& in, std::string& text, bool& ended) {
 
 }  // namespace
 
+void parse_date(const std::string& text, int line, PeakRow& row) {
+  // YYYY-MM-DD; the month or the day may be 00 when unknown.
+  bool ok = text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(text.substr(0, 4)) &&
+            all_digits(text.substr(5, 2)) && all_digits(text.substr(8, 2));
+  if (ok) {
+    row.year = std::atoi(text.substr(0, 4).c_str());
+    row.month = std::atoi(text.substr(5, 2).c_str());
+    row.day = std::atoi(text.substr(8, 2).c_str());
+    ok = row.year > 0 && row.month <= 12 && row.day <= 31;
+  }
+  if (!ok) throw ImportError(line, "cannot read the peak date \"" + text + "\" (expected YYYY-MM-DD)");
+  row.date = text;
+}
+
+void parse_flow(const std::string& text, int line, PeakRow& row) {
+  if (text.empty()) return;  // a year listed without a discharge
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0.0 || v >= kMaxFlow)
+    throw ImportError(line, "cannot read the peak flow \"" + text +
+                                "\" (a number from 0 to below 1e15 is expected)");
+  row.has_flow = true;
+  row.flow = v;
+}
+
+// year_last_pk: blank, or the year since which the peak is the highest.
+void parse_year_last_pk(const std::string& text, int line, PeakRow& row) {
+  if (text.empty()) return;
+  if (!all_digits(text) || text.size() > 4 || std::atoi(text.c_str()) == 0)
+    throw ImportError(line, "cannot read year_last_pk \"" + text + "\" (a year is expected)");
+  row.year_last_pk = std::atoi(text.c_str());
+}
+
+bool plain_name(const std::string& s) {
+  if (s.empty() || s[0] == '.') return false;
+  for (char ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-') return false;
+  return true;
+}
+
 PeakFile read_peak_file(std::istream& in) {
   PeakFile file;
   Columns columns;
@@ -176,8 +194,6 @@ PeakFile read_peak_file(std::istream& in) {
     ++line;
     if (static_cast<int>(text.size()) > kMaxPeakLineBytes)
       throw ImportError(line, "the line is longer than " + std::to_string(kMaxPeakLineBytes) + " characters");
-    if (!ended && !trim(text).empty() && text[0] != '#')
-      throw ImportError(line, "the last row has no end of line: the file is cut short");
     if (!text.empty() && text.back() == '\r') text.pop_back();
     text = one_line(std::move(text));
     if (!text.empty() && text[0] == '#') {
@@ -194,7 +210,7 @@ PeakFile read_peak_file(std::istream& in) {
           throw ImportError(line, "not an RDB file: expected the row of column formats (such as 5s 15s 10d)");
       state = kRows;
     } else if (!trim(text).empty()) {
-      file.rows.push_back(read_row(text, line, columns));
+      file.rows.push_back(read_row(text, line, columns, ended));
     }
   }
   if (state == kHeader) throw ImportError(line, "not an RDB annual peak file: no header row");

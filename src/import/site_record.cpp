@@ -15,18 +15,26 @@ bool has_code(const PeakRow& row, const std::string& code) {
   return std::find(row.codes.begin(), row.codes.end(), code) != row.codes.end();
 }
 
-std::string where(const PeakRow& row) {
-  return row.date + " (line " + std::to_string(row.line) + ")";
+std::string where(const PeakFile& file, const PeakRow& row) {
+  const bool several = file.sources.size() > 1 && row.source >= 0 && row.source < static_cast<int>(file.sources.size());
+  return row.date + " (" + (several ? file.sources[static_cast<std::size_t>(row.source)] + ", " : "") + "line " +
+         std::to_string(row.line) + ")";
 }
 
-AnnualPeak annual_peak(const PeakRow& row) {
+bool has_word(const PeakRow& row, const std::set<std::string>& words) {
+  return std::any_of(row.qualifiers.begin(), row.qualifiers.end(),
+                     [&](const std::string& w) { return words.count(w) > 0; });
+}
+
+AnnualPeak annual_peak(const PeakRow& row, const ImportOptions& opt) {
   AnnualPeak p;
   p.water_year = water_year(row);
   p.row = row;
-  p.historic = has_code(row, "7");
+  p.historic = has_code(row, "7") || has_word(row, opt.historic_words);
   p.lower = p.upper = row.flow;
-  if (has_code(row, "4")) p.lower = 0.0;     // the peak is less than the value
-  if (has_code(row, "8")) p.upper = 1e99;    // the peak is greater than the value
+  // the peak is less than the value; greater than the value
+  if (has_code(row, "4") || has_word(row, opt.less_than_words)) p.lower = 0.0;
+  if (has_code(row, "8") || has_word(row, opt.greater_than_words)) p.upper = 1e99;
   return p;
 }
 
@@ -54,16 +62,22 @@ std::vector<AnnualPeak> annual_series(const PeakFile& file, const std::string& s
   for (const auto& row : file.rows) {
     if (row.site != site) continue;
     if (!row.has_flow) {
-      notes.push_back("peak of " + where(row) + " has no discharge: skipped");
+      notes.push_back("peak of " + where(file, row) + " has no discharge: skipped");
       continue;
     }
     auto excluded = std::find_if(row.codes.begin(), row.codes.end(),
                                  [&](const std::string& c) { return opt.exclude_codes.count(c) > 0; });
     if (excluded != row.codes.end()) {
-      notes.push_back("peak of " + where(row) + " with code " + *excluded + " excluded");
+      notes.push_back("peak of " + where(file, row) + " with code " + *excluded + " excluded");
       continue;
     }
-    const AnnualPeak p = annual_peak(row);
+    auto left_out = std::find_if(row.qualifiers.begin(), row.qualifiers.end(),
+                                 [&](const std::string& w) { return opt.leave_out_words.count(w) > 0; });
+    if (left_out != row.qualifiers.end()) {
+      notes.push_back("peak of " + where(file, row) + " with qualifier " + *left_out + " left out (--leave-out)");
+      continue;
+    }
+    const AnnualPeak p = annual_peak(row, opt);
     // The analysis takes the years 1 to 9999; October to December 9999
     // would open water year 10000.
     if (p.water_year > kLastWaterYear)
@@ -185,6 +199,25 @@ void note_decision_codes(const std::vector<AnnualPeak>& peaks, std::vector<std::
   }
 }
 
+// Each qualifier word of the kept peaks with its water years: a note for a
+// word the options give a meaning, a warning for one they do not.
+void note_qualifiers(const std::vector<AnnualPeak>& peaks, const ImportOptions& opt, SiteRecord& rec) {
+  std::map<std::string, std::vector<int>> years;
+  for (const auto& p : peaks)
+    for (const auto& w : p.row.qualifiers)
+      if (years[w].empty() || years[w].back() != p.water_year) years[w].push_back(p.water_year);
+  for (const auto& [word, ys] : years) {
+    const std::string meaning = qualifier_meaning(word, opt);
+    const std::string in_years = std::to_string(ys.size()) + " water year" + (ys.size() == 1 ? "" : "s") + ": " +
+                                 year_ranges(ys);
+    if (meaning.empty())
+      rec.warnings.push_back("qualifier " + word + " has no meaning given: its peaks are kept as systematic, in " +
+                             in_years);
+    else
+      rec.notes.push_back("qualifier " + word + " (" + meaning + ") in " + in_years);
+  }
+}
+
 // Runs of years told about by the same peak (told[year], or nullptr).
 std::vector<ThresholdSpan> spans_of_statements(const std::vector<const AnnualPeak*>& told, const ImportOptions& opt) {
   std::vector<ThresholdSpan> implied;
@@ -254,6 +287,7 @@ void note_year_last_pk(const std::vector<ThresholdSpan>& implied, const ImportOp
 }  // namespace
 
 int water_year(const PeakRow& row) {
+  if (row.stated_water_year != 0) return row.stated_water_year;
   bool unknown = row.month == 0 || row.day == 0 || std::count(row.codes.begin(), row.codes.end(), "Bd") ||
                  std::count(row.codes.begin(), row.codes.end(), "Bm");
   if (unknown) return row.year;
@@ -283,6 +317,18 @@ std::string code_meaning(const std::string& code) {
   return it == meaning.end() ? "" : it->second;
 }
 
+std::string qualifier_meaning(const std::string& word, const ImportOptions& opt) {
+  if (opt.leave_out_words.count(word)) return "left out";
+  std::string m;
+  auto add = [&](const std::set<std::string>& words, const char* what) {
+    if (words.count(word)) m += (m.empty() ? "" : ", ") + std::string(what);
+  };
+  add(opt.historic_words, "historic");
+  add(opt.less_than_words, "less than the value");
+  add(opt.greater_than_words, "greater than the value");
+  return m;
+}
+
 bool is_decision_code(const std::string& code) {
   return code == "3" || code == "5" || code == "6" || code == "C" || code == "O";
 }
@@ -300,6 +346,12 @@ SiteRecord build_site(const PeakFile& file, const std::string& site, const Impor
   rec.station = station_text(file, site);
   rec.peaks = annual_series(file, site, opt, rec.notes);
   if (rec.peaks.empty()) throw ImportError(0, "site " + site + " has no peak with a discharge");
+  rec.agency = rec.peaks.front().row.agency;
+  rec.units = rec.peaks.front().row.units;
+  for (const auto& p : rec.peaks)
+    if (p.row.units != rec.units)
+      throw ImportError(p.row.line, "site " + site + " has peaks in " + (rec.units.empty() ? "ft3/s" : rec.units) +
+                                        " and in " + (p.row.units.empty() ? "ft3/s" : p.row.units));
   std::vector<ThresholdSpan> sys;
   systematic_spans(rec.peaks, sys);
   rec.thresholds = sys;
@@ -323,6 +375,7 @@ SiteRecord build_site(const PeakFile& file, const std::string& site, const Impor
                              " threshold rows, more than the 100 an analysis can hold");
   for (const auto& p : rec.peaks) (p.historic ? rec.n_historic : rec.n_systematic)++;
   note_decision_codes(rec.peaks, rec.notes);
+  note_qualifiers(rec.peaks, opt, rec);
   return rec;
 }
 

@@ -29,6 +29,13 @@ struct ImportOptions {
   std::string outdir;                   // folder of the written pairs ("": the working folder)
   std::string skew_table;               // CSV of the sites' regional skews ("": none)
   std::string batch_list;               // list of the written specification files ("": none)
+  // The meanings the user gives to the qualifier words of the water-data
+  // service (--historic, --less-than, --greater-than, --leave-out).  A word
+  // given none keeps its peak systematic, with a warning.
+  std::set<std::string> historic_words;
+  std::set<std::string> less_than_words;
+  std::set<std::string> greater_than_words;
+  std::set<std::string> leave_out_words;
 };
 
 // One water year of the annual series.
@@ -61,6 +68,9 @@ struct SiteRecord {
   std::vector<AnnualPeak> peaks;  // by increasing water year
   std::vector<ThresholdSpan> thresholds;  // by increasing first year, none overlapping
   std::vector<std::string> notes;  // what the console summary and the files must say
+  std::vector<std::string> warnings;  // qualifier words without a meaning: console and specification file
+  std::string agency;  // of the site ("": USGS)
+  std::string units;   // of the flows, as UNITS writes them
   int begin_year = 0;  // the period of the rows that are not commented out
   int end_year = 0;
   int n_historic = 0;
@@ -69,6 +79,7 @@ struct SiteRecord {
 
 // The water year (October to September) of a peak date; a date whose month
 // or day is unknown (00, or the codes Bd / Bm) belongs to its calendar year.
+// The water year a row states (the water-data service's) is taken as given.
 int water_year(const PeakRow& row);
 
 // A short meaning of a qualification code, or "" for an unknown code.
@@ -77,6 +88,10 @@ std::string code_meaning(const std::string& code);
 // True for the codes a hydrologist must decide on (dam failure, regulation or
 // diversion, urbanization or other change, opportunistic value).
 bool is_decision_code(const std::string& code);
+
+// The meaning the options give a qualifier word: "historic", "less than
+// the value", "greater than the value", "left out", or "" for none.
+std::string qualifier_meaning(const std::string& word, const ImportOptions& opt);
 
 // The sites of the file, in order of first appearance.
 std::vector<std::string> sites_of(const PeakFile& file);

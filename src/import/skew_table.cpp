@@ -1,5 +1,7 @@
 #include "import/skew_table.h"
 
+#include "import/csv_records.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -8,46 +10,19 @@ namespace torrenta {
 
 namespace {
 
-struct Record {
-  int line = 0;  // where the record begins
-  std::vector<std::string> fields;
-};
+using Record = CsvRecord;
 
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
+// The records of the table; a fault names the table and the line.
 class CsvReader {
  public:
-  CsvReader(const std::string& text, const std::string& name) : s_(text), name_(name) {
-    if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
-  }
+  CsvReader(const std::string& text, const std::string& name) : records_(text), name_(name) {}
 
-  // The next record; false at the end of the text.
   bool next(Record& r) {
-    if (pos_ >= s_.size()) return false;
-    r.line = line_;
-    r.fields.assign(1, "");
-    while (pos_ < s_.size()) {
-      const char c = s_[pos_++];
-      if (c == ',') {
-        r.fields.emplace_back();
-      } else if (c == '\n' || (c == '\r' && peek('\n'))) {
-        pos_ += c == '\r';
-        ++line_;
-        break;
-      } else if (c == '"' && trim(r.fields.back()).empty()) {
-        quoted(r);
-      } else if (c == '"') {
-        fail(line_, "a quote inside a field that does not begin with one");
-      } else {
-        r.fields.back() += c;
-      }
+    try {
+      return records_.next(r);
+    } catch (const ImportError& e) {
+      fail(e.line(), e.what());
     }
-    for (auto& f : r.fields) f = trim(f);
-    return true;
   }
 
   [[noreturn]] void fail(int line, const std::string& what) const {
@@ -55,36 +30,8 @@ class CsvReader {
   }
 
  private:
-  bool peek(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
-
-  // The rest of a quoted field: a doubled quote stands for one, a line end
-  // belongs to the field.
-  void quoted(Record& r) {
-    const int start = line_;
-    std::string& f = r.fields.back();
-    f.clear();
-    while (true) {
-      if (pos_ >= s_.size()) fail(start, "a quoted field without its closing quote");
-      const char c = s_[pos_++];
-      if (c == '"' && peek('"')) {
-        f += '"';
-        ++pos_;
-      } else if (c == '"') {
-        break;
-      } else {
-        line_ += c == '\n';
-        f += c;
-      }
-    }
-    while (peek(' ') || peek('\t')) ++pos_;
-    if (pos_ < s_.size() && !peek(',') && !peek('\n') && !peek('\r'))
-      fail(line_, "text after the closing quote of a field");
-  }
-
-  const std::string& s_;
+  CsvRecords records_;
   const std::string& name_;
-  std::size_t pos_ = 0;
-  int line_ = 1;
 };
 
 std::string lower(std::string s) {

@@ -52,7 +52,7 @@ struct CommandCase {
 
 const std::string kVersionLine = std::string("torrenta ") + TORRENTA_VERSION;
 const std::string kImportUsage =
-    "usage: torrenta-import PEAKFILE [--exclude-codes 3,6,C] [--hist-begin YEAR]";
+    "usage: torrenta-import PEAKFILE... [--exclude-codes 3,6,C] [--hist-begin YEAR]";
 const std::string kImportVersionLine = std::string("torrenta-import ") + TORRENTA_VERSION;
 const std::string kBatchUsage = "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]";
 const std::string kBatchVersionLine = std::string("torrenta-batch ") + TORRENTA_VERSION;
@@ -94,8 +94,8 @@ TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
       {"import --version", TORRENTA_IMPORT_EXE, "--version", {}, 0, kImportVersionLine, {}, {}, {}},
       {"import -- makes --help the peak file", TORRENTA_IMPORT_EXE, "-- --help", {}, 2, "",
        {}, {"torrenta-import: cannot read --help"}, {}},
-      {"import: two peak files after --", TORRENTA_IMPORT_EXE, "-- a.rdb b.rdb", {}, 1, "",
-       {}, {"only one peak file"}, {}},
+      {"import: every name after -- is a peak file", TORRENTA_IMPORT_EXE, "-- a.rdb --b.rdb", {}, 2, "",
+       {}, {"cannot read a.rdb"}, {}},
       {"import: an unknown option", TORRENTA_IMPORT_EXE, "--bogus", {}, 1, "", {},
        {"torrenta-import: unknown option --bogus", kImportUsage}, {}},
       {"batch --help", TORRENTA_BATCH_EXE, "--help", {}, 0, kBatchUsage,

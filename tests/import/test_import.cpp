@@ -21,6 +21,7 @@
 #include "import/peak_file.h"
 #include "import/site_record.h"
 #include "import/skew_table.h"
+#include "import_run.h"
 
 using namespace torrenta;
 
@@ -47,32 +48,6 @@ PeakFile parse(const std::string& body) {
 
 SiteRecord site(const std::string& body, const ImportOptions& opt = ImportOptions()) {
   return build_site(parse(body), "01234567", opt);
-}
-
-// Runs a command in a fresh temporary folder; removes the folder afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char tmpl[] = "/tmp/torrenta-import-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool has(const std::string& name) const { return access((path_ + "/" + name).c_str(), F_OK) == 0; }
-
- private:
-  std::string path_;
-};
-
-int run_in(const std::string& folder, const std::string& command) {
-  int rc = std::system(("cd '" + folder + "' && " + command + " > console.txt 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 std::string wabash_rdb() { return std::string(TORRENTA_TEST_DIR) + "/import/data/03335500-wabash-lafayette.rdb"; }
@@ -267,6 +242,24 @@ TEST(SiteFiles, CarriageReturnsInThePeakFileCannotAddLines) {
   EXPECT_EQ(recs.wy_in, (std::vector<int>{1950, 1951, 1952}));
 }
 
+// The analysis reads lines of at most 4096 characters, comments too: a
+// peak with 1500 codes (the RDB line holds 3000 characters) is commented in
+// a line it can read, the codes past the first named counted (the data file
+// written used to stop the analysis).
+TEST(SiteFiles, ManyCodesStayWithinALineTheAnalysisReads) {
+  std::string codes = "7";
+  for (int i = 1; i < 1500; ++i) codes += ",2";
+  const SiteRecord rec = site(row("1950-03-01", "900", codes) + row("1951-03-01", "100") + row("1952-03-01", "200"));
+  const std::string data_text = data_file_text(rec, "x.rdb");
+  std::istringstream lines(data_text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 4096u);
+  EXPECT_NE(data_text.find(" code 2 estimate; and "), std::string::npos);
+  DataRecords recs;
+  std::istringstream data_in(data_text);
+  read_data_file(data_in, "x.dat", recs);
+  EXPECT_EQ(recs.wy_in, (std::vector<int>{1950, 1951, 1952}));
+}
+
 TEST(SiteRecord, TwoPeaksInAWaterYearKeepTheLarger) {
   SiteRecord r = site(row("1950-11-01", "300") + row("1951-06-01", "500") + row("1952-03-01", "10"));
   ASSERT_EQ(r.peaks.size(), 2u);
@@ -389,13 +382,14 @@ TEST(PeakFileReader, MalformedRowsAreErrorsWithTheirLine) {
   };
   const std::string good = row("1950-03-01", "100");
   const std::vector<Case> cases = {
-      {"a field missing", good + "USGS\t01234567\t1951-03-01\t\t200\t\n", 9, "fields"},
-      {"a field too many", good + "USGS\t01234567\t1951-03-01\t\t200\t\t\t\n", 9, "fields"},
-      {"a qualification code where the flow was", "USGS\t01234567\t1951-03-01\t\t7\t\n", 8, "fields"},
+      {"a field too many", good + "USGS\t01234567\t1951-03-01\t\t200\t\t\t\n", 9, "8 fields; the header row names 7"},
+      {"a row that ends before its flow", good + "USGS\t01234567\t1951-03-01\t\n", 9, "before its peak_va"},
       {"a flow of 1e308", row("1951-03-01", "1e308"), 8, "flow"},
       {"a flow of 1e15", good + row("1951-03-01", "1e15"), 9, "flow"},
       {"a flow of inf", row("1951-03-01", "inf"), 8, "flow"},
-      {"a truncated last row", good + "USGS\t01234567\t1951-03-01\t\t6", 9, "cut short"},
+      {"a last row cut inside its flow", good + "USGS\t01234567\t1951-03-01\t\t6", 9, "inside its flow"},
+      {"a last row cut inside its date", good + "USGS\t01234567\t1951-0", 9, "inside its date"},
+      {"a last row cut before its flow", good + "USGS\t01234567\t1951-03-01\t", 9, "cut short"},
       {"a parent-folder site number", row("1950-03-01", "100", "", "../../evil"), 8, "plain name"},
       {"an absolute site number", row("1950-03-01", "100", "", "/abs/x"), 8, "plain name"},
       {"a hidden site number", row("1950-03-01", "100", "", ".profile"), 8, "plain name"},
@@ -411,6 +405,42 @@ TEST(PeakFileReader, MalformedRowsAreErrorsWithTheirLine) {
   EXPECT_EQ(error_line(std::string(kHeader) + row("1951-03-01", "9.99e14")), 0);
   EXPECT_EQ(error_line(std::string(kHeader) + row("1951-03-01", "5", "", "a.b_c-1")), 0);
   EXPECT_EQ(error_line(std::string(kHeader) + good + "# end"), 0);
+}
+
+// Rows that end after their last non-empty field, and a last row without an
+// end of line that reaches past its flow, are read; their missing fields are
+// empty.
+TEST(PeakFileReader, ShortRowsHaveEmptyTrailingFields) {
+  const PeakFile f = parse("USGS\t01234567\t1950-03-01\t\t100\n" "USGS\t01234567\t1951-03-01\t\t200\t7\t\n"
+                           "USGS\t01234567\t1952-03-01\t\t300\t2,7");
+  ASSERT_EQ(f.rows.size(), 3u);
+  EXPECT_EQ(f.rows[0].flow, 100.0);
+  EXPECT_TRUE(f.rows[0].codes.empty());
+  EXPECT_EQ(f.rows[1].codes, std::vector<std::string>{"7"});
+  EXPECT_EQ(f.rows[2].flow, 300.0);
+  EXPECT_EQ(f.rows[2].codes, (std::vector<std::string>{"2", "7"}));
+}
+
+// The Karthaus record as downloaded, its rows ending after their last
+// non-empty field (line 15 has 8 fields of the 13 of the header row).
+TEST(PeakFileReader, RaggedKarthausRecordImports) {
+  std::ifstream in(std::string(TORRENTA_TEST_DIR) + "/import/data/01542500-karthaus-ragged.rdb");
+  const PeakFile f = read_peak_file(in);
+  const SiteRecord r = build_site(f, "01542500", ImportOptions());
+  std::vector<int> years;
+  for (const auto& p : r.peaks) years.push_back(p.water_year);
+  EXPECT_EQ(years, (std::vector<int>{1936, 1940, 1941, 1942, 1943, 1944, 1945, 1946, 1947, 1948, 1949, 1965, 1966,
+                                     1967, 1969, 1970}));
+  EXPECT_TRUE(r.peaks[0].historic);
+  EXPECT_EQ(r.n_historic, 1);
+  EXPECT_EQ(r.peaks[4].row.date, "1942-10-16");  // October: the next water year
+  EXPECT_EQ(r.peaks[14].row.date, "1968-12-29");
+  const std::string spec = spec_file_text(r, ImportOptions(), "01542500.dat", "karthaus.rdb");
+  for (const char* line : {"\nSTATION USGS 01542500 WEST BRANCH SUSQUEHANNA RIVER AT KARTHAUS, PA\n",
+                           "\nBEGYEAR 1936\n", "\nTHRESHOLD 1936 1939 135000 1e+99\n",
+                           "\nTHRESHOLD 1940 1949 0 1e+99\n", "code 6 (regulation or diversion) kept in 5 water years: "
+                           "1965-1967, 1969-1970\n"})
+    EXPECT_NE(spec.find(line), std::string::npos) << line << spec;
 }
 
 // A site number that would leave the working folder writes nothing
