@@ -366,7 +366,7 @@ int run_import(int argc, char** argv) {
     ImportOptions opt = parse_options(argc, argv, peak_files);
     return import_all(peak_files, opt);
   } catch (const PeakFileFault& e) {
-    console({"torrenta-import: " + std::string(e.what())});
+    write_error(e.what());
     return 1;
   } catch (const ImportFileError& e) {
     write_error(e.what());
