@@ -363,9 +363,15 @@ void write_warnings(std::ostream& rpt, const RunWarnings& warnings) {
 }  // namespace
 
 std::string local_date_time() {
+  // The time zone is read once for the process (the first caller sets it
+  // up, the others wait for it); localtime_r then only reads it, so reports
+  // dated on several threads at once do not race on it.
+  static const bool zone_read = (tzset(), true);
+  (void)zone_read;
   const std::time_t now = std::time(nullptr);
+  std::tm t{};
   char buf[64] = {};
-  if (const std::tm* t = std::localtime(&now)) std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", t);
+  if (localtime_r(&now, &t) != nullptr) std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &t);
   return buf;
 }
 

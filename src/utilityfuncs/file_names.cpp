@@ -167,7 +167,10 @@ std::vector<std::string> publish_outputs() {
 }
 
 std::ostream& output_channel(int iunit) {
-  static std::ostream nowhere(nullptr);
+  // A write to a stream without a buffer only sets its error state; one per
+  // thread, so that two analyses writing to a channel not started do not
+  // race on that state.
+  thread_local std::ostream nowhere(nullptr);
   OutputSet::Output& o = channel_output(iunit);
   return o.started > 0 && o.file.is_open() ? o.file.stream() : nowhere;
 }

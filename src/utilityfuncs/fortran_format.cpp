@@ -321,7 +321,7 @@ void put_exp(char* out, double v, int w, int d, int k) {
   if (!std::isfinite(v)) return put_stars(out, w);
   if (k <= -d || k >= d + 2) return put_stars(out, w);
   const int sig = k <= 0 ? d + k : d + 1;
-  thread_local std::string digits;
+  thread_local std::string digits;  // work storage: one per thread, its capacity kept between calls
   int x = 0;
   sig_digits(v, sig, digits, x);
   put_exp_digits(out, v, w, k, digits, x);
@@ -375,7 +375,7 @@ void put_general(char* out, double v, int w, int d, int k) {
   if (!std::isfinite(v)) return put_stars(out, w);
   if (d == 0) return put_exp(out, v, w, d, k);
   if (v == 0.0) return put_fixed_and_blanks(out, v, w, d - 1);
-  thread_local std::string digits;
+  thread_local std::string digits;  // work storage: one per thread, its capacity kept between calls
   int x = 0;
   sig_digits(v, d, digits, x);
   // N = 0.digits * 10^x; 0.1 <= N < 10^d exactly when 0 <= x <= d, and x is
