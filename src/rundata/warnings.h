@@ -38,9 +38,6 @@ RunWarnings& current_warnings();
 // already recorded is not recorded or shown again.
 void add_warning(const std::string& text, const char* flag = nullptr);
 
-// Forgets the warnings of an earlier analysis.
-void clear_warnings();
-
 // One number written with one edit descriptor (layout "(F6.4)" and the like),
 // without its leading blanks and its line end, for a warning or a stop
 // message: each of those is one line wherever it is shown.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "owned_current.h"
 #include "rundata/warnings.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
@@ -242,15 +243,14 @@ TEST_F(SpecRead, SkewOptionWords) {
                                     "\" is not an option; write STATION, WEIGHTED, GENERALIZED or GENERAL/VAR"});
       continue;
     }
-    clear_warnings();
+    Owned<RunWarnings> warnings;
     const RunSpec s = read(text);
     EXPECT_EQ(trim_trailing(s.skew_opt), c.option) << c.word;
     EXPECT_EQ(s.skew_opt.size(), static_cast<std::size_t>(kSkewOptWidth)) << c.word;
     const std::vector<std::string> said = {"t.spc, line 3, SKEWOPT: \"" + upper(c.word) + "\" is read as " +
                                            c.option + "; write the whole word"};
-    EXPECT_EQ(current_warnings().items, c.warned ? said : std::vector<std::string>()) << c.word;
+    EXPECT_EQ(warnings.get().items, c.warned ? said : std::vector<std::string>()) << c.word;
   }
-  clear_warnings();
 }
 
 TEST_F(SpecRead, DerivedSettings) {
