@@ -556,7 +556,7 @@ TEST(BatchRun, ShardsCoverEachGaugeOnceAndMergeIntoTheWholeRun) {
   };
   std::ofstream(d / "not_a_summary.csv") << "site,aep\n1,0.5\n";
   const std::vector<BadMerge> bad = {
-      {"--summary twice.csv shard_3_1.csv shard_3_1.csv", 2, "index 1 is in shard_3_1.csv and in shard_3_1.csv"},
+      {"--summary twice.csv shard_3_1.csv shard_3_1.csv", 2, "shard_3_1.csv, line 2: index 1 is in shard_3_1.csv, line 2 already"},
       {"--summary gap.csv shard_3_1.csv shard_3_3.csv", 1, "have no record"},
       {"--summary whole.csv shard_1_1.csv", 2, "it is not overwritten"},
       {"--summary other.csv not_a_summary.csv", 2, "its header differs"},
