@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "emafit/pearson3.h"
+#include "probfun/moment_conversions.h"
+
 namespace torrenta {
 namespace {
 
@@ -77,8 +80,36 @@ TEST(DEst, CensoredRegionsCountOnlyAboveOneInAMillion) {
   };
   for (const Case& c : cases) {
     double d[9];
-    d_est(10.0, mc, c.pa, c.pb, d);
+    d_est(10.0, mc, qp3(c.pa, mc), qp3(c.pb, mc), c.pa, c.pb, d);
     EXPECT_EQ(max_abs(d, 9) > 0.0, c.contributes) << "pa = " << c.pa << ", pb = " << c.pb;
+  }
+}
+
+// A tail whose end lies at or beyond the bound of the support holds the whole
+// distribution: the expected moments of its years are the moments
+// themselves, so their Jacobian in the non-central moments is nh I exactly,
+// however close the end is to the bound (unit variance, mean 0).
+TEST(DEst, TailHoldingTheWholeDistributionHasTheIdentityJacobian) {
+  const double nh = 7.0;
+  for (const double g : {-0.93, -1.41, -2.0, -3.0, 0.93, 1.41, 2.0, 3.0}) {
+    const double mc[3] = {0.0, 1.0, g};
+    double parms[3];
+    m2p(mc, parms);
+    const double bound = parms[0];  // -2 / g as the fitted parameters place it
+    for (const double beyond : {0.0, 1e-12, 1e-6, 0.01, 1.0, 3.0}) {
+      // The row's threshold on the far side of the bound: the upper end of
+      // the lower tail for a negative skew, the lower end of the upper tail
+      // for a positive one; the other threshold sees everything.
+      const double t = g < 0.0 ? bound + beyond : bound - beyond;
+      const double tl = g < 0.0 ? t : -1e19;
+      const double tu = g < 0.0 ? 1e19 : t;
+      double d[9];
+      d_est(nh, mc, tl, tu, pp3(tl, mc), pp3(tu, mc), d);
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+          EXPECT_NEAR(at(d, i, j), i == j ? nh : 0.0, 1e-13 * nh)
+              << "skew " << g << ", " << beyond << " beyond the bound, d(" << i << ", " << j << ")";
+    }
   }
 }
 
