@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,6 +112,42 @@ TEST(DEst, TailHoldingTheWholeDistributionHasTheIdentityJacobian) {
               << "skew " << g << ", " << beyond << " beyond the bound, d(" << i << ", " << j << ")";
     }
   }
+}
+
+// One year, unit variance, mean 0, one tail censored: its threshold from 3
+// standard deviations inside the bound of the support to 3 beyond, skews from
+// -3 to 3, against p dE[X^k | tail] / d mn_j at 80 digits
+// (tests/reference/gen_d_est_sweep.py).  The largest error (relative to the
+// larger of 1 and the element) is printed.
+struct DEstCase {
+  double g, t;
+  bool upper;  // the tail above t is censored, else the one below
+  double d[9];
+};
+const DEstCase kDEstCases[] = {
+#include "emafit/reference/d_est_sweep.inc"
+};
+
+TEST(DEst, TailsAcrossTheBoundAgainstHighPrecision) {
+  double worst = 0.0;
+  for (const DEstCase& c : kDEstCases) {
+    const double mc[3] = {0.0, 1.0, c.g};
+    // Years below tl and above tu are censored.
+    const double tl = c.upper ? -1e19 : c.t;
+    const double tu = c.upper ? c.t : 1e19;
+    double d[9];
+    d_est(1.0, mc, tl, tu, pp3(tl, mc), pp3(tu, mc), d);
+    for (int i = 0; i < 9; ++i) {
+      // A threshold 0.01 sd from the bound of a shape below 1 holds the
+      // stencil to 1e-4 sd: about 1e-9 of the derivative is left.
+      const double err = std::fabs(d[i] - c.d[i]) / std::max(1.0, std::fabs(c.d[i]));
+      EXPECT_LE(err, 1e-8) << "skew " << c.g << ", threshold " << c.t
+                           << (c.upper ? " (upper tail)" : " (lower tail)") << ", element " << i
+                           << ": " << d[i] << ", reference " << c.d[i];
+      worst = std::max(worst, err);
+    }
+  }
+  std::printf("d_est across the bound: largest error %.3g\n", worst);
 }
 
 // ---------------------------------------------------------------- var_mom
