@@ -122,7 +122,7 @@ double limits_at(FitTable& t, double pq, double reg_mse, const double* cmoms, in
                  const double* eps, double& yp, double* ci_low, double* ci_high, bool& coarse) {
   double cv_yp_syp[4];
   coarse |= var_ema(t.nt, t.nobs.data(), t.tl2.data(), t.tu2.data(), cmoms, pq, reg_mse, yp,
-          cv_yp_syp);
+                    cv_yp_syp);
   ci_ema_m3(yp, cv_yp_syp, neps, eps, ci_low, ci_high);
   return cv_yp_syp[0];
 }
