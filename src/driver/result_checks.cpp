@@ -132,11 +132,27 @@ void check_station_skew(const RunSpec& spec, double at_site_skew_mse) {
               warning_flag::kSkewMseHigh);
 }
 
+// The derivative of the standard error in the variance steps by 0.05 of the
+// variance's standard error, sqrt(2 v / N); a log10 standard deviation of at
+// most sqrt(0.005 / N) leaves its lower point without variance, and the fit
+// took a fallback step.
+void check_variance_step(const FitResults& fit) {
+  if (!fit.state.coarse_variance_step) return;
+  const double years = static_cast<double>(fit.state.recoded.ql.size());
+  add_warning("the confidence limits are approximate: the log10 standard deviation, " +
+                  field_text("(F10.5)", std::sqrt(fit.cmomsm[1])) + ", is not above " +
+                  field_text("(F10.5)", std::sqrt(0.005 / years)) + " (0.0707 over the root of " +
+                  field_text("(I6)", years) +
+                  " years), too small a spread for the variance step of the standard error's derivative",
+              warning_flag::kApproximateLimits);
+}
+
 }  // namespace
 
 void check_uncertainty(const RunSpec& spec, const FitResults& fit) {
   check_limit_width(fit);
   check_station_skew(spec, fit.state.at_site_skew_mse);
+  check_variance_step(fit);
 }
 
 int check_fit_results(const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,

@@ -21,6 +21,7 @@ constexpr const char* kPeaksNotUsed = "peaks_not_used";
 constexpr const char* kUngaugedYears = "ungauged_years";
 constexpr const char* kFlowFarBelowMedian = "flow_far_below_median";
 constexpr const char* kSkewMseHigh = "skew_mse_high";
+constexpr const char* kApproximateLimits = "approximate_limits";
 constexpr const char* kUncomputed = "uncomputed";
 }  // namespace warning_flag
 
