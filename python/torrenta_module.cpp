@@ -4,14 +4,13 @@
 #include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 
-#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +20,8 @@
 #include "driver/record_input.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/interruption.h"
+#include "utilityfuncs/pending_file.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace py = pybind11;
@@ -28,41 +29,74 @@ using namespace torrenta;
 
 namespace {
 
-// The analysis keeps its state in globals: one analysis at a time.
-std::mutex g_analysis;
+// ---- interruption --------------------------------------------------------------
 
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-C during a call.  The interpreter's own C handler of SIGINT only
+// notes the signal; its Python handler (raising KeyboardInterrupt) runs
+// when PyErr_CheckSignals is called on the main thread with the GIL held.
+// The analysis runs without the GIL, so on the main thread the module
+// installs this check (utilityfuncs/interruption.h), which the fit calls
+// between its steps: at most every 20 ms it takes the GIL for a moment and
+// lets the handlers run.  A handler that raised leaves its exception set on
+// this thread; the check answers yes, the analysis stops (its unpublished
+// files removed as after any stop) and the call raises the exception.
+// Other threads are never sent KeyboardInterrupt, so they run unchecked.
+// Only the interpreter's handlers are ever in place while the module runs
+// (see keep_interpreter_handlers), so nothing else can act on the signal.
+bool python_interrupted() {
+  using clock = std::chrono::steady_clock;
+  thread_local clock::time_point next{};
+  const clock::time_point now = clock::now();
+  if (now < next) return false;
+  next = now + std::chrono::milliseconds(20);
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  const bool raised = PyErr_CheckSignals() != 0;
+  PyGILState_Release(gil);
+  return raised;
+}
 
-// The surroundings of one in-process analysis.  Console lines are kept (they
-// come back only with a stop, as AnalysisError.log), the keyboard is empty so
-// that no prompt or pause ever waits for input, outputs are discarded unless
-// wanted, and the signal handlers of the interpreter are put back afterwards
-// (the outputs install handlers of their own that end the process); an
-// interrupt during the analysis is held and arrives when it returns.
+bool on_main_thread() {
+  py::module_ threading = py::module_::import("threading");
+  return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+// The handler that removes temporaries when a signal ends the process is
+// installed once per process and only then changes the handlers of SIGINT,
+// SIGTERM and SIGHUP.  The module has it installed at import and puts the
+// interpreter's handlers straight back, so that no analysis touches the
+// process's handlers: calls on several threads at once cannot undo each
+// other's restoring, and Ctrl-C is always the interpreter's.
+void keep_interpreter_handlers() {
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction kept[std::size(kSignals)];
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &kept[i]);
+  install_temporaries_handler();
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &kept[i], nullptr);
+}
+
+// The surroundings of one in-process analysis on the calling thread.  Console
+// lines are kept (they come back only with a stop, as AnalysisError.log), the
+// keyboard is empty so that no prompt or pause ever waits for input, and on
+// the main thread Ctrl-C interrupts the analysis.  All of it is per thread:
+// analyses on several threads run at the same time.
 class InProcessRun {
  public:
-  InProcessRun() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : kHeldSignals) sigaddset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &mask_);
-    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], nullptr, &actions_[i]);
+  explicit InProcessRun(bool interruptible)
+      : check_before_(set_interruption_check(interruptible ? python_interrupted : nullptr)) {
     set_console_stream(&console_);
     set_keyboard_stream(&keyboard_);
   }
   ~InProcessRun() {
     set_keyboard_stream(nullptr);
     set_console_stream(nullptr);
-    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], &actions_[i], nullptr);
-    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    set_interruption_check(check_before_);
   }
   InProcessRun(const InProcessRun&) = delete;
   InProcessRun& operator=(const InProcessRun&) = delete;
   std::string console() const { return console_.str(); }
 
  private:
-  sigset_t mask_;
-  struct sigaction actions_[std::size(kHeldSignals)];
+  InterruptionCheck check_before_;
   std::ostringstream console_;
   std::istringstream keyboard_;
 };
@@ -84,6 +118,7 @@ struct RunResult {
 // stop: every result that could be computed is there, and the warnings say
 // which could not.
 py::object finish(const RunResult& r) {
+  if (r.status == kExitInterrupted && PyErr_Occurred() != nullptr) throw py::error_already_set();
   py::module_ self = py::module_::import("torrenta");
   if (r.status != kExitNormal && r.status != kExitUncomputed) {
     py::object error = self.attr("AnalysisError")(r.status, text(r.message), text(r.log));
@@ -93,10 +128,9 @@ py::object finish(const RunResult& r) {
   return py::module_::import("json").attr("loads")(text(r.json_text));
 }
 
-RunResult run_spec_file(const std::string& path, bool outputs) {
+RunResult run_spec_file(const std::string& path, bool outputs, bool interruptible) {
   RunResult r;
-  std::lock_guard<std::mutex> lock(g_analysis);
-  InProcessRun run;
+  InProcessRun run(interruptible);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     // As torrenta without a terminal: nobody could type another name.
@@ -115,10 +149,9 @@ RunResult run_spec_file(const std::string& path, bool outputs) {
   return r;
 }
 
-RunResult run_record(const RecordInput& in) {
+RunResult run_record(const RecordInput& in, bool interruptible) {
   RunResult r;
-  std::lock_guard<std::mutex> lock(g_analysis);
-  InProcessRun run;
+  InProcessRun run(interruptible);
   RecordOutcome out;
   r.status = analyse_record(in, out);
   r.message = out.message;
@@ -130,10 +163,11 @@ RunResult run_record(const RecordInput& in) {
 py::object analyse(py::object spec_path, bool outputs) {
   const std::string path = py::bytes(py::module_::import("os").attr("fsencode")(spec_path));
   if (path.empty()) throw py::value_error("spec_path: an empty name");
+  const bool interruptible = on_main_thread();
   RunResult r;
   {
     py::gil_scoped_release release;
-    r = run_spec_file(path, outputs);
+    r = run_spec_file(path, outputs, interruptible);
   }
   return finish(r);
 }
@@ -300,10 +334,11 @@ py::object analyse_record_py(py::object years, py::object flows, py::object begi
   in.skewopt = word_of(skewopt, "skewopt");
   in.lotype = word_of(lotype, "lotype");
   in.station = line_of(station, "station");
+  const bool interruptible = on_main_thread();
   RunResult r;
   {
     py::gil_scoped_release release;
-    r = run_record(in);
+    r = run_record(in, interruptible);
   }
   return finish(r);
 }
@@ -486,6 +521,7 @@ released while waiting).)";
 }  // namespace
 
 PYBIND11_MODULE(torrenta, m) {
+  keep_interpreter_handlers();
   py::options options;
   options.disable_function_signatures();  // the docstrings begin with their own
   m.doc() = kModuleDoc;

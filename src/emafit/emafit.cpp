@@ -12,6 +12,7 @@
 #include "emafit/quantile_variance.h"
 #include "emafit/skew_mse.h"
 #include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/interruption.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
@@ -50,6 +51,7 @@ void keep_pass(FitState& fs, int k, const LowOutlierPass& pass) {
 void low_outlier_passes(FitState& fs, int n, double reg_skew, double reg_mse, double gbthrsh0) {
   RecodedYears& y = fs.recoded;
   for (int k = 1; k <= kMaxGbPasses; ++k) {
+    check_interruption();
     keep_pass(fs, k,
               gbtest(n, y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), gbthrsh0, reg_skew, reg_mse,
                      y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data()));
@@ -177,6 +179,7 @@ void emafit(FitState& fs, int n, const double* ql, const double* qu, const doubl
   reset_quantile_variance_memo();
   FitTable t = fit_moments(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, lo_test);
   for (int i = 0; i < kNumPq; ++i) {
+    check_interruption();
     pq[i] = kPqd[i];
     fs.quantile_variance[i] =
         quantile_and_limits(t, pq[i], reg_mse, cmoms, 1, eps, yp[i], &ci_low[i], &ci_high[i],
@@ -192,6 +195,7 @@ void emafit_fifteenfold(FitState& fs, int n, const double* ql, const double* qu,
   reset_quantile_variance_memo();
   bool coarse = false;
   for (int i = 0; i < kNumPq; ++i) {
+    check_interruption();
     pq[i] = kPqd[i];
     emafitb(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, 1, eps, gbthrsh0, pq[i], cmoms, yp[i],
             &ci_low[i], &ci_high[i]);

@@ -50,11 +50,6 @@ void install_handler_now() {
   }
 }
 
-void install_handler() {
-  static const bool installed = (install_handler_now(), true);  // once, whichever thread comes first
-  (void)installed;
-}
-
 int take_slot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -73,6 +68,11 @@ void free_slot(int& slot) {
 }
 
 }  // namespace
+
+void install_temporaries_handler() {
+  static const bool installed = (install_handler_now(), true);  // once, whichever thread comes first
+  (void)installed;
+}
 
 std::string system_reason(int err) { return std::strerror(err); }
 
@@ -137,7 +137,7 @@ PendingFile::~PendingFile() { discard(); }
 
 int PendingFile::create(const std::string& folder, const std::string& stem) {
   discard();
-  install_handler();
+  install_temporaries_handler();
   static std::atomic<unsigned> counter{0};
   for (int tries = 0; tries < 1000; ++tries) {
     const std::string name = folder + "." + stem + "." + std::to_string(::getpid()) + "." +

@@ -97,6 +97,13 @@ class SignalHold {
   sigset_t old_;  // the mask before
 };
 
+// Installs, once per process, the handler that removes the temporaries when
+// SIGINT, SIGTERM or SIGHUP ends the process; the first temporary installs
+// it otherwise.  A host with handlers of its own (an interpreter) calls it
+// first and puts its handlers back, so that no analysis changes the
+// process's handlers afterwards.
+void install_temporaries_handler();
+
 // The system's reason for an errno value.
 std::string system_reason(int err);
 
