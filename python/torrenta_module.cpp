@@ -160,36 +160,72 @@ RunResult run_record(const RecordInput& in, bool interruptible) {
   return r;
 }
 
-py::object analyse(py::object spec_path, bool outputs) {
-  const std::string path = py::bytes(py::module_::import("os").attr("fsencode")(spec_path));
-  if (path.empty()) throw py::value_error("spec_path: an empty name");
-  const bool interruptible = on_main_thread();
-  RunResult r;
-  {
-    py::gil_scoped_release release;
-    r = run_spec_file(path, outputs, interruptible);
-  }
-  return finish(r);
-}
-
-// ---- the arguments of analyse_record ------------------------------------------
+// ---- the arguments --------------------------------------------------------------
 
 std::string shown(py::handle h) { return py::repr(h).cast<std::string>(); }
 
 bool is_text(py::handle h) { return PyUnicode_Check(h.ptr()) || PyBytes_Check(h.ptr()); }
 
+// Runs the conversion `f` of the argument `name`: a Python error on the way
+// (an int too large for a float, an object whose __float__ fails) comes out
+// as TypeError or ValueError naming the argument.
+template <class F>
+auto converted(const std::string& name, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (py::error_already_set& e) {
+    const std::string why = py::str(e.value()).cast<std::string>();
+    if (e.matches(PyExc_TypeError)) throw py::type_error(name + ": " + why);
+    throw py::value_error(name + ": " + why);
+  }
+}
+
+// The number of dimensions of an array (anything with ndim), -1 for other
+// objects.
+long dimensions(py::handle h) {
+  if (!py::hasattr(h, "ndim")) return -1;
+  return converted("ndim", [&] { return py::cast<long>(py::int_(h.attr("ndim"))); });
+}
+
+// An array where one value is wanted.
+void refuse_array(py::handle h, const std::string& name, const char* wanted) {
+  const long dims = dimensions(h);
+  if (dims > 0) throw py::type_error(name + ": " + wanted + ", not an array of " + std::to_string(dims) + " dimension(s)");
+}
+
+// A str as UTF-8; a str that has none (a lone surrogate) is refused.
+std::string utf8_of(py::handle h, const std::string& name) {
+  Py_ssize_t size = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(h.ptr(), &size);
+  if (p == nullptr) {
+    PyErr_Clear();
+    throw py::value_error(name + ": a text that cannot be written in UTF-8 (a lone surrogate), " + shown(h));
+  }
+  return std::string(p, static_cast<std::size_t>(size));
+}
+
+// A file name: str (in the file system's encoding), bytes or os.PathLike.
+std::string path_of(py::handle h) {
+  if (!(is_text(h) || py::hasattr(h, "__fspath__")))
+    throw py::type_error("spec_path: a str, bytes or os.PathLike is needed, not " + shown(h));
+  return converted("spec_path", [&] { return std::string(py::bytes(py::module_::import("os").attr("fsencode")(h))); });
+}
+
 // A year: an integer, or a float with an integral value (a pandas column of
 // years with a gap is float).
 long long year_of(py::handle h, const std::string& name) {
-  if (PyBool_Check(h.ptr()) || is_text(h)) throw py::type_error(name + ": a year must be an integer, not " + shown(h));
+  if (PyBool_Check(h.ptr()) || is_text(h) || h.is_none()) throw py::type_error(name + ": a year must be an integer, not " + shown(h));
+  refuse_array(h, name, "a year must be an integer");
   if (PyIndex_Check(h.ptr())) {
+    const py::object index = converted(name, [&] { return py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr())); });
+    if (!index) throw py::error_already_set();
     int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr())).ptr(), &overflow);
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
     if (overflow != 0) throw py::value_error(name + ": the year " + shown(h) + " is out of range");
     return v;
   }
   if (PyFloat_Check(h.ptr()) || PyObject_HasAttrString(h.ptr(), "__float__")) {
-    const double d = py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(h)));
+    const double d = converted(name, [&] { return py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(h))); });
     if (!(std::floor(d) == d && std::fabs(d) < 1e18)) throw py::value_error(name + ": " + shown(h) + " is not a whole year");
     return static_cast<long long>(d);
   }
@@ -201,7 +237,8 @@ long long year_of(py::handle h, const std::string& name) {
 double number_of(py::handle h, const std::string& name) {
   if (PyBool_Check(h.ptr()) || is_text(h) || h.is_none() || !PyObject_HasAttrString(h.ptr(), "__float__"))
     throw py::type_error(name + ": a number is needed, not " + shown(h));
-  return py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(h)));
+  refuse_array(h, name, "a number is needed");
+  return converted(name, [&] { return py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(h))); });
 }
 
 // An upper bound: None, like +infinity, is no upper limit.
@@ -221,6 +258,11 @@ std::optional<long long> optional_year(py::handle h, const char* name) {
 
 std::vector<py::object> items_of(py::handle h, const std::string& name) {
   if (is_text(h)) throw py::type_error(name + ": a sequence is needed, not a text");
+  if (PyDict_Check(h.ptr()) || PyAnySet_Check(h.ptr()))
+    throw py::type_error(name + ": a sequence (in the order of the values) is needed, not a " + Py_TYPE(h.ptr())->tp_name);
+  const long dims = dimensions(h);
+  if (dims >= 0 && dims != 1)
+    throw py::type_error(name + ": a sequence of values is needed, not an array of " + std::to_string(dims) + " dimension(s)");
   std::vector<py::object> items;
   try {
     for (py::handle item : py::iter(h)) items.push_back(py::reinterpret_borrow<py::object>(item));
@@ -255,10 +297,10 @@ std::vector<RecordInterval> intervals_of(py::handle h) {
   if (!py::hasattr(h, "items")) throw py::type_error("intervals: a mapping year -> (lower, upper) is needed, not " + shown(h));
   std::vector<RecordInterval> out;
   for (const py::object& pair : items_of(h.attr("items")(), "intervals")) {
-    const std::vector<py::object> kv = items_of(pair, "intervals");
-    const long long year = year_of(kv.at(0), "intervals (a year)");
+    const std::vector<py::object> kv = row_of(pair, 2, "intervals", "(year, (lower, upper))");
+    const long long year = year_of(kv[0], "intervals (a year)");
     const std::string name = "intervals[" + std::to_string(year) + "]";
-    const std::vector<py::object> b = row_of(kv.at(1), 2, name, "(lower, upper)");
+    const std::vector<py::object> b = row_of(kv[1], 2, name, "(lower, upper)");
     out.push_back({year, number_of(b[0], name + " lower"), upper_of(b[1], name + " upper")});
   }
   return out;
@@ -271,6 +313,12 @@ bool is_truth(py::handle h) {
   if (!py::hasattr(h, "dtype")) return false;
   py::object dtype = h.attr("dtype");
   return py::hasattr(dtype, "kind") && py::str(dtype.attr("kind")).cast<std::string>() == "b";
+}
+
+// A switch: True or False (a NumPy bool too).
+bool truth_of(py::handle h, const char* name) {
+  if (!is_truth(h)) throw py::type_error(std::string(name) + ": True or False is needed, not " + shown(h));
+  return py::cast<bool>(py::bool_(py::reinterpret_borrow<py::object>(h)));
 }
 
 // The historic peaks: their years, or a mask of truth values over `years`.
@@ -294,16 +342,29 @@ std::vector<long long> historic_of(py::handle h, const std::vector<long long>& y
 // A word of the specification file: one word, no blanks.
 std::string word_of(py::handle h, const char* name) {
   if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(name) + ": a text is needed, not " + shown(h));
-  const std::string w = h.cast<std::string>();
+  const std::string w = utf8_of(h, name);
   if (w.find_first_of(" \t\r\n") != std::string::npos) throw py::value_error(std::string(name) + ": one word without blanks, not " + shown(h));
   return w;
 }
 
 std::string line_of(py::handle h, const char* name) {
   if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(name) + ": a text is needed, not " + shown(h));
-  const std::string s = h.cast<std::string>();
+  const std::string s = utf8_of(h, name);
   if (s.find_first_of("\r\n") != std::string::npos) throw py::value_error(std::string(name) + ": one line of text, not " + shown(h));
   return s;
+}
+
+py::object analyse(py::object spec_path, py::object outputs) {
+  const std::string path = path_of(spec_path);
+  if (path.empty()) throw py::value_error("spec_path: an empty name");
+  const bool wanted = truth_of(outputs, "outputs");
+  const bool interruptible = on_main_thread();
+  RunResult r;
+  {
+    py::gil_scoped_release release;
+    r = run_spec_file(path, wanted, interruptible);
+  }
+  return finish(r);
 }
 
 py::object analyse_record_py(py::object years, py::object flows, py::object begin, py::object end,
