@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/driver.h"
@@ -36,7 +39,7 @@ namespace {
 // when PyErr_CheckSignals is called on the main thread with the GIL held.
 // The analysis runs without the GIL, so on the main thread the module
 // installs this check (utilityfuncs/interruption.h), which the fit calls
-// between its steps: at most every 20 ms it takes the GIL for a moment and
+// between its steps: at most every 5 ms it takes the GIL for a moment and
 // lets the handlers run.  A handler that raised leaves its exception set on
 // this thread; the check answers yes, the analysis stops (its unpublished
 // files removed as after any stop) and the call raises the exception.
@@ -48,7 +51,7 @@ bool python_interrupted() {
   thread_local clock::time_point next{};
   const clock::time_point now = clock::now();
   if (now < next) return false;
-  next = now + std::chrono::milliseconds(20);
+  next = now + std::chrono::milliseconds(5);
   const PyGILState_STATE gil = PyGILState_Ensure();
   const bool raised = PyErr_CheckSignals() != 0;
   PyGILState_Release(gil);
@@ -110,8 +113,60 @@ py::str text(const std::string& s) {
 struct RunResult {
   int status = 0;
   std::string message;
-  std::string json_text;
+  ResultValue results;  // the JSON results as values
   std::string log;
+};
+
+// ---- the results as Python objects -------------------------------------------
+
+// What json.loads gives for the JSON text of the results, built from the
+// values the text is written from.  A number's text is its shortest
+// round-trip form: read back it is the same double, and json.loads reads a
+// text of digits only ("100", "-0") as an int.
+class ResultObjects {
+ public:
+  py::object operator()(const ResultValue& v) {
+    using K = ResultValue::Kind;
+    switch (v.kind) {
+      case K::kNull: return py::none();
+      case K::kBool: return py::bool_(v.truth);
+      case K::kInteger: return steal(PyLong_FromLongLong(v.integer));
+      case K::kNumber: return number(v.number);
+      case K::kText: return steal(PyUnicode_DecodeUTF8(v.text.data(), static_cast<Py_ssize_t>(v.text.size()), "strict"));
+      case K::kArray: {
+        py::list list(v.items.size());
+        for (std::size_t i = 0; i < v.items.size(); ++i) PyList_SET_ITEM(list.ptr(), i, (*this)(v.items[i]).release().ptr());
+        return std::move(list);
+      }
+      default: {
+        py::dict dict;
+        for (std::size_t i = 0; i < v.items.size(); ++i)
+          if (PyDict_SetItem(dict.ptr(), key(v.keys[i]).ptr(), (*this)(v.items[i]).ptr()) != 0) throw py::error_already_set();
+        return std::move(dict);
+      }
+    }
+  }
+
+ private:
+  static py::object steal(PyObject* p) {
+    if (p == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(p);
+  }
+  static py::object number(double v) {
+    if (std::floor(v) == v) {  // a whole number: its text may have neither point nor exponent
+      char buf[64];
+      *std::to_chars(buf, buf + sizeof buf - 1, v).ptr = '\0';
+      if (std::strpbrk(buf, ".e") == nullptr) return steal(PyLong_FromString(buf, nullptr, 10));
+    }
+    return steal(PyFloat_FromDouble(v));
+  }
+  // The keys are the writer's literals: one str each.
+  const py::object& key(const char* k) {
+    py::object& s = keys_[k];
+    if (!s) s = steal(PyUnicode_InternFromString(k));
+    return s;
+  }
+  std::unordered_map<const char*, py::object> keys_;
 };
 
 // The dict of the JSON results, or AnalysisError for a stop.  Status 6 is no
@@ -125,7 +180,7 @@ py::object finish(const RunResult& r) {
     PyErr_SetObject(self.attr("AnalysisError").ptr(), error.ptr());
     throw py::error_already_set();
   }
-  return py::module_::import("json").attr("loads")(text(r.json_text));
+  return ResultObjects()(r.results);
 }
 
 RunResult run_spec_file(const std::string& path, bool outputs, bool interruptible) {
@@ -139,12 +194,12 @@ RunResult run_spec_file(const std::string& path, bool outputs, bool interruptibl
     return r;
   }
   OutputSwitches switches;
-  switches.json_text = true;
+  switches.json_values = true;
   switches.discard_outputs = !outputs;
   AnalysisOutcome out;
   r.status = analyse_spec_file(path, switches, out);
   r.message = out.stop_reason;
-  r.json_text = out.json_text;
+  r.results = std::move(out.json_values);
   r.log = run.console();
   return r;
 }
@@ -153,9 +208,9 @@ RunResult run_record(const RecordInput& in, bool interruptible) {
   RunResult r;
   InProcessRun run(interruptible);
   RecordOutcome out;
-  r.status = analyse_record(in, out);
+  r.status = analyse_record(in, out, true);
   r.message = out.message;
-  r.json_text = out.json_text;
+  r.results = std::move(out.json_values);
   r.log = run.console();
   return r;
 }

@@ -205,6 +205,10 @@ void write_outputs(DriverState& st) {
   }
 }
 
+ResultValue json_results_values(const DriverState& st) {
+  return json_results(st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
+}
+
 std::string json_results_text(const DriverState& st) {
   std::ostringstream text;
   write_json_results(text, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
@@ -337,6 +341,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     check_results(st);
     write_outputs(st);
     if (switches.json_text) out.json_text = json_results_text(st);
+    if (switches.json_values) out.json_values = json_results_values(st);
     publish_files(st);
     status = finish_run(st);
     out.counts = st.counts;
