@@ -244,6 +244,7 @@ long dimensions(py::handle h) {
 
 // An array where one value is wanted.
 void refuse_array(py::handle h, const std::string& name, const char* wanted) {
+  if (PyLong_CheckExact(h.ptr()) || PyFloat_CheckExact(h.ptr())) return;  // the usual values, quickly
   const long dims = dimensions(h);
   if (dims > 0) throw py::type_error(name + ": " + wanted + ", not an array of " + std::to_string(dims) + " dimension(s)");
 }

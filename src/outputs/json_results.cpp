@@ -370,6 +370,10 @@ ResultValue ResultValue::row() {
 }
 
 ResultValue& ResultValue::add(const char* key, ResultValue v) {
+  if (keys.empty()) {  // the rows have up to nine members
+    keys.reserve(9);
+    items.reserve(9);
+  }
   keys.push_back(key);
   items.push_back(std::move(v));
   return *this;
