@@ -517,6 +517,115 @@ def to_frames(result):
                   ["year", "q_lower", "q_upper", "t_lower", "t_upper", "kind"])
     exact = frame(result["observations"], ["year", "plotting_position", "fitted_flow", "historic"])
     return estimates, years.merge(exact, on="year", how="left")
+
+
+# The annual exceedance probabilities of the estimates, as the results give them.
+STANDARD_AEPS = (0.995, 0.99, 0.95, 0.9, 0.8, 0.6667, 0.5, 0.4292, 0.2, 0.1, 0.04, 0.02, 0.01, 0.005, 0.002)
+
+
+def _summary_columns():
+    columns = ["status", "message", "mean", "standard_deviation", "skew", "at_site_skew",
+               "warnings", "low_outliers_censored", "uncomputed"]
+    for kind in ("q", "ci_low", "ci_high"):
+        columns += [f"{kind}_{aep!r}" for aep in STANDARD_AEPS]
+    return columns
+
+
+def _summary(outcome):
+    """One row of analyse_many's table from a result dict or an error."""
+    if not isinstance(outcome, dict):
+        status = outcome.status if isinstance(outcome, AnalysisError) else -1
+        message = outcome.message if isinstance(outcome, AnalysisError) else f"{type(outcome).__name__}: {outcome}"
+        return (status, message) + (None,) * (len(_summary_columns()) - 2)
+    m = outcome["moments"]["with_regional_skew"]
+    by_aep = {e["aep"]: e for e in outcome["estimates"]}
+    uncomputed = (any(v is None for part in ("with_regional_skew", "at_site") for v in outcome["moments"][part].values())
+                  or any(v is None for e in outcome["estimates"] for v in e.values()))
+    row = [0, "", m["mean"], m["standard_deviation"], m["skew"], outcome["moments"]["at_site"]["skew"],
+           len(outcome["warnings"]), outcome["low_outliers"]["censored"], uncomputed]
+    for kind in ("estimate", "ci_low", "ci_high"):
+        row += [by_aep[aep][kind] if aep in by_aep else None for aep in STANDARD_AEPS]
+    return tuple(row)
+
+
+def _analyse_one(record):
+    try:
+        if isinstance(record, dict):
+            return analyse_record(**record)
+        return analyse(record)
+    except (AnalysisError, TypeError, ValueError) as err:
+        return err
+
+
+def _analyse_chunk(chunk, keep_results):
+    """A worker's part of analyse_many: the summary rows (and the results)."""
+    outcomes = [_analyse_one(r) for r in chunk]
+    return [_summary(o) for o in outcomes], (outcomes if keep_results else None)
+
+
+def analyse_many(records, workers=None, *, keep_results=True, chunk_size=None, context=None):
+    """Analyses many records on worker processes.
+
+    records      -- a sequence whose items are dicts of analyse_record's
+                    arguments or specification file names (for analyse,
+                    outputs=False)
+    workers      -- the number of worker processes (None: os.cpu_count());
+                    0 analyses in this process
+    keep_results -- also return each record's result dict (or its error);
+                    False sends back the summaries only (much less to copy)
+    chunk_size   -- records per call of a worker (None: the records spread
+                    over about eight chunks per worker, at most 2000 each)
+    context      -- the multiprocessing start method ("forkserver" where
+                    there is one, else "spawn"); never "fork": the workers
+                    start as fresh interpreters that import torrenta
+
+    Returns (summary, results): summary a pandas DataFrame with one row per
+    record, in the order of the records -- status (0 results, the
+    AnalysisError status of a stop, -1 an argument of the wrong kind),
+    message (of a stop or an argument error), mean, standard_deviation,
+    skew (the moments with the regional skew), at_site_skew, warnings
+    (their number), low_outliers_censored, uncomputed (True when a moment
+    or an estimate is null: the results of exit status 6), and q_<aep>, ci_low_<aep>,
+    ci_high_<aep> at the 15 standard AEPs (STANDARD_AEPS; NaN where not
+    computed or after a stop); results the list of result dicts and
+    exceptions (None with keep_results=False).  Each record's result is the
+    one a single call gives.
+    """
+    import math
+    import multiprocessing
+    import os
+    try:
+        import pandas
+    except ImportError as err:
+        raise ImportError("torrenta.analyse_many needs pandas (Debian: python3-pandas)") from err
+    records = list(records)
+    for i, r in enumerate(records):
+        if not isinstance(r, (dict, str, bytes, os.PathLike)):
+            raise TypeError(f"records[{i}]: a dict of analyse_record's arguments or a file name is needed, "
+                            f"not {type(r).__name__}")
+    if workers is None:
+        workers = os.cpu_count() or 1
+    if not isinstance(workers, int) or isinstance(workers, bool) or workers < 0:
+        raise TypeError(f"workers: a number of processes (0 or more) is needed, not {workers!r}")
+    rows, results = [], []
+    if workers == 0 or not records:
+        part_rows, part_results = _analyse_chunk(records, keep_results)
+        rows, results = part_rows, part_results
+    else:
+        size = chunk_size or max(1, min(2000, math.ceil(len(records) / (workers * 8))))
+        chunks = [records[i:i + size] for i in range(0, len(records), size)]
+        methods = multiprocessing.get_all_start_methods()
+        ctx = multiprocessing.get_context(context or ("forkserver" if "forkserver" in methods else "spawn"))
+        with ctx.Pool(min(workers, len(chunks))) as pool:
+            for part_rows, part_results in pool.starmap(_analyse_chunk, [(c, keep_results) for c in chunks]):
+                rows += part_rows
+                if keep_results:
+                    results += part_results
+    summary = pandas.DataFrame.from_records(rows, columns=_summary_columns())
+    for c in summary.columns:
+        if c not in ("message", "uncomputed"):
+            summary[c] = pandas.to_numeric(summary[c])
+    return summary, (results if keep_results else None)
 )PY";
 
 const char* const kModuleDoc = R"(Flood-frequency analysis of one stream gauge (log-Pearson Type III fitted
