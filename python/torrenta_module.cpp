@@ -633,6 +633,7 @@ with the Expected Moments Algorithm), in process.
 
 analyse(spec_path, outputs=False)  -- a specification file and its data file
 analyse_record(years, flows, ...)  -- a record held in Python
+analyse_many(records, workers)     -- many records on worker processes
 to_frames(result)                  -- the results as pandas DataFrames
 AnalysisError                      -- raised when an analysis stops
 
@@ -642,11 +643,13 @@ The results are the dict of the JSON results file that torrenta writes
 stop they are AnalysisError.log.  No prompt or pause ever waits for the
 keyboard.
 
-The analysis keeps its state in globals, so the calls of all threads are
-serialised inside the module (one analysis at a time; the GIL is released
-while a call waits and while it analyses).  Parallel work uses processes:
-separate interpreters, or Dask/multiprocessing workers, each importing the
-module.)";
+The results are built from the values the JSON results file is written
+from: they equal json.loads of the file exactly.  Each call is one analysis
+with objects of its own, and the GIL is released while it analyses, so calls
+on several threads run at the same time.  Ctrl-C during a call on the main
+thread ends the analysis between two of its steps and raises
+KeyboardInterrupt, leaving no file behind.  An argument of the wrong kind
+raises TypeError or ValueError naming it.)";
 
 const char* const kAnalyseDoc = R"(analyse(spec_path, outputs=False) -> dict
 
@@ -663,8 +666,10 @@ overwritten (a rerun numbers its outputs).
 Returns the JSON results as a dict, also after results that could not be
 computed (exit status 6: nulls in the results, each named in "warnings").
 A stop raises AnalysisError with the exit status and the message, a
-missing specification file status 2.  Calls from several threads run one
-after another (the GIL is released while waiting).)";
+missing specification file status 2; a spec_path that is no file name or
+outputs not True or False raises TypeError or ValueError naming it.  Calls
+on several threads run at the same time; Ctrl-C raises KeyboardInterrupt
+within a few hundredths of a second and leaves no file.)";
 
 const char* const kRecordDoc = R"(analyse_record(years, flows, *, begin=None, end=None, thresholds=None,
                intervals=None, historic=None, historic_begin=None,
@@ -741,8 +746,8 @@ the exit status a file would give and the message (for instance
 "Input error in intervals[1950]: lower bound 5000 exceeds upper bound 3000",
 status 1; fewer than 3 years to fit, status 4); an argument of the wrong
 kind raises TypeError or ValueError naming it.  Nothing is written to any
-file.  Calls from several threads run one after another (the GIL is
-released while waiting).)";
+file.  Calls on several threads run at the same time; Ctrl-C raises
+KeyboardInterrupt within a few hundredths of a second.)";
 
 }  // namespace
 
