@@ -28,6 +28,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SIZES = (20, 100, 1000, 9999)
+# The multiple Grubbs-Beck test takes seconds at 100 years and minutes from
+# 1,000 on: beyond the few minutes this script is meant to last.
+MGBT_SIZES = (20, 100)
 
 
 def pearson3(rng, mean, sd, skew):
@@ -54,9 +57,10 @@ def synthetic(kind, n, folder):
         spec.append(f"THRESHOLD {first} {first + hist - 1} {threshold} 1e99")
     spec.append(f"THRESHOLD {first + hist} {last} 0 1e99")
     if kind == "near-zero skew":
-        # The generalized skew alone, in the band where the gamma quantile
-        # has a shape of a million: the slowest case of the fitted values.
-        spec += ["GENSKEW 0.0015", "SKEWSD 0.1", "SKEWOPT GENERALIZED"]
+        # The generalized skew alone: a gamma shape of 640,000, where the
+        # gamma distribution function is slowest (its series is longest just
+        # below the shapes it leaves to the Wilson-Hilferty approximation).
+        spec += ["GENSKEW 0.0025", "SKEWSD 0.1", "SKEWOPT GENERALIZED"]
     else:
         spec += ["GENSKEW -0.1", "SKEWSD 0.55", "SKEWOPT WEIGHTED"]
     if kind == "MGBT":
@@ -143,7 +147,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("before")
     ap.add_argument("after")
-    ap.add_argument("--reps", type=int, default=5, help="runs of each build per case (default 5)")
+    ap.add_argument("--reps", type=int, default=7, help="runs of each build per case (default 7)")
     ap.add_argument("--gauges", type=int, default=400, help="gauges of the batch runs (default 400)")
     ap.add_argument("--readme", help="replace the table between the markers of this file")
     args = ap.parse_args()
@@ -167,15 +171,16 @@ def main():
             row(name, inputs, spc, args.reps)
         per_kind = {}
         for kind in ("systematic", "historic", "ties", "near-zero skew", "MGBT"):
-            for n in SIZES:
+            for n in MGBT_SIZES if kind == "MGBT" else SIZES:
                 folder = Path(scratch) / f"in-{kind.replace(' ', '_')}-{n}"
                 folder.mkdir()
                 spc = synthetic(kind, n, folder).name
-                per_kind[kind, n] = row(f"{kind}, {n:,} years", folder, spc, args.reps if n < 9999 else 3)
+                reps = args.reps if n < 1000 and kind != "MGBT" else 3
+                per_kind[kind, n] = row(f"{kind}, {n:,} years", folder, spc, reps)
         lines.append("")
         lines.append("| kind | after: 9,999 years / 1,000 years |")
         lines.append("|---|---:|")
-        for kind in ("systematic", "historic", "ties", "near-zero skew", "MGBT"):
+        for kind in ("systematic", "historic", "ties", "near-zero skew"):
             lines.append(f"| {kind} | {per_kind[kind, 9999] / per_kind[kind, 1000]:.1f} |")
 
         gdir = Path(scratch) / "gauges"
