@@ -302,7 +302,10 @@ TEST(FittedColumns, KeptOnlyForTheSameInputs) {
     double mu = 0.0, sigma = 0.0;
     ppfit(n, ql.data(), tl.data(), mu, sigma, pp.data(), xs.data());
     porder(ql.data(), n, asc.data());
-    for (size_t i = 0; i < pp.size(); ++i) f[i] = qp3(pp[i], m.data());
+    std::vector<double> ordered(pp.size());
+    for (size_t i = 0; i < pp.size(); ++i) ordered[i] = pp[static_cast<size_t>(asc[i])];
+    const std::vector<double> q = qp3_ordered(ordered, m.data());
+    for (size_t i = 0; i < pp.size(); ++i) f[static_cast<size_t>(asc[i])] = q[i];
     return FittedColumns{pp, f, asc};
   };
   struct Change {
