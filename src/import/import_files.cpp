@@ -144,6 +144,10 @@ void write_pending(PendingFile& f, const std::string& folder, const std::string&
 
 enum class Pair { Published, Taken };
 
+// A published name that holds another file than the one written: the
+// temporary was replaced in the folder (the foreign entry stays).
+const char* const kNotWritten = "the file written was replaced or removed in the folder before it was published";
+
 // Publishes the two files under their names, both or neither.
 Pair publish_pair(PendingFile& data, PendingFile& spec, const SiteFiles& names) {
   const SignalHold hold;
@@ -154,6 +158,8 @@ Pair publish_pair(PendingFile& data, PendingFile& spec, const SiteFiles& names) 
     if (r != PendingFile::Linked::Yes) data.unlink_final(names.data);
   }
   if (r == PendingFile::Linked::Taken) return Pair::Taken;
+  if (r == PendingFile::Linked::Foreign)
+    throw ImportFileError("cannot create " + names.data + " and " + names.spec + ": " + kNotWritten);
   if (r == PendingFile::Linked::Failed)
     throw ImportFileError("cannot create " + names.data + " and " + names.spec + ": " + system_reason(err));
   data.drop_temporary();
@@ -246,8 +252,9 @@ std::string write_batch_list(const std::string& name, const std::vector<std::str
     write_pending(list, folder, list_name, text);
     int err = 0;
     const PendingFile::Linked r = list.link_to(folder + list_name, err);
-    if (r == PendingFile::Linked::Failed)
-      throw ImportFileError("cannot create " + folder + list_name + ": " + system_reason(err));
+    if (r == PendingFile::Linked::Failed || r == PendingFile::Linked::Foreign)
+      throw ImportFileError("cannot create " + folder + list_name + ": " +
+                            (r == PendingFile::Linked::Foreign ? kNotWritten : system_reason(err)));
     if (r == PendingFile::Linked::Yes) {
       list.drop_temporary();
       return folder + list_name;
