@@ -5,10 +5,13 @@
 // every printed result could be computed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +154,122 @@ TEST_F(OutputFiles, SymlinkSwappedInDuringTheRun) {
   EXPECT_TRUE(says(" Output file written: big_1.out\n")) << console_;
   const std::string report = read_file(work() / "big_1.out");
   EXPECT_NE(report.find("EMA FREQUENCY ESTIMATES"), std::string::npos);
+}
+
+// Renames a symbolic link to `target` over every temporary report that
+// appears in `dir` (inotify), as soon as it appears, until stopped.
+class TemporarySwapper {
+ public:
+  TemporarySwapper(const fs::path& dir, std::string prefix, std::string target)
+      : dir_(dir), prefix_(std::move(prefix)), target_(std::move(target)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, dir_.c_str(), IN_CREATE);
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~TemporarySwapper() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  bool watching() const { return fd_ >= 0; }
+  int swapped() const { return swapped_; }
+
+ private:
+  void watch() {
+    alignas(inotify_event) char buf[4096];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (ev->len == 0 || std::string(ev->name).rfind(prefix_, 0) != 0) continue;
+        const fs::path link = dir_ / ("swap" + std::to_string(swapped_));
+        std::error_code ec;
+        fs::create_symlink(target_, link, ec);
+        fs::rename(link, dir_ / ev->name, ec);
+        if (!ec) ++swapped_;
+      }
+    }
+  }
+  fs::path dir_;
+  std::string prefix_, target_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> swapped_{0};
+  std::thread thread_;
+};
+
+// The temporary report replaced by a link to another file before it is
+// published: the run publishes the file it wrote or stops with status 2
+// naming the report, and never publishes the link.
+TEST_F(OutputFiles, TemporaryReplacedBeforePublishing) {
+  put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n");
+  put("peaks.txt", peaks_1990());
+  put("victim.txt", "precious\n");
+  TemporarySwapper swapper(work(), ".site.out.", "victim.txt");
+  ASSERT_TRUE(swapper.watching());
+  for (int i = 0; i < 20; ++i) {
+    const int status = run("site.spc");
+    const fs::path out = work() / "site.out";
+    ASSERT_TRUE(status == 0 || status == torrenta::kExitFileError) << status << console_;
+    if (status == 0) {
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(out))) << "run " << i;
+      EXPECT_NE(read_file(out).find("EMA FREQUENCY ESTIMATES"), std::string::npos);
+      fs::remove(out);
+    } else {
+      EXPECT_TRUE(says("File error: cannot publish site.out: ")) << console_;
+      EXPECT_FALSE(says("Output file written")) << console_;
+    }
+    for (const std::string& n : entries(work()))
+      EXPECT_EQ(n.find("site_"), std::string::npos) << n << " after run " << i;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "run " << i;
+    EXPECT_EQ(read_file(work() / "victim.txt"), "precious\n");
+  }
+  EXPECT_GT(swapper.swapped(), 0) << "no temporary was ever replaced";
+}
+
+// A console nobody reads: through a shell pipe into `head -c 10`, and into a
+// pipe whose read end is closed before the run starts (every console line
+// fails).  The outputs are published, the status is the analysis's own,
+// and a console that failed before the report was written is in its
+// WARNINGS block.
+TEST_F(OutputFiles, ClosedConsoleDoesNotStopTheRun) {
+  put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\nJSON YES\n");
+  put("peaks.txt", peaks_1990());
+  const std::string cmd = "cd '" + work().string() + "' && '" TORRENTA_EXE
+                          "' site.spc < /dev/null | head -c 10 > /dev/null; exit \\${PIPESTATUS[0]}";
+  const int rc = std::system(("bash -c \"" + cmd + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  EXPECT_TRUE(fs::is_regular_file(work() / "site.out"));
+  testdoc::parse_json(read_file(work() / "site.json"));
+  for (const char* ext : {".out", ".json"}) fs::remove(work() / (std::string("site") + ext));
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work().c_str()) != 0) _exit(126);
+    freopen("/dev/null", "r", stdin);
+    dup2(fds[1], STDOUT_FILENO);
+    execl(TORRENTA_EXE, TORRENTA_EXE, "site.spc", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  EXPECT_EQ(wait_run(pid), 0);
+  const std::string report = read_file(work() / "site.out");
+  const std::size_t block = report.find("WARNINGS");
+  ASSERT_NE(block, std::string::npos) << report;
+  std::string words;  // the block with its wrapping undone
+  std::istringstream in(report.substr(block));
+  for (std::string w; in >> w;) words += w + " ";
+  EXPECT_NE(words.find("console (standard output) could not be written: Broken pipe"), std::string::npos)
+      << report.substr(block);
+  EXPECT_NE(report.find("EMA FREQUENCY ESTIMATES"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(work() / "site.json"));
 }
 
 // SIGTERM at moments spread over a long run: the run either completes its
