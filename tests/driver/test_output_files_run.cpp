@@ -379,32 +379,53 @@ TEST_F(OutputFiles, StationTextInJsonAndSvgIsUtf8) {
   }
 }
 
-// Records whose fit completes but whose limits or quantiles cannot be
-// computed: the outputs are written, the findings are warnings, status 6.
-TEST_F(OutputFiles, ResultsThatCannotBeComputedEndWithStatusSix) {
+// Records whose fit completes but some of whose results the report cannot
+// show: a limit too wide for its field (asterisks), floods so small that
+// the field shows 0.00.  The outputs are written, each value is a warning
+// that names it, the JSON keeps the number, and the status is 6.
+TEST_F(OutputFiles, ResultsThatCannotBeShownEndWithStatusSix) {
+  std::string thousandths = "Year and peak flow\n";  // the peaks of peaks_1990() over 10^7
+  std::istringstream in(peaks_1990());
+  std::string line;
+  std::getline(in, line);
+  for (std::string q; in >> q;) {
+    int year = 0;
+    double flow = 0;
+    in >> year >> flow;
+    thousandths += "Q " + std::to_string(year) + " " + std::to_string(flow * 1e-7) + "\n";
+  }
   struct Case {
     const char* what;
-    std::string settings;
+    std::string data;
+    int endyear;
+    const char* warning;
+    const char* key;  // the JSON value of the 0.01 flood that the report cannot show
+    double low, high;  // the range it lies in
   };
   const std::vector<Case> cases = {
-      {"regional skew of 1e10, weighted",
-       "THRESHOLD 1990 2009 0 1e99\nGENSKEW 1e10\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n"},
+      {"three years (100, 100, 200)", "Q 1990 100\nQ 1991 100\nQ 1992 200\n", 1992,
+       "annual exceedance probability 0.0100: the upper confidence limit, ", "ci_high", 1e10, 1e300},
+      {"peaks of a few ten-thousandths", thousandths, 2009,
+       "annual exceedance probability 0.0100: the EMA estimate, ", "estimate", 1e-4, 5e-3},
   };
-  put("peaks.txt", peaks_1990());
   for (const Case& c : cases) {
     for (const char* ext : {".out", ".json"}) fs::remove(work() / (std::string("site") + ext));
-    put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\n" + c.settings + "JSON YES\n");
+    put("peaks.txt", c.data);
+    put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR " + std::to_string(c.endyear) + "\nTHRESHOLD 1990 " +
+                        std::to_string(c.endyear) + " 0 1e99\nJSON YES\n");
     EXPECT_EQ(run("site.spc"), torrenta::kExitUncomputed) << c.what << "\n" << console_;
-    EXPECT_TRUE(says("Warning: annual exceedance probability")) << c.what;
+    EXPECT_TRUE(says(std::string("Warning: ") + c.warning)) << c.what << "\n" << console_;
+    EXPECT_TRUE(says("for its report field (F13.2)")) << c.what;
     EXPECT_FALSE(says("Normal Termination")) << c.what;
-    EXPECT_TRUE(fs::exists(work() / "site.out")) << c.what;
     const testdoc::Json j = testdoc::parse_json(read_file(work() / "site.json"));
-    bool null_seen = false;
+    bool kept = false;
     for (const testdoc::Json& row : j["estimates"].items)
-      for (const char* k : {"estimate", "ci_low", "ci_high"}) null_seen |= row[k].kind == testdoc::Json::Null;
-    EXPECT_TRUE(null_seen) << c.what << ": the status says more than the results show";
+      if (row["aep"].num == 0.01) kept = row[c.key].kind != testdoc::Json::Null && row[c.key].num > c.low &&
+                                         row[c.key].num < c.high;
+    EXPECT_TRUE(kept) << c.what << ": the JSON lost the number";
   }
-  // The same record with a plausible regional skew is a normal run.
+  // A plausible record with a weighted regional skew is a normal run.
+  put("peaks.txt", peaks_1990());
   put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\nGENSKEW 0.1\n"
                   "SKEWSD 0.3\nSKEWOPT WEIGHTED\n");
   EXPECT_EQ(run("site.spc"), 0) << console_;
