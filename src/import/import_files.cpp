@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "import/number_text.h"
+#include "rundata/run_data.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/pending_file.h"
@@ -214,8 +215,27 @@ std::string folder_prefix(const std::string& folder) {
   return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
+namespace {
+
+// The longest name made from a site number: the import's files and a run's
+// outputs may be numbered (up to _99999) and the longest output extension
+// is ".quantiles.csv".  The I line names the data file in one name field.
+constexpr char kLongestSuffix[] = "_99999.quantiles.csv";
+constexpr std::size_t kMaxSiteChars = static_cast<std::size_t>(kNameWidth) - (sizeof kLongestSuffix - 1);
+
+void check_site_length(const std::string& site) {
+  if (site.size() <= kMaxSiteChars) return;
+  throw ImportError(0, "the site number has " + std::to_string(site.size()) + " characters; at most " +
+                           std::to_string(kMaxSiteChars) + " keep the names made from it (up to SITE" +
+                           kLongestSuffix + ") within the " + std::to_string(kNameWidth) +
+                           " columns of a name in a specification file");
+}
+
+}  // namespace
+
 SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, const std::string& source_name) {
   constexpr int kMaxNumber = 99999;
+  check_site_length(rec.site);
   const std::string data_text = data_file_text(rec, source_name, opt);
   const std::string folder = folder_prefix(opt.outdir);
   for (int k = 0; k <= kMaxNumber; ++k) {
