@@ -6,6 +6,7 @@
 // (batch/workers.h), the console shows their progress (batch/progress.h),
 // and the summary table gets one record per gauge in input order
 // (batch/summary.h); --merge joins the tables of the shards.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -328,6 +329,7 @@ int run_batch(const BatchOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);  // a closed console fails its writes; the analyses go on
   BatchOptions o;
   bool go = false;
   const int answered = read_options(argc, argv, o, go);

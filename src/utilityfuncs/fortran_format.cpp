@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "rundata/warnings.h"
 
 namespace torrenta {
 
@@ -763,8 +766,19 @@ void console(std::initializer_list<FVal> items) { console_text(list_line(items))
 
 void console_text(std::string_view lines) {
   std::ostream& os = console_stream();
+  errno = 0;
   os << lines;
   os.flush();
+  if (os) return;
+  // A console closed or full (a pipe whose reader has gone, a full device)
+  // loses only its lines: the run goes on and its outputs hold the results.
+  // The warning is recorded now, so that a report written later lists it;
+  // its own console line fails too and is dropped (a warning is shown once).
+  const int err = errno;
+  os.clear();
+  add_warning(std::string("the console (standard output) could not be written") +
+              (err != 0 ? ": " + std::string(std::strerror(err)) : std::string()) +
+              "; its lines are lost");
 }
 
 std::ostream& console_stream() { return g_console ? *g_console : std::cout; }

@@ -323,6 +323,24 @@ TEST_F(SpecRead, UnreadableValuesAreInputErrors) {
   for (const auto& c : cases) expect_input_error(c.first, c.second);
 }
 
+// A regional skew beyond -9 to 9, or an error of a skew above 10, is no
+// value a skew can have: an input error naming the value and the bound.
+// The bounds themselves are taken.
+TEST_F(SpecRead, SkewsOutOfRangeAreInputErrors) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"SKEWOPT GENERALIZED\nGENSKEW -1e10", {"t.spc", "line 2", "GENSKEW", "-1e10", "-9 to 9"}},
+      {"GENSKEW 9.01", {"line 1", "GENSKEW", "9.01", "-9 to 9"}},
+      {"SKEWSD 10.5", {"line 1", "SKEWSD", "10.5", "above 10"}},
+      {"SKEWMSE 1e10", {"line 1", "SKEWMSE", "1e10", "above 10"}},
+      {"SKEWSD -0.1", {"line 1", "SKEWSD", "below zero"}},
+  };
+  for (const auto& c : cases) expect_input_error(c.first + "\n", c.second);
+  const RunSpec s = read("GENSKEW -9\nSKEWSD 10\n");
+  EXPECT_EQ(s.skew_gen, -9.0);
+  EXPECT_EQ(s.skew_sd, 10.0);
+  EXPECT_EQ(read("GENSKEW 9\nSKEWMSE 10\n").skew_mse, 10.0);
+}
+
 TEST_F(SpecRead, CapacitiesAreChecked) {
   auto rows = [](int k) {
     std::string t;
