@@ -234,6 +234,10 @@ std::string json_results_text(const DriverState& st) {
 void check_results(DriverState& st) {
   st.uncomputed = check_fit_results(st.spec, st.ema, st.counts, st.fit);
   check_uncertainty(st.spec, st.fit);
+  if (st.console_failure.failed)
+    add_warning("the console (standard output) could not be written" +
+                (st.console_failure.reason.empty() ? std::string() : ": " + st.console_failure.reason) +
+                "; its lines are lost");
 }
 
 void publish_files(DriverState& st) {

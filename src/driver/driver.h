@@ -10,6 +10,7 @@
 #include "rundata/warnings.h"
 #include "numerics/error_messages.h"
 #include "utilityfuncs/file_names.h"
+#include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/thread_current.h"
 
 namespace torrenta {
@@ -27,6 +28,7 @@ struct DriverState {
   RunWarnings warnings;
   LibraryMessages messages;
   OutputSet outputs;
+  ConsoleFailure console_failure;
 
   std::string specfile = std::string(kNameWidth, ' ');  // as shown; a longer name whole
   std::string spec_path;  // the specification file name exactly as given
@@ -48,6 +50,7 @@ struct DriverState {
   ThreadCurrent<RunWarnings>::Scope warnings_scope_{warnings};
   ThreadCurrent<LibraryMessages>::Scope messages_scope_{messages};
   ThreadCurrent<OutputSet>::Scope outputs_scope_{outputs};
+  ThreadCurrent<ConsoleFailure>::Scope console_failure_scope_{console_failure};
 };
 
 // The steps of a run, in order.  Each may stop the run (RunStop).

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "rundata/warnings.h"
+#include "utilityfuncs/thread_current.h"
 
 namespace torrenta {
 
@@ -772,13 +772,11 @@ void console_text(std::string_view lines) {
   if (os) return;
   // A console closed or full (a pipe whose reader has gone, a full device)
   // loses only its lines: the run goes on and its outputs hold the results.
-  // The warning is recorded now, so that a report written later lists it;
-  // its own console line fails too and is dropped (a warning is shown once).
+  // The first failure is kept for the analysis, which warns of it.
   const int err = errno;
   os.clear();
-  add_warning(std::string("the console (standard output) could not be written") +
-              (err != 0 ? ": " + std::string(std::strerror(err)) : std::string()) +
-              "; its lines are lost");
+  ConsoleFailure& failure = ThreadCurrent<ConsoleFailure>::get();
+  if (!failure.failed) failure = {true, err != 0 ? std::string(std::strerror(err)) : std::string()};
 }
 
 std::ostream& console_stream() { return g_console ? *g_console : std::cout; }
