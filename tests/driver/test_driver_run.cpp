@@ -256,7 +256,7 @@ TEST_F(Run, FoldersAreNotReadAsInputFiles) {
 
 // A name the system cannot look up (a component over NAME_MAX, a path of
 // PATH_MAX or more) is too long, not missing, even at a terminal.
-TEST_F(Run, SpecificationFileNameTooLongIsNotMissing) {
+TEST_F(Run, SpecFileNameTooLongIsNotMissing) {
   std::string deep;
   while (deep.size() < PATH_MAX) deep += "a/";
   for (const std::string& name : {std::string(NAME_MAX + 1, 'a') + ".spc", deep + "site.spc"}) {
