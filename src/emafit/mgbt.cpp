@@ -29,6 +29,7 @@ constexpr double kEtaHigh = 2.0;
 constexpr int kMinPositive = 6;        // positive peaks the test needs
 
 constexpr double kNegligible = 1e-15;  // an outer node of less weight adds nothing printed
+constexpr double kErfcSaturated = 6.0;  // erfc(6) = 2e-17
 
 // Gauss-Legendre rules of the two integrals: over the deviate of x(k) (on
 // each side of the fall of the conditional probability), and over the log
@@ -162,11 +163,17 @@ double chi_expectation(double nu, double q, double delta) {
   const double drop = 2.0 * kChiTail / nu;
   const double sd = std::sqrt(2.0 / nu);
   const double lo = chi_log_end(drop, -1.0 - drop), hi = chi_log_end(drop, std::log1p(drop) + 1.0);
+  // Phi(delta - q s) is monotone in s: where it is 0 or 1 to 1e-17 at both
+  // ends of the range, so is the expectation.
+  const double a1 = (q * std::exp(0.5 * lo) - delta) * M_SQRT1_2, a2 = (q * std::exp(0.5 * hi) - delta) * M_SQRT1_2;
+  if (std::max(a1, a2) < -kErfcSaturated) return 1.0;
+  if (std::min(a1, a2) > kErfcSaturated) return 0.0;
   double total = 0.0, sum = 0.0;
   for_each_node<InnerRule>(std::asinh(lo / sd), std::asinh(hi / sd), [&](double tau, double w) {
-    const double t = sd * std::sinh(tau);
+    const double e = std::exp(tau);  // sinh and cosh of tau from one exponential
+    const double t = 0.5 * sd * (e - 1.0 / e);
     const double s = std::exp(0.5 * t);
-    const double d = w * std::cosh(tau) * std::exp(0.5 * nu * (t - s * s + 1.0));
+    const double d = w * 0.5 * (e + 1.0 / e) * std::exp(0.5 * nu * (t - s * s + 1.0));
     total += d;
     sum += d * std::erfc((q * s - delta) * M_SQRT1_2);
   });
