@@ -150,7 +150,11 @@ MgbtRankLaw::MgbtRankLaw(int n, int k)
       lo_(order_statistic_deviate(n, k, kEdge, false)),
       hi_(order_statistic_deviate(n, k, kEdge, true)),
       median_(bm::quantile(bm::normal_distribution<double, DoublePolicy>(), (k - 1.0 / 3.0) / (n + 1.0 / 3.0))),
-      log_beta_(std::lgamma(k) + std::lgamma(n + 1.0 - k) - std::lgamma(n + 1.0)) {}
+      log_beta_(std::lgamma(k) + std::lgamma(n + 1.0 - k) - std::lgamma(n + 1.0)) {
+  // The approximation breaks down, when it does, from some deviate upward.
+  ConditionalLaw c;
+  degenerate_ = !conditional_law(n, k, lo_, c) || !conditional_law(n, k, hi_, c);
+}
 
 namespace {
 
@@ -175,7 +179,8 @@ double chi_expectation(double nu, double q, double delta) {
     const double s = std::exp(0.5 * t);
     const double d = w * 0.5 * (e + 1.0 / e) * std::exp(0.5 * nu * (t - s * s + 1.0));
     total += d;
-    sum += d * std::erfc((q * s - delta) * M_SQRT1_2);
+    const double arg = (q * s - delta) * M_SQRT1_2;
+    if (arg < kErfcSaturated) sum += d * (arg > -kErfcSaturated ? std::erfc(arg) : 2.0);
   });
   return 0.5 * sum / total;
 }
@@ -214,6 +219,7 @@ void MgbtRankLaw::step(double eta, double& centre, double& width) const {
 double MgbtRankLaw::pvalue(double eta) const {
   double centre = 0.0, width = 0.0;
   step(eta, centre, width);
+  if (degenerate_) return 1.0;
   bool degenerate = false;
   double sum_gf = 0.0, sum_g = 0.0;
   auto side = [&](double end) {

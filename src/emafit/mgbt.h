@@ -52,6 +52,7 @@ class MgbtRankLaw {
   double lo_, hi_;    // the kEdge and 1 - kEdge quantiles of the deviate
   double median_;     // its median, nearly
   double log_beta_;  // log B(k, n + 1 - k)
+  bool degenerate_;
 };
 
 // p_k(eta); 1 when the approximation is degenerate for this n and k.
