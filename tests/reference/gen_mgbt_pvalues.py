@@ -90,12 +90,24 @@ def conditional(n, k, eta, xi):
     return mp.quad(f, pts)
 
 
+def beta_cdf(k, n, x):
+    """I_x(k, n + 1 - k) = P(X >= k), X binomial on n trials of chance x:
+    a plain sum (mpmath's incomplete beta does not converge for thousands)."""
+    x = mp.mpf(x)
+    term = (1 - x) ** n
+    below = term
+    for j in range(k - 1):
+        term *= mp.mpf(n - j) / (j + 1) * x / (1 - x)
+        below += term
+    return 1 - below
+
+
 def order_deviate(n, k, u):
     """The normal deviate of the Beta(k, n + 1 - k) quantile of u, by bisection."""
-    lo, hi = mp.mpf(-40), mp.mpf(40)
+    lo, hi = mp.mpf(-12), mp.mpf(12)
     for _ in range(90):
         mid = (lo + hi) / 2
-        if mp.betainc(k, n + 1 - k, 0, mp.ncdf(mid), regularized=True) < u:
+        if beta_cdf(k, n, mp.ncdf(mid)) < u:
             lo = mid
         else:
             hi = mid
