@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <numeric>
 
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/quadrature/gauss.hpp>
@@ -33,9 +31,9 @@ constexpr double kErfcSaturated = 6.0;  // erfc(6) = 2e-17
 
 // Gauss-Legendre rules of the two integrals: over the deviate of x(k) (on
 // each side of the fall of the conditional probability), and over the log
-// of the chi-square variate of S2 given x(k).  Checked against an
-// independent high-precision integration for n = 10 .. 10,000 and every
-// rank up to n / 2: a few 1e-11 at most.
+// of the chi-square variate of S2 given x(k).  Against an independent
+// 20-digit integration over n = 10 .. 10,000 and ranks 1 .. n / 2 the
+// p-values agree to 5e-10 (at n = 10,000; 1e-11 up to a few hundred).
 using OuterRule = bm::quadrature::gauss<double, 40>;
 using InnerRule = bm::quadrature::gauss<double, 50>;
 
