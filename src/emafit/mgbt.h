@@ -9,6 +9,12 @@
 // floor(n/2) at 0.005, inward from 1 at 0.10) give the number k* of low
 // floods; the threshold is x(k* + 1).  Zero flows count in n, sort below
 // every positive flow and are always low.
+//
+// p_k is computed in double precision by fixed Gauss-Legendre rules: over
+// the normal deviate of x(k) with its order-statistic density, the nodes
+// crowded about where the conditional probability falls, and, at each node,
+// the noncentral-t probability as an expectation over the chi-square
+// variate of S2.
 #pragma once
 
 #include <vector>
