@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <numeric>
 
-#include <boost/math/distributions/non_central_t.hpp>
 #include <boost/math/distributions/normal.hpp>
-#include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/tools/roots.hpp>
 
@@ -16,18 +13,29 @@
 
 namespace torrenta {
 
-
 namespace {
 
+namespace bm = boost::math;
+// Double precision throughout: no promotion to long double inside Boost.
+using DoublePolicy = bm::policies::policy<bm::policies::promote_float<false>, bm::policies::promote_double<false>>;
+
 constexpr double kLogRootTwoPi = 0.91893853320467274178;  // log sqrt(2 pi)
-constexpr double kEdge = 1e-7;         // the integral runs over (kEdge, 1 - kEdge)
-constexpr double kQuadTol = 1e-10;     // absolute error aimed at
-constexpr double kCoarseTol = 1e-3;    // relative tolerance of the first pass
-constexpr double kTiny = 1e-300;
-constexpr unsigned kQuadDepth = 15;    // interval halvings of the quadrature
+constexpr double kEdge = 1e-7;         // the integral runs over (kEdge, 1 - kEdge) in probability
+constexpr double kChiTail = 30.0;      // log-density drop at the ends of the chi-square range
 constexpr double kEtaLow = -9.0;       // the critical value lies in (kEtaLow, kEtaHigh)
 constexpr double kEtaHigh = 2.0;
 constexpr int kMinPositive = 6;        // positive peaks the test needs
+
+constexpr double kNegligible = 1e-15;  // an outer node of less weight adds nothing printed
+constexpr double kErfcSaturated = 6.0;  // erfc(6) = 2e-17
+
+// Gauss-Legendre rules of the two integrals: over the deviate of x(k) (on
+// each side of the fall of the conditional probability), and over the log
+// of the chi-square variate of S2 given x(k).  Against an independent
+// 20-digit integration over n = 10 .. 10,000 and ranks 1 .. n / 2 the
+// p-values agree to 5e-10 (at n = 10,000; 1e-11 up to a few hundred).
+using OuterRule = bm::quadrature::gauss<double, 40>;
+using InnerRule = bm::quadrature::gauss<double, 50>;
 
 // log(1 - Phi(xi)); for large xi the continued-fraction tail of the Mills
 // ratio keeps it finite where 1 - Phi underflows.
@@ -38,36 +46,33 @@ double log_upper_tail(double xi) {
   return -0.5 * x2 - kLogRootTwoPi + std::log(mills);
 }
 
-// The Beta(k, n + 1 - k) quantile of u, as a standard normal deviate.
-double order_statistic_deviate(int n, int k, double u) {
-  const double v = boost::math::ibeta_inv(static_cast<double>(k), static_cast<double>(n + 1 - k), u);
-  return boost::math::quantile(boost::math::normal_distribution<double>(), v);
-}
-
-// 1 - F_t(q; nu, delta); far in a tail, where the distribution function
-// cannot be evaluated, 0 or 1 by the side of q against delta.
-double noncentral_t_upper(double q, double nu, double delta) {
-  double f = std::numeric_limits<double>::quiet_NaN();
-  try {
-    f = boost::math::cdf(boost::math::non_central_t_distribution<double>(nu, delta), q);
-  } catch (const std::exception&) {
+// Calls f(x, w) at the nodes and weights of the rule mapped onto (a, b).
+template <class Rule, class F>
+void for_each_node(double a, double b, F&& f) {
+  const auto& x = Rule::abscissa();
+  const auto& w = Rule::weights();
+  const double half = 0.5 * (b - a), mid = 0.5 * (a + b);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i] == 0.0) {
+      f(mid, half * w[i]);
+      continue;
+    }
+    f(mid - half * x[i], half * w[i]);
+    f(mid + half * x[i], half * w[i]);
   }
-  if (!std::isfinite(f)) return q > delta ? 0.0 : 1.0;
-  return std::clamp(1.0 - f, 0.0, 1.0);
 }
 
-// Adaptive Gauss-Kronrod quadrature over (a, b) to about kQuadTol absolute:
-// a first coarse pass tells the size of the integral, and the relative
-// tolerance of the second follows from it.  A p-value far below the test
-// levels needs no relative accuracy, and asking for it costs thousands of
-// evaluations in the far tails.
-template <class F>
-double integrate_to(F& f, double a, double b) {
-  using Quad = boost::math::quadrature::gauss_kronrod<double, 31>;
-  const double coarse = Quad::integrate(f, a, b, kQuadDepth, kCoarseTol);
-  const double rel = std::clamp(kQuadTol / std::max(std::fabs(coarse), kTiny), kQuadTol, kCoarseTol);
-  if (rel >= kCoarseTol) return coarse;
-  return Quad::integrate(f, a, b, kQuadDepth, rel);
+// The root of t - e^t + 1 = -drop on the side of 0 given by the sign of
+// start (Newton's method; the function is concave with its maximum 0 at 0).
+double chi_log_end(double drop, double start) {
+  double t = start;
+  for (int i = 0; i < 60; ++i) {
+    const double e = std::exp(t);
+    const double step = (t - e + 1.0 + drop) / (1.0 - e);
+    t -= step;
+    if (std::fabs(step) < 1e-12 * (1.0 + std::fabs(t))) break;
+  }
+  return t;
 }
 
 }  // namespace
@@ -104,33 +109,147 @@ SampleMomentLaw sample_moment_law(int n, int k, double xi) {
   return s;
 }
 
-double mgbt_conditional(int n, int k, double eta, double xi, bool& degenerate) {
+namespace {
+
+// The conditional law of w_k given x(k) = xi in the terms of the noncentral
+// t: w_k <= eta exactly when (Z + delta) / s > q(eta), Z standard normal and
+// s^2 = V / nu with V chi-square on nu degrees of freedom; q(eta) =
+// -(eta + lambda) * scale.  False when degenerate.
+struct ConditionalLaw {
+  double lambda, scale, delta, nu;
+};
+
+bool conditional_law(int n, int k, double xi, ConditionalLaw& c) {
   const SampleMomentLaw s = sample_moment_law(n, k, xi);
-  const double lambda = s.cov_m_s / s.var_s;
-  const double mu_star = s.mean_m - lambda * s.mean_s;
+  c.lambda = s.cov_m_s / s.var_s;
+  const double mu_star = s.mean_m - c.lambda * s.mean_s;
   const double var_star = s.var_m - s.cov_m_s * s.cov_m_s / s.var_s;
-  if (!(var_star > 0.0) || !(s.var_s > 0.0) || !(s.nu > 0.0)) {
-    degenerate = true;
-    return 0.0;
-  }
+  if (!(var_star > 0.0) || !(s.var_s > 0.0) || !(s.nu > 0.0)) return false;
   const double sigma_star = std::sqrt(var_star);
-  const double delta = (mu_star - xi) / sigma_star;
-  const double q = -(eta + lambda) * std::sqrt(s.c2) / sigma_star;
-  return noncentral_t_upper(q, s.nu, delta);
+  c.delta = (mu_star - xi) / sigma_star;
+  c.scale = std::sqrt(s.c2) / sigma_star;
+  c.nu = s.nu;
+  return true;
 }
 
-double mgbt_pvalue(int n, int k, double eta) {
-  bool degenerate = false;
-  auto f = [&](double u) {
-    return mgbt_conditional(n, k, eta, order_statistic_deviate(n, k, u), degenerate);
+// The deviate of the Beta(k, n + 1 - k) quantile of u (upper: of 1 - u).
+double order_statistic_deviate(int n, int k, double u, bool upper) {
+  const double a = k, b = n + 1 - k;
+  const double v = upper ? bm::ibetac_inv(a, b, u, DoublePolicy()) : bm::ibeta_inv(a, b, u, DoublePolicy());
+  return upper ? -bm::quantile(bm::normal_distribution<double, DoublePolicy>(), 1.0 - v) : 
+                 bm::quantile(bm::normal_distribution<double, DoublePolicy>(), v);
+}
+
+}  // namespace
+
+MgbtRankLaw::MgbtRankLaw(int n, int k)
+    : n_(n),
+      k_(k),
+      lo_(order_statistic_deviate(n, k, kEdge, false)),
+      hi_(order_statistic_deviate(n, k, kEdge, true)),
+      median_(bm::quantile(bm::normal_distribution<double, DoublePolicy>(), (k - 1.0 / 3.0) / (n + 1.0 / 3.0))),
+      log_beta_(std::lgamma(k) + std::lgamma(n + 1.0 - k) - std::lgamma(n + 1.0)) {
+  // The approximation breaks down, when it does, from some deviate upward.
+  ConditionalLaw c;
+  degenerate_ = !conditional_law(n, k, lo_, c) || !conditional_law(n, k, hi_, c);
+}
+
+namespace {
+
+// E[Phi(delta - q s)] over s = sqrt(V / nu) by Gauss-Legendre over t =
+// log(V / nu), whose density is proportional to exp(nu / 2 (t - e^t)),
+// between the points where it has dropped by e^-kChiTail.  For few degrees
+// of freedom the lower tail is long: the nodes crowd about the mode, t = sd
+// sinh(tau) with sd = sqrt(2 / nu) the width of the peak.
+double chi_expectation(double nu, double q, double delta) {
+  const double drop = 2.0 * kChiTail / nu;
+  const double sd = std::sqrt(2.0 / nu);
+  const double lo = chi_log_end(drop, -1.0 - drop), hi = chi_log_end(drop, std::log1p(drop) + 1.0);
+  // Phi(delta - q s) is monotone in s: where it is 0 or 1 to 1e-17 at both
+  // ends of the range, so is the expectation.
+  const double a1 = (q * std::exp(0.5 * lo) - delta) * M_SQRT1_2, a2 = (q * std::exp(0.5 * hi) - delta) * M_SQRT1_2;
+  if (std::max(a1, a2) < -kErfcSaturated) return 1.0;
+  if (std::min(a1, a2) > kErfcSaturated) return 0.0;
+  double total = 0.0, sum = 0.0;
+  for_each_node<InnerRule>(std::asinh(lo / sd), std::asinh(hi / sd), [&](double tau, double w) {
+    const double e = std::exp(tau);  // sinh and cosh of tau from one exponential
+    const double t = 0.5 * sd * (e - 1.0 / e);
+    const double s = std::exp(0.5 * t);
+    const double d = w * 0.5 * (e + 1.0 / e) * std::exp(0.5 * nu * (t - s * s + 1.0));
+    total += d;
+    const double arg = (q * s - delta) * M_SQRT1_2;
+    if (arg < kErfcSaturated) sum += d * (arg > -kErfcSaturated ? std::erfc(arg) : 2.0);
+  });
+  return 0.5 * sum / total;
+}
+
+}  // namespace
+
+// Where P(w_k <= eta | x(k) = xi) falls through one half, roughly (the
+// deviate at which eta is the standardised value of the mean and standard
+// deviation expected above it), and the width of that fall.
+void MgbtRankLaw::step(double eta, double& centre, double& width) const {
+  auto h = [&](double xi) {
+    const SampleMomentLaw s = sample_moment_law(n_, k_, xi);
+    return xi - s.mean_m - eta * s.mean_s;
   };
-  const double p = integrate_to(f, kEdge, 1.0 - kEdge);
+  double a = lo_, b = hi_;
+  if (h(a) >= 0.0) {
+    b = a;
+  } else if (h(b) <= 0.0) {
+    a = b;
+  }
+  for (int i = 0; i < 30 && b - a > 1e-3 * (hi_ - lo_); ++i) {
+    const double m = 0.5 * (a + b);
+    (h(m) < 0.0 ? a : b) = m;
+  }
+  centre = 0.5 * (a + b);
+  const SampleMomentLaw s = sample_moment_law(n_, k_, centre);
+  width = std::sqrt(s.var_m + eta * eta * s.var_s);
+}
+
+// The nodes crowd about the fall of the conditional probability F: xi =
+// centre + width sinh(tau), tau equally ruled on each side.  Far from the
+// centre they are sparse, so the side holding more of the order
+// statistic's mass is best taken where its integrand vanishes: the integral
+// of g F directly when the centre lies below the median of x(k) (F is near 0
+// above), else the total mass 1 - 2 kEdge less the integral of g (1 - F).
+double MgbtRankLaw::pvalue(double eta) const {
+  double centre = 0.0, width = 0.0;
+  step(eta, centre, width);
+  if (degenerate_) return 1.0;
+  bool degenerate = false;
+  double sum_gf = 0.0, sum_g = 0.0;
+  auto side = [&](double end) {
+    const double tau_end = std::asinh((end - centre) / width);
+    for_each_node<OuterRule>(0.0, tau_end, [&](double tau, double w) {
+      const double xi = centre + width * std::sinh(tau);
+      const double log_g = -0.5 * xi * xi - kLogRootTwoPi + (k_ - 1) * log_upper_tail(-xi) +
+                           (n_ - k_) * log_upper_tail(xi) - log_beta_;
+      const double weight = std::fabs(w) * width * std::cosh(tau) * std::exp(log_g);
+      if (weight < kNegligible) return;
+      ConditionalLaw c;
+      if (!conditional_law(n_, k_, xi, c)) {
+        degenerate = true;
+        return;
+      }
+      const double q = -(eta + c.lambda) * c.scale;
+      sum_gf += weight * chi_expectation(c.nu, q, c.delta);
+      sum_g += weight;
+    });
+  };
+  side(lo_);
+  side(hi_);
   if (degenerate) return 1.0;
+  const double p = centre < median_ ? sum_gf : (1.0 - 2.0 * kEdge) - (sum_g - sum_gf);
   return std::clamp(p, 0.0, 1.0);
 }
 
+double mgbt_pvalue(int n, int k, double eta) { return MgbtRankLaw(n, k).pvalue(eta); }
+
 double mgbt_critical(int n, int k, double alpha) {
-  auto g = [&](double eta) { return mgbt_pvalue(n, k, eta) - alpha; };
+  const MgbtRankLaw law(n, k);
+  auto g = [&](double eta) { return law.pvalue(eta) - alpha; };
   std::uintmax_t iterations = 100;
   const auto root = boost::math::tools::toms748_solve(
       g, kEtaLow, kEtaHigh, boost::math::tools::eps_tolerance<double>(40), iterations);

@@ -9,6 +9,12 @@
 // floor(n/2) at 0.005, inward from 1 at 0.10) give the number k* of low
 // floods; the threshold is x(k* + 1).  Zero flows count in n, sort below
 // every positive flow and are always low.
+//
+// p_k is computed in double precision by fixed Gauss-Legendre rules: over
+// the normal deviate of x(k) with its order-statistic density, the nodes
+// crowded about where the conditional probability falls, and, at each node,
+// the noncentral-t probability as an expectation over the chi-square
+// variate of S2.
 #pragma once
 
 #include <vector>
@@ -36,9 +42,24 @@ struct SampleMomentLaw {
 };
 SampleMomentLaw sample_moment_law(int n, int k, double xi);
 
-// P(w_k <= eta | x(k) = xi).  Sets `degenerate` when the decorrelated mean
-// has no variance left (only for very few values above rank k).
-double mgbt_conditional(int n, int k, double eta, double xi, bool& degenerate);
+// The law of w_k under a normal parent for one (n, k), discretised once:
+// the quadrature nodes over the deviate of x(k) between its kEdge and
+// 1 - kEdge quantiles, and at each the parts of the conditional probability
+// that do not depend on eta.  Degenerate (p = 1) when the decorrelated mean
+// has no variance left at some node (only for very few values above rank k).
+class MgbtRankLaw {
+ public:
+  MgbtRankLaw(int n, int k);
+  double pvalue(double eta) const;  // p_k(eta)
+
+ private:
+  void step(double eta, double& centre, double& width) const;
+  int n_, k_;
+  double lo_, hi_;    // the kEdge and 1 - kEdge quantiles of the deviate
+  double median_;     // its median, nearly
+  double log_beta_;  // log B(k, n + 1 - k)
+  bool degenerate_;
+};
 
 // p_k(eta); 1 when the approximation is degenerate for this n and k.
 double mgbt_pvalue(int n, int k, double eta);

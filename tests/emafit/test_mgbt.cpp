@@ -76,6 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
                       PCase{20, 5, -2.0502, 0.099997, 5e-7}, PCase{50, 25, -1.6468, 0.099971, 5e-7},
                       PCase{100, 20, -1.5, 0.708267, 5e-7}, PCase{30, 15, -1.0, 0.951058, 5e-7}));
 
+// p-values over ranks 1 .. n/2 and n = 10 .. 10,000 against an independent
+// 20-digit integration (tests/reference/gen_mgbt_pvalues.py): the fixed
+// rules hold 1e-9, a thousandth of the printed digit.
+struct PRef {
+  int n, k;
+  double eta, p;
+};
+
+TEST(MgbtPvalue, MatchesTheHighPrecisionIntegrationOverTheGrid) {
+  const PRef rows[] = {
+#include "mgbt_pvalue_reference.inc"
+  };
+  for (const PRef& r : rows) EXPECT_NEAR(mgbt_pvalue(r.n, r.k, r.eta), r.p, 1e-9) << "n " << r.n << " k " << r.k;
+}
+
 // The published critical value eta_2(0.001) at n = 58 came from a loose
 // quadrature (p there is 0.001000002 loose, 0.0010002 tight); the tight root
 // lies a few 1e-5 below it.

@@ -11,10 +11,10 @@ import pytest
 
 import torrenta
 
-# A record screened by the multiple Grubbs-Beck test: about two seconds.
-N = 120
+# A record screened by the multiple Grubbs-Beck test: about a second.
+N = 9000
 _r = random.Random(11)
-YEARS = list(range(1901, 1901 + N))
+YEARS = list(range(1, 1 + N))
 FLOWS = [round(_r.lognormvariate(8, 0.8), 1) for _ in range(N)]
 
 

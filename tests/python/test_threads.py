@@ -36,7 +36,7 @@ def jobs(tmp_path):
     golden cases, slow multiple Grubbs-Beck records and stops."""
     files = [("file", str(tmp_path / n / copy_case(n, tmp_path / n))) for n in sorted(CASES)[:4]]
     records = [("record", read_case(n)) for n in RECORD_CASES[:4]]
-    slow = [("record", mgbt_record(50, seed)) for seed in range(4)]
+    slow = [("record", mgbt_record(2000, seed)) for seed in range(4)]
     stops = [("record", dict(years=[1951, 1952], flows=[1200.0, 3400.0])),
              ("record", dict(years=[1951, 1952, 1953, 1954], flows=[1.0, 2.0, 3.0, 4.0], begin=1960, end=1950)),
              ("file", str(tmp_path / "missing.spc")),
