@@ -1,5 +1,7 @@
 #include "emafit/mgbt.h"
 
+#include <math.h>  // lgamma_r
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +92,13 @@ TruncatedNormalMoments truncated_normal_moments(double xi) {
   return t;
 }
 
+// ln Gamma(x) without the process-wide sign store of std::lgamma (signgam),
+// which races when several threads screen low outliers; the same values.
+double log_gamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
+
 SampleMomentLaw sample_moment_law(int n, int k, double xi) {
   const TruncatedNormalMoments t = truncated_normal_moments(xi);
   const double m = n - k;
@@ -103,7 +112,7 @@ SampleMomentLaw sample_moment_law(int n, int k, double xi) {
   const double a = t.c2 * t.c2 / s.var_s2;
   const double b = s.var_s2 / t.c2;
   s.nu = 2.0 * a;
-  s.mean_s = std::sqrt(b) * std::exp(std::lgamma(a + 0.5) - std::lgamma(a));
+  s.mean_s = std::sqrt(b) * std::exp(log_gamma(a + 0.5) - log_gamma(a));
   s.var_s = t.c2 - s.mean_s * s.mean_s;
   s.cov_m_s = s.cov_m_s2 / (2.0 * s.mean_s);
   return s;
@@ -148,7 +157,7 @@ MgbtRankLaw::MgbtRankLaw(int n, int k)
       lo_(order_statistic_deviate(n, k, kEdge, false)),
       hi_(order_statistic_deviate(n, k, kEdge, true)),
       median_(bm::quantile(bm::normal_distribution<double, DoublePolicy>(), (k - 1.0 / 3.0) / (n + 1.0 / 3.0))),
-      log_beta_(std::lgamma(k) + std::lgamma(n + 1.0 - k) - std::lgamma(n + 1.0)) {
+      log_beta_(log_gamma(k) + log_gamma(n + 1.0 - k) - log_gamma(n + 1.0)) {
   // The approximation breaks down, when it does, from some deviate upward.
   ConditionalLaw c;
   degenerate_ = !conditional_law(n, k, lo_, c) || !conditional_law(n, k, hi_, c);
