@@ -350,7 +350,7 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
                                      "at_site_skew_mse"};
   for (const std::string& aep : kAeps)
     for (const char* part : {"", "_low", "_high"}) header.push_back("q_" + aep + part);
-  header.insert(header.end(), {"warnings", "warning_texts", "flags"});
+  header.insert(header.end(), {"warnings", "warning_texts", "flags", "report_file", "plot_file"});
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records[0], header);
   const auto rows = summary_rows(d / "table.csv");
@@ -366,14 +366,17 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
       EXPECT_EQ(f["status"], "3");
       EXPECT_EQ(f["outcome"], "setup stop");
       EXPECT_EQ(f["message"], "data file does not exist");
-      for (std::size_t i = 5; i + 3 < header.size(); ++i) EXPECT_EQ(f[header[i]], "") << header[i];
+      for (std::size_t i = 5; i + 5 < header.size(); ++i) EXPECT_EQ(f[header[i]], "") << header[i];
       EXPECT_EQ(f["warnings"], "0");
+      EXPECT_EQ(f["report_file"], "");
       continue;
     }
     const bool warned = spec == "warned.spc";
     EXPECT_EQ(f["status"], warned ? "6" : "0") << spec;
     EXPECT_EQ(f["outcome"], warned ? "warned: results not computed" : "finished") << spec;
     const std::string base = spec.substr(0, spec.size() - 4);
+    EXPECT_EQ(f["report_file"], base + ".out") << spec;
+    EXPECT_EQ(f["plot_file"], "") << spec;  // no --plot
     const testdoc::Json json = testdoc::parse_json(read_file(d / (base + ".json")));
     const testdoc::Json& set = json["settings"];
     EXPECT_EQ(f["site"], set["site"].kind == testdoc::Json::Null ? "" : set["site"].str) << spec;
