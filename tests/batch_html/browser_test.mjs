@@ -70,7 +70,7 @@ try {
   await check('warned and failed rows marked, flags as labels', async () => {
     const marks = await page.$$eval('#summary tbody tr', (rows) => rows.map((r) => r.className));
     assert.deepEqual(marks, ['failed', '', 'warned', 'warned', '']);
-    assert.deepEqual(await page.locator('#summary .flag').allTextContents(), ['peaks_not_used', 'uncomputed']);
+    assert.deepEqual(await page.locator('#summary .flag').allTextContents(), ['peaks_not_used', 'limits_adjusted', 'uncomputed', 'wide_limits']);
   });
 
   await check('a text column sorts as text, ascending then descending', async () => {
@@ -82,7 +82,7 @@ try {
     assert.deepEqual(await sorted(), [['station', 'descending']]);
   });
 
-  // The skews: -0.1509 (Fork, Willow), -0.1680 (Unused), 4.7e9 (Warned),
+  // The skews: -0.1509 (Fork, Willow), -0.1680 (Unused), 7.61 (Warned),
   // none (Missing): as texts -0.15 would come before -0.16.
   await check('a number column sorts by value from the keyboard, empty last both ways', async () => {
     await page.getByRole('button', { name: 'skew', exact: true }).focus();
