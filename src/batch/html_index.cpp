@@ -19,7 +19,8 @@ namespace {
 // Enter or Space on it, sorts by its column; again reverses the order);
 // numbers sort as numbers, texts by the reader's locale, empty cells last
 // in either order, ties in the order of the table.  The filter box keeps
-// the rows whose station holds its text.
+// the rows whose station holds its text.  The first two columns (the index
+// and the specification file) stay in view when the table scrolls across.
 const char* const kStyle = R"(
 body{font:14px/1.4 system-ui,sans-serif;margin:1em;color:#1a1a1a;background:#fff}
 h1{font-size:1.3em;margin:0 0 .3em}
@@ -37,9 +38,13 @@ th button{font:inherit;font-weight:600;border:0;background:none;padding:4px 6px;
 th button:focus-visible{outline:2px solid #1f5fbf;outline-offset:-2px}
 th[aria-sort=ascending] button::after{content:" \25B2"}
 th[aria-sort=descending] button::after{content:" \25BC"}
-tr.warned td,.legend .warned{background:#fff4cc}
-tr.failed td,.legend .failed{background:#fbdada}
-tr.failed td.status{font-weight:700;color:#8b0000}
+#summary tr>:nth-child(-n+2){position:sticky;left:0;z-index:1;background:#fff}
+#summary tr>:nth-child(2){box-shadow:inset -2px 0 #bbb}
+#summary thead tr>:nth-child(n){background:#e8edf3}
+#summary thead tr>:nth-child(-n+2){z-index:2}
+#summary tr.warned td,.legend .warned{background:#fff4cc}
+#summary tr.failed td,.legend .failed{background:#fbdada}
+#summary tr.failed td.status{font-weight:700;color:#8b0000}
 .flag{display:inline-block;font-size:10px;font-weight:600;padding:0 .4em;margin:0 .2em 0 0;border-radius:3px;background:#5b4a00;color:#fff}
 a{color:#1f5fbf}
 )";
@@ -49,6 +54,9 @@ const char* const kScript = R"(
   var table = document.getElementById('summary');
   var body = table.tBodies[0];
   var heads = table.tHead.rows[0].cells;
+  // The first two columns stay in view: the second starts where the first ends.
+  var lead = heads[0].getBoundingClientRect().width + 'px';
+  Array.prototype.forEach.call(table.querySelectorAll('tr>:nth-child(2)'), function (c) { c.style.left = lead; });
   function key(row, i) {
     var c = row.cells[i];
     return c.hasAttribute('data-v') ? c.getAttribute('data-v') : c.textContent;

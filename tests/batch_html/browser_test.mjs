@@ -101,6 +101,7 @@ try {
     await page.fill('#filter', '');
   });
 
+  await page.locator('th[data-col=station] button').click();
   await page.$eval('.wrap', (w) => { w.scrollLeft = 0; });
   await page.screenshot({ path: screenshot, fullPage: false });
 
