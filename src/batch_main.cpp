@@ -5,7 +5,8 @@
 // set with no coordination.  The gauges are analysed in worker processes
 // (batch/workers.h), the console shows their progress (batch/progress.h),
 // and the summary table gets one record per gauge in input order
-// (batch/summary.h); --merge joins the tables of the shards.
+// (batch/summary.h); --merge joins the tables of the shards, and --html
+// writes the page of the table (batch/html_index.h).
 #include <signal.h>
 #include <unistd.h>
 
