@@ -5,7 +5,8 @@
 // set with no coordination.  The gauges are analysed in worker processes
 // (batch/workers.h), the console shows their progress (batch/progress.h),
 // and the summary table gets one record per gauge in input order
-// (batch/summary.h); --merge joins the tables of the shards.
+// (batch/summary.h); --merge joins the tables of the shards, and --html
+// writes the page of the table (batch/html_index.h).
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/html_index.h"
 #include "batch/input_files.h"
 #include "batch/progress.h"
 #include "batch/summary.h"
@@ -32,9 +34,10 @@ using namespace torrenta::batch;
 const torrenta::ProgramInfo kBatchInfo = {
     "torrenta-batch",
     "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]\n"
-    "                      [--outdir DIR] [--summary FILE] [--log-failures]\n"
-    "                      [--fail-on-warning] [--shard K/N] INPUT...\n"
-    "       torrenta-batch --merge [--summary FILE] SUMMARY...\n"
+    "                      [--outdir DIR] [--summary FILE] [--html DIR]\n"
+    "                      [--log-failures] [--fail-on-warning] [--shard K/N]\n"
+    "                      INPUT...\n"
+    "       torrenta-batch --merge [--summary FILE] [--html DIR] SUMMARY...\n"
     "       torrenta-batch --help | --version\n",
     "Analyses many stream gauges: each INPUT is a specification file, a folder\n"
     "(its *.spc files; with -r those of its subfolders too) or @LIST, a file\n"
@@ -58,6 +61,9 @@ const torrenta::ProgramInfo kBatchInfo = {
     "                  its root and its .. parts), not beside it\n"
     "  --summary FILE  the summary table (default torrenta-summary.csv in the\n"
     "                  working folder); an existing file is not overwritten\n"
+    "  --html DIR      also write DIR/index.html, the summary as a page that\n"
+    "                  sorts by any column and links each gauge's report and\n"
+    "                  plot; an existing page is not overwritten\n"
     "  --log-failures  keep BASE.log only for gauges that did not end with\n"
     "                  status 0\n"
     "  --fail-on-warning\n"
@@ -87,6 +93,7 @@ struct BatchOptions {
   long shard = 0, shards = 0;  // --shard K/N; 0 for all
   WorkerSettings workers;
   std::string summary = "torrenta-summary.csv";
+  std::string html;  // --html DIR; "" for no page
   std::vector<std::string> inputs;
 };
 
@@ -200,9 +207,9 @@ long whole_number(const std::string& v, long most) {
 
 // An option with a value; returns the status of a usage error, or 0.
 int read_value(const std::string& a, const std::string& v, BatchOptions& o) {
-  if (a == "--summary" || a == "--outdir") {
+  if (a == "--summary" || a == "--outdir" || a == "--html") {
     if (v.empty()) return usage_error(a + " needs a name");
-    (a == "--summary" ? o.summary : o.workers.outdir) = v;
+    (a == "--summary" ? o.summary : a == "--html" ? o.html : o.workers.outdir) = v;
   } else if (a == "-j") {
     o.jobs = static_cast<int>(whole_number(v, 1024));
     if (o.jobs == 0) return usage_error("-j needs a number of workers from 1 to 1024, not " + v);
@@ -241,7 +248,7 @@ int read_options(int argc, char** argv, BatchOptions& o, bool& go) {
     const std::string a = argv[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--shard")) {
+    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--html" || a == "--shard")) {
       if (i + 1 >= argc) return usage_error(a + " needs a value");
       if (const int bad = read_value(a, argv[++i], o)) return bad;
     } else if (options && read_switch(a, o)) {
@@ -292,6 +299,20 @@ class OrderedRecords {
   std::map<std::size_t, std::string> waiting_;
 };
 
+// False, with a message, when the page of --html exists already.
+bool page_name_free(const BatchOptions& o) {
+  if (o.html.empty() || !torrenta::name_taken(index_page_name(o.html))) return true;
+  std::cerr << "torrenta-batch: the page " << index_page_name(o.html) << " exists; it is not overwritten\n";
+  return false;
+}
+
+// Writes the page of --html from the published summary; false when it fails.
+bool write_page(const BatchOptions& o) { return o.html.empty() || write_index_page(o.summary, o.html); }
+
+std::string page_note(const BatchOptions& o, bool written) {
+  return !o.html.empty() && written ? "; page " + index_page_name(o.html) : std::string();
+}
+
 int run_batch(const BatchOptions& o) {
   std::vector<std::string> specs;
   std::vector<std::size_t> index;
@@ -301,6 +322,7 @@ int run_batch(const BatchOptions& o) {
     std::cerr << "torrenta-batch: the summary " << o.summary << " exists; it is not overwritten\n";
     return 2;
   }
+  if (!page_name_free(o)) return 2;
   SummaryFile summary;
   if (!summary.open(o.summary)) return 2;
   summary.add(summary_header() + "\n");
@@ -318,12 +340,23 @@ int run_batch(const BatchOptions& o) {
   progress.finish();
   if (!ran) return 2;
   const bool written = summary.publish();
+  const bool paged = written && write_page(o);
   const bool warned_fails = o.fail_on_warning && finished_warned > 0;
   std::cout << tally.line()
             << (warned_fails ? "; " + std::to_string(finished_warned) + " finished with warnings (--fail-on-warning)"
                              : std::string())
-            << (written ? "; summary " + o.summary : std::string()) << "\n";
-  return tally.all_finished() && written && !warned_fails ? 0 : 1;
+            << (written ? "; summary " + o.summary : std::string()) << page_note(o, paged) << "\n";
+  return tally.all_finished() && paged && !warned_fails ? 0 : 1;
+}
+
+// --merge, and the page of the merged table with --html.
+int run_merge(const BatchOptions& o) {
+  if (!page_name_free(o)) return 2;
+  const int status = merge_summaries(o.inputs, o.summary);
+  if (status == 2) return 2;
+  if (!write_page(o)) return 2;
+  if (!o.html.empty()) std::cout << "page " << index_page_name(o.html) << "\n";
+  return status;
 }
 
 }  // namespace
@@ -334,5 +367,5 @@ int main(int argc, char** argv) {
   bool go = false;
   const int answered = read_options(argc, argv, o, go);
   if (!go) return answered;
-  return o.merge ? merge_summaries(o.inputs, o.summary) : run_batch(o);
+  return o.merge ? run_merge(o) : run_batch(o);
 }

@@ -25,16 +25,17 @@ namespace torrenta::batch {
 namespace {
 
 // Columns from the status to the last one before the estimates, and the
-// columns after the estimates (the warnings, last so that a reader that
-// counts columns finds the estimates where it did).
+// columns after the estimates (the warnings and then the published report
+// and plot, last so that a reader that counts columns finds the estimates
+// where it did).
 const char* const kGaugeColumns[] = {
     "status", "outcome", "message", "site", "station", "period_years", "systematic_peaks",
     "historic_peaks", "low_outliers", "skew_option", "low_outlier_test", "mean", "standard_deviation", "skew",
     "at_site_mean", "at_site_standard_deviation", "at_site_skew", "at_site_skew_mse"};
-const char* const kWarningColumns[] = {"warnings", "warning_texts", "flags"};
-constexpr std::size_t kWarningFields = sizeof kWarningColumns / sizeof kWarningColumns[0];
-constexpr std::size_t kGaugeFields =
-    sizeof kGaugeColumns / sizeof kGaugeColumns[0] + 3 * kNumPq + kWarningFields;
+const char* const kTailColumns[] = {"warnings", "warning_texts", "flags", "report_file", "plot_file"};
+constexpr std::size_t kTailFields = sizeof kTailColumns / sizeof kTailColumns[0];
+constexpr std::size_t kGaugeFields = sizeof kGaugeColumns / sizeof kGaugeColumns[0] + 3 * kNumPq + kTailFields;
+constexpr std::size_t kWarningsAt = kGaugeFields - kTailFields;
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
@@ -58,12 +59,19 @@ std::string joined(const std::vector<std::string>& cells, const std::string& bet
   return s;
 }
 
-// The last fields: how many warnings, their texts joined by "; " and their
-// flags joined by blanks.
-void put_warnings(const RunWarnings& warnings, std::vector<std::string>& f) {
-  f[kGaugeFields - 3] = std::to_string(warnings.items.size());
-  f[kGaugeFields - 2] = text_cell(joined(warnings.items, "; "));
-  f[kGaugeFields - 1] = text_cell(joined(warnings.flags, " "));
+// The last fields: how many warnings, their texts joined by "; ", their
+// flags joined by blanks, and the names of the published report and plot
+// (empty when none was published).
+void put_tail(const RunWarnings& warnings, const std::vector<std::string>& written, std::vector<std::string>& f) {
+  f[kWarningsAt] = std::to_string(warnings.items.size());
+  f[kWarningsAt + 1] = text_cell(joined(warnings.items, "; "));
+  f[kWarningsAt + 2] = text_cell(joined(warnings.flags, " "));
+  for (const std::string& w : written) {
+    const std::string name = trimmed(w);
+    const auto ends = [&](const char* ext) { return name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0; };
+    if (ends(".out")) f[kWarningsAt + 3] = text_cell(name);
+    if (ends(".svg")) f[kWarningsAt + 4] = text_cell(name);
+  }
 }
 
 // The fields of a gauge with no results: the status, its meaning, the
@@ -85,8 +93,15 @@ std::string summary_header() {
     const std::string q = "q_" + json_number(nominal_aep(pq));
     h.insert(h.end(), {q, q + "_low", q + "_high"});
   }
-  h.insert(h.end(), std::begin(kWarningColumns), std::end(kWarningColumns));
+  h.insert(h.end(), std::begin(kTailColumns), std::end(kTailColumns));
   return joined(h);
+}
+
+bool is_text_column(const std::string& name) {
+  static const char* const texts[] = {"spec_file",        "outcome",       "message", "site",        "station",
+                                      "skew_option",      "low_outlier_test", "warning_texts", "flags",
+                                      "report_file",      "plot_file"};
+  return std::find(std::begin(texts), std::end(texts), name) != std::end(texts);
 }
 
 std::string status_meaning(int status) {
@@ -127,7 +142,7 @@ std::string gauge_fields(const AnalysisOutcome& out, const RunWarnings& warnings
     }
     f.resize(kGaugeFields);
   }
-  put_warnings(warnings, f);
+  put_tail(warnings, out.written, f);
   return joined(f);
 }
 
@@ -168,7 +183,7 @@ bool SummaryFile::open(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const int err = file_.create(folder, slash == std::string::npos ? name : name.substr(slash + 1));
-  if (err != 0) std::cerr << "torrenta-batch: cannot write the summary " << name << ": " << system_reason(err) << "\n";
+  if (err != 0) std::cerr << "torrenta-batch: cannot write the " << what_ << " " << name << ": " << system_reason(err) << "\n";
   return err == 0;
 }
 
@@ -181,7 +196,7 @@ bool SummaryFile::publish() {
     return true;
   }
   file_.discard();
-  std::cerr << "torrenta-batch: cannot write the summary " << name_
+  std::cerr << "torrenta-batch: cannot write the " << what_ << " " << name_
             << (linked == PendingFile::Linked::Taken ? " (it exists; it is not overwritten)"
                                                      : ": " + system_reason(err))
             << "\n";
@@ -200,14 +215,12 @@ enum class Cell { Text, Whole, Number, Index, Status };
 std::vector<Cell> column_kinds() {
   std::vector<Cell> k;
   std::istringstream header(summary_header());
-  const std::vector<std::string> texts = {"spec_file", "outcome",          "message",       "site", "station",
-                                          "skew_option", "low_outlier_test", "warning_texts", "flags"};
   const std::vector<std::string> wholes = {"period_years", "systematic_peaks", "historic_peaks", "low_outliers",
                                            "warnings"};
   for (std::string name; std::getline(header, name, ',');)
     k.push_back(name == "index"    ? Cell::Index
                 : name == "status" ? Cell::Status
-                : std::find(texts.begin(), texts.end(), name) != texts.end()   ? Cell::Text
+                : is_text_column(name)                                          ? Cell::Text
                 : std::find(wholes.begin(), wholes.end(), name) != wholes.end() ? Cell::Whole
                                                                                 : Cell::Number);
   return k;
@@ -237,9 +250,8 @@ bool is_number(const std::string& s) {
   return end == s.size();
 }
 
-// Splits one record into its fields by RFC 4180: a field in quotation marks
-// may hold commas and doubled marks, a field without holds no mark (the
-// table's writer puts no line break in a field).  What is wrong, or "".
+}  // namespace
+
 std::string split_fields(const std::string& record, std::vector<std::string>& fields) {
   fields.assign(1, std::string());
   for (std::size_t at = 0; at < record.size(); ++at) {
@@ -263,6 +275,8 @@ std::string split_fields(const std::string& record, std::vector<std::string>& fi
   }
   return "";
 }
+
+namespace {
 
 // What is wrong with the fields of a record, or "".
 std::string check_fields(const std::vector<std::string>& fields, const std::vector<Cell>& kinds,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -20,6 +21,15 @@ namespace torrenta::batch {
 
 // The header line, without its line end.
 std::string summary_header();
+
+// True for a column of text (the others hold numbers or nothing).
+bool is_text_column(const std::string& name);
+
+// Splits one record (without its line end) into its fields by RFC 4180: a
+// field in quotation marks may hold commas and doubled marks, a field
+// without holds no mark (the table's writer puts no line break in a
+// field).  What is wrong, or "".
+std::string split_fields(const std::string& record, std::vector<std::string>& fields);
 
 // What an exit status means, in a word or two ("finished", "fit stop").
 std::string status_meaning(int status);
@@ -44,10 +54,12 @@ struct Tally {
   std::string line() const;
 };
 
-// A summary table on its way to its name: written into a pending temporary
-// beside it and published whole, never replacing anything, or not at all.
+// A summary table (or another file of the run, `what` in the messages) on
+// its way to its name: written into a pending temporary beside it and
+// published whole, never replacing anything, or not at all.
 class SummaryFile {
  public:
+  explicit SummaryFile(std::string what = "summary") : what_(std::move(what)) {}
   // Creates the temporary; false, with a message, when it cannot be.
   bool open(const std::string& name);
   void add(const std::string& text) { file_.stream() << text; }
@@ -56,6 +68,7 @@ class SummaryFile {
   bool publish();
 
  private:
+  std::string what_;
   std::string name_;
   PendingFile file_;
 };

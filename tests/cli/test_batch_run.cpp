@@ -278,6 +278,22 @@ std::vector<std::map<std::string, std::string>> summary_rows(const fs::path& fil
   return rows;
 }
 
+// The records of a table without the names of the published report and
+// plot (the last two fields), which differ between runs that write their
+// outputs to different folders; each name given is that of a file under
+// `dir`.
+std::vector<std::vector<std::string>> without_file_names(const fs::path& dir, const std::string& table) {
+  auto records = testdoc::parse_csv(table);
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    auto& fields = records[r];
+    if (fields.size() < 2) continue;
+    for (std::size_t i = fields.size() - 2; r > 0 && i < fields.size(); ++i)
+      EXPECT_TRUE(fields[i].empty() || fs::is_regular_file(dir / fields[i])) << fields[i];
+    fields.resize(fields.size() - 2);
+  }
+  return records;
+}
+
 // A gauge whose weighted regional skew of 9, the largest taken, leaves
 // results that the report cannot show (status 6).
 void write_warned_gauge(const fs::path& dir) {
@@ -350,7 +366,7 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
                                      "at_site_skew_mse"};
   for (const std::string& aep : kAeps)
     for (const char* part : {"", "_low", "_high"}) header.push_back("q_" + aep + part);
-  header.insert(header.end(), {"warnings", "warning_texts", "flags"});
+  header.insert(header.end(), {"warnings", "warning_texts", "flags", "report_file", "plot_file"});
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records[0], header);
   const auto rows = summary_rows(d / "table.csv");
@@ -366,14 +382,17 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
       EXPECT_EQ(f["status"], "3");
       EXPECT_EQ(f["outcome"], "setup stop");
       EXPECT_EQ(f["message"], "data file does not exist");
-      for (std::size_t i = 5; i + 3 < header.size(); ++i) EXPECT_EQ(f[header[i]], "") << header[i];
+      for (std::size_t i = 5; i + 5 < header.size(); ++i) EXPECT_EQ(f[header[i]], "") << header[i];
       EXPECT_EQ(f["warnings"], "0");
+      EXPECT_EQ(f["report_file"], "");
       continue;
     }
     const bool warned = spec == "warned.spc";
     EXPECT_EQ(f["status"], warned ? "6" : "0") << spec;
     EXPECT_EQ(f["outcome"], warned ? "warned: results not computed" : "finished") << spec;
     const std::string base = spec.substr(0, spec.size() - 4);
+    EXPECT_EQ(f["report_file"], base + ".out") << spec;
+    EXPECT_EQ(f["plot_file"], "") << spec;  // no --plot
     const testdoc::Json json = testdoc::parse_json(read_file(d / (base + ".json")));
     const testdoc::Json& set = json["settings"];
     EXPECT_EQ(f["site"], set["site"].kind == testdoc::Json::Null ? "" : set["site"].str) << spec;
@@ -494,7 +513,9 @@ TEST(BatchRun, AStopAWarningAndACrashLeaveTheOtherGaugesAlone) {
 // Shards of a set of generated gauges: over K = 1..N each gauge is in
 // exactly one shard, under its index in the sorted list of all of them, and
 // the merge of the shards (in any order) is the table of the run of the
-// whole set, byte for byte; --shard 1/1 sorts an unsorted list.  Merges of
+// whole set, field for field but the names of the published files (each
+// run writes them to its own folder), and one shard's merge is that shard's
+// table byte for byte; --shard 1/1 sorts an unsorted list.  Merges of
 // a shard twice, of a set with a shard missing, or into a taken name fail.
 TEST(BatchRun, ShardsCoverEachGaugeOnceAndMergeIntoTheWholeRun) {
   const fs::path root = scratch("shards");
@@ -540,7 +561,10 @@ TEST(BatchRun, ShardsCoverEachGaugeOnceAndMergeIntoTheWholeRun) {
       const std::string merged = "merged_" + std::to_string(n) + "_" + std::to_string(pass) + ".csv";
       ASSERT_EQ(run_in(d, batch("--merge --summary " + merged + order), &console), 1) << console;
       EXPECT_EQ(lines_of(console).back(), "8 gauges: 7 finished, 0 warned, 1 failed; summary " + merged);
-      EXPECT_EQ(read_file(d / merged), whole) << n;
+      EXPECT_EQ(without_file_names(d, read_file(d / merged)), without_file_names(d, whole)) << n;
+      if (n == 1) {
+        EXPECT_EQ(read_file(d / merged), read_file(d / "shard_1_1.csv"));
+      }
     }
   }
   // An unsorted list: --shard 1/1 takes it in sorted order.
@@ -548,7 +572,7 @@ TEST(BatchRun, ShardsCoverEachGaugeOnceAndMergeIntoTheWholeRun) {
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) list += *it + "\n";
   std::ofstream(d / "reversed.txt") << list;
   ASSERT_EQ(run_in(d, batch("--shard 1/1 --outdir out_list --summary list.csv @reversed.txt")), 1);
-  EXPECT_EQ(read_file(d / "list.csv"), whole);
+  EXPECT_EQ(without_file_names(d, read_file(d / "list.csv")), without_file_names(d, whole));
 
   struct BadMerge {
     std::string args;
@@ -621,7 +645,9 @@ TEST(BatchRun, TheRecipesForManyMachinesGiveTheTableOfASingleRun) {
         << name << "\n" << console;
     EXPECT_EQ(lines_of(console).back(), "12 gauges: 12 finished, 0 warned, 0 failed; summary torrenta-summary.csv")
         << name;
-    EXPECT_EQ(read_file(d / "torrenta-summary.csv"), read_file(d / "single.csv")) << name;
+    EXPECT_EQ(without_file_names(d, read_file(d / "torrenta-summary.csv")),
+              without_file_names(d, read_file(d / "single.csv")))
+        << name;
     EXPECT_TRUE(fs::exists(d / "gauges" / "g12.out")) << name;
     fs::remove_all(root);
   }
