@@ -21,3 +21,19 @@ else()
     COMMAND ${CMAKE_COMMAND} -E false
     VERBATIM)
 endif()
+
+# The page's tests in a real browser (tests/web/): Debian's chromium driven
+# by playwright-core (npm ci --prefix tests/web), against the page built by
+# the target web and the programs of this build.  Registered only when asked
+# for: -DTORRENTA_WEB_TESTS=ON.
+option(TORRENTA_WEB_TESTS "Register the browser tests of the web page in CTest" OFF)
+if(TORRENTA_WEB_TESTS)
+  find_program(TORRENTA_NODE node REQUIRED)
+  enable_testing()
+  add_test(NAME web_page
+           COMMAND ${TORRENTA_NODE} --test ${CMAKE_SOURCE_DIR}/tests/web/page.test.mjs
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/web)
+  set_tests_properties(web_page PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "TORRENTA_WEB_DIST=${TORRENTA_WEB_DIST};TORRENTA_BIN_DIR=$<TARGET_FILE_DIR:torrenta>;TORRENTA_WEB_SHOTS=${CMAKE_BINARY_DIR}/web-screenshots")
+endif()
