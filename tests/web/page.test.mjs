@@ -28,14 +28,14 @@ function tempDir(name) { return fs.mkdtempSync(path.join(os.tmpdir(), `torrenta-
 
 // torrenta-import and torrenta in a folder of their own, on the file's own
 // name: the outputs and the console lines (standard output) of each.
-function importAndAnalyse(rdbPath) {
+function importAndAnalyse(rdbPath, site) {
   const dir = tempDir('native');
   const name = path.basename(rdbPath);
   fs.copyFileSync(rdbPath, path.join(dir, name));
   const imp = spawnSync(path.join(bin, 'torrenta-import'), [name, '--csv', '--plot', '--json', '--tables'],
     {cwd: dir, encoding: 'utf8'});
   if (imp.status !== 0) return {dir, importStatus: imp.status, importOut: imp.stdout};
-  const spec = fs.readdirSync(dir).find((f) => f.endsWith('.spc'));
+  const spec = site ? `${site}.spc` : fs.readdirSync(dir).find((f) => f.endsWith('.spc'));
   return Object.assign({importStatus: 0}, analyseNative(dir, spec));
 }
 function analyseNative(dir, spec) {
@@ -218,6 +218,17 @@ describe('the web page', () => {
     assert.ok(overflow <= 0, `the page is ${overflow} px wider than the window`);
     await page.screenshot({path: path.join(shots, 'wabash-narrow.png'), fullPage: true});
     await page.setViewportSize({width: 1280, height: 900});
+  });
+
+  test('a peak file of three sites: the site chosen with the keyboard', async () => {
+    const three = path.join(top, 'tests/import/data/three-sites.rdb');
+    await resultsAfter(() => page.setInputFiles('#files', three));
+    assert.equal(await page.isVisible('#site'), true);
+    assert.equal(await page.locator('#site option').count(), 3);
+    await page.focus('#site');
+    await resultsAfter(() => page.keyboard.press('ArrowDown'));
+    assert.match(await page.textContent('#status'), /BIRCH RUN AT MILLTOWN/);
+    assertSameOutputs(await pageOutputs('01230002'), importAndAnalyse(three, '01230002'), 'three sites, the second');
   });
 
   test('a malformed file shows the message of the executable, and the page stays usable', async () => {

@@ -52,6 +52,10 @@ function showError(text) {
   const box = $('error');
   box.textContent = text;
   box.hidden = !text;
+  if (text) {
+    $('results').classList.add('stale');
+    box.scrollIntoView({block: 'center'});
+  }
 }
 function setStatus(text) { $('status').textContent = text; }
 
@@ -343,7 +347,6 @@ function show(r, spec, ms) {
   if (!fitted) {
     showError(r.message || lastLine(r.console));
     setStatus('');
-    $('results').classList.add('stale');
     return;
   }
   showError('');
@@ -394,6 +397,8 @@ function renderResults(d, r) {
   if (plotUrl) URL.revokeObjectURL(plotUrl);
   plotUrl = URL.createObjectURL(new Blob([r.svg], {type: 'image/svg+xml'}));
   $('plot').src = plotUrl;
+  $('plot-caption').textContent = `Frequency plot of ${d.settings.station || d.settings.site || 'the gauge'}: ` +
+    'the annual peaks at their plotting positions, the fitted curve and its confidence limits.';
 
   fillBody('frequency', d.estimates.map((e) => [String(e.aep), num(e.return_period, 2), flow(e.estimate),
     flow(e.at_site_estimate), flow(e.ci_low), flow(e.ci_high)]));
