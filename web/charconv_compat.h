@@ -1,7 +1,8 @@
-// The conversions of doubles in <charconv> that the C++ library of the web
-// build (libc++ before 14) lacks: to_chars and from_chars of a double, with
-// the results of the programs' library (libstdc++), built on the C library's
-// correctly rounded printf and strtod.  Included ahead of every source of the
+// The conversions in <charconv> that the C++ library of the web build
+// (libc++ before 14) lacks: to_chars and from_chars of a double and the
+// shortest to_chars of a float, with the results of the programs' library
+// (libstdc++), built on the C library's correctly rounded printf, strtod and
+// strtof.  Included ahead of every source of the
 // web build; without effect where the library has them.
 #pragma once
 
@@ -39,18 +40,26 @@ inline std::string printed(const char* format, int precision, double v) {
   return big;
 }
 
+// Reads a text back as a double or as a float.
+inline bool reads_back(const std::string& text, double v) { return std::strtod(text.c_str(), nullptr) == v; }
+inline bool reads_back(const std::string& text, float v) { return std::strtof(text.c_str(), nullptr) == v; }
+
 // The shortest decimal digits that read back as v (finite, not zero, not
 // negative) and the decimal exponent of the first digit.  Fifteen digits
-// tell every decimal of at most fifteen digits apart: when v's rounding to
-// fifteen digits reads back as v, the shortest digits are those without
-// their trailing zeros; otherwise sixteen or seventeen are needed, and the
-// correctly rounded ones are the nearest.  A subnormal v holds fewer
-// digits: every count is tried.
-inline void shortest_digits(double v, std::string& digits, int& exponent) {
+// (six for a float) tell every decimal of that many digits apart: when v's
+// rounding to them reads back as v, the shortest digits are those without
+// their trailing zeros; otherwise more are needed, and the correctly
+// rounded ones are the nearest.  A subnormal v holds fewer digits: every
+// count is tried.
+template <class T>
+void shortest_digits(T v, std::string& digits, int& exponent) {
+  constexpr bool single = sizeof(T) == sizeof(float);
+  const int most = single ? 9 : 17;
+  const int sure = single ? 6 : 15;
   std::string sci;
-  for (int p = v < DBL_MIN ? 1 : 15; p <= 17; ++p) {
-    sci = printed("%.*e", p - 1, v);
-    if (std::strtod(sci.c_str(), nullptr) == v) break;
+  for (int p = v < (single ? FLT_MIN : DBL_MIN) ? 1 : sure; p <= most; ++p) {
+    sci = printed("%.*e", p - 1, static_cast<double>(v));
+    if (reads_back(sci, v)) break;
   }
   const std::size_t e = sci.find('e');
   exponent = std::atoi(sci.c_str() + e + 1);
@@ -62,10 +71,11 @@ inline void shortest_digits(double v, std::string& digits, int& exponent) {
 
 // The shortest text that reads back as v, in fixed or scientific notation,
 // whichever is shorter (fixed when both are as long).
-inline std::string shortest_text(double v) {
+template <class T>
+std::string shortest_text(T v) {
   if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  if (v == 0.0) return std::signbit(v) ? "-0" : "0";
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
   const std::string sign = v < 0 ? "-" : "";
   std::string d;
   int x = 0;
@@ -76,7 +86,7 @@ inline std::string shortest_text(double v) {
   sci += (ax < 10 ? "0" : "") + std::to_string(ax);
   std::string fixed;
   if (x >= n - 1) {
-    fixed = printed("%.*f", 0, std::fabs(v));  // a whole number: its exact digits
+    fixed = printed("%.*f", 0, static_cast<double>(std::fabs(v)));  // a whole number: its exact digits
   } else if (x >= 0) {
     fixed = d.substr(0, static_cast<std::size_t>(x) + 1) + "." + d.substr(static_cast<std::size_t>(x) + 1);
   } else {
@@ -137,6 +147,11 @@ inline const char* number_end(const char* first, const char* last, bool& special
 }  // namespace charconv_compat
 
 inline to_chars_result to_chars(char* first, char* last, double value) {
+  const std::string s = charconv_compat::shortest_text(value);
+  return charconv_compat::copy_out(first, last, s.data(), s.size());
+}
+
+inline to_chars_result to_chars(char* first, char* last, float value) {
   const std::string s = charconv_compat::shortest_text(value);
   return charconv_compat::copy_out(first, last, s.data(), s.size());
 }

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/data_file.h"
 #include "driver/driver.h"
-#include "driver/report.h"
-#include "driver/result_tables.h"
-#include "driver/spec_file.h"
-#include "driver/warnings.h"
 #include "import/import_files.h"
 #include "import/peak_file.h"
+#include "import/service_peaks.h"
 #include "import/site_record.h"
+#include "inputs/data_file.h"
+#include "inputs/spec_file.h"
+#include "outputs/report.h"
+#include "outputs/result_tables.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
@@ -100,7 +100,6 @@ int run_texts(const std::string& spec_text, const std::string& data_text, const 
 // exit status torrenta would end with, the reason of a stop ("" when none),
 // the console lines, and after a fit the outputs as bytes.
 val analyse(const std::string& spec_text, const std::string& data_text, const std::string& spec_name) {
-  clear_warnings();
   forget_fitted_columns();
   Outputs out;
   int status = kExitNormal;
@@ -152,11 +151,12 @@ val import_site(const PeakFile& file, const std::string& site, const ImportOptio
     r.set("specName", spec_name);
     r.set("dataName", data_name);
     r.set("spec", bytes(spec_file_text(rec, opt, data_name, source)));
-    r.set("data", bytes(data_file_text(rec, source)));
+    r.set("data", bytes(data_file_text(rec, source, opt)));
     std::string summary = rec.site + ": water years " + std::to_string(rec.begin_year) + "-" +
                           std::to_string(rec.end_year) + ", " + std::to_string(rec.n_systematic) +
                           " systematic and " + std::to_string(rec.n_historic) + " historic peaks\n";
     for (const std::string& n : rec.notes) summary += "  " + n + "\n";
+    for (const std::string& w : rec.warnings) summary += "torrenta-import: warning: site " + rec.site + ": " + w + "\n";
     r.set("summary", summary);
   } catch (const ImportError& e) {
     r.set("error", "torrenta-import: site " + site + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") +
@@ -165,26 +165,35 @@ val import_site(const PeakFile& file, const std::string& site, const ImportOptio
   return r;
 }
 
-// {error, sites}: the sites of an annual peak-flow file named `name`, or the
-// message torrenta-import prints for a file it cannot read (run on the name
-// in its folder).  settings.useYearLastPk: the historical periods that
-// year_last_pk implies become rows of the analysis.
+// {error, warnings, sites}: the sites of an annual peak-flow file named
+// `name` (RDB, or a GeoJSON or CSV page of the water-data service), or the
+// message torrenta-import writes for a file it cannot read (run on the name
+// in its folder), and the warnings of the reading.
+// settings.useYearLastPk: the historical periods that year_last_pk implies
+// become rows of the analysis.
 val import_peak_file(const std::string& text, const std::string& name, const val& settings) {
   val r = val::object();
   val sites = val::array();
+  val warnings = val::array();
   r.set("error", std::string());
+  const std::string source = name.substr(name.find_last_of('/') + 1);
   try {
-    std::istringstream in(text);
-    const PeakFile file = read_peak_file(in);
+    PeakFile file;
+    try {
+      add_peak_file(file, text, source);
+    } catch (const ImportError& e) {
+      throw ImportError(0, name + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " + e.what());
+    }
+    finish_peak_files(file);
+    for (const std::string& w : file.warnings) warnings.call<void>("push", "torrenta-import: warning: " + w);
     const std::vector<std::string> names = sites_of(file);
-    if (names.empty()) throw ImportError(0, "the file holds no peak rows");
+    if (names.empty()) throw ImportError(0, name + ": the file holds no peak rows");
     const ImportOptions opt = page_import_options(settings);
-    const std::string source = name.substr(name.find_last_of('/') + 1);
     for (const std::string& site : names) sites.call<void>("push", import_site(file, site, opt, source));
   } catch (const ImportError& e) {
-    r.set("error", "torrenta-import: " + name + (e.line() > 0 ? ", line " + std::to_string(e.line()) : "") + ": " +
-                       e.what());
+    r.set("error", std::string("torrenta-import: ") + e.what());
   }
+  r.set("warnings", warnings);
   r.set("sites", sites);
   return r;
 }

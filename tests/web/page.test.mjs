@@ -34,7 +34,7 @@ function importAndAnalyse(rdbPath, site) {
   fs.copyFileSync(rdbPath, path.join(dir, name));
   const imp = spawnSync(path.join(bin, 'torrenta-import'), [name, '--csv', '--plot', '--json', '--tables'],
     {cwd: dir, encoding: 'utf8'});
-  if (imp.status !== 0) return {dir, importStatus: imp.status, importOut: imp.stdout};
+  if (imp.status !== 0) return {dir, importStatus: imp.status, importErr: imp.stderr};
   const spec = site ? `${site}.spc` : fs.readdirSync(dir).find((f) => f.endsWith('.spc'));
   return Object.assign({importStatus: 0}, analyseNative(dir, spec));
 }
@@ -42,7 +42,7 @@ function analyseNative(dir, spec) {
   const run = spawnSync(path.join(bin, 'torrenta'), [spec], {cwd: dir, encoding: 'utf8'});
   const base = spec.replace(/\.[^.]*$/, '');
   const read = (ext) => fs.existsSync(path.join(dir, base + ext)) ? fs.readFileSync(path.join(dir, base + ext)) : null;
-  return {dir, status: run.status, stdout: run.stdout, report: read('.out'), csv: read('.csv'), json: read('.json'),
+  return {dir, status: run.status, stdout: run.stdout, stderr: run.stderr, report: read('.out'), csv: read('.csv'), json: read('.json'),
     svg: read('.svg'), quantiles: read('.quantiles.csv'), peaks: read('.peaks.csv')};
 }
 
@@ -237,7 +237,7 @@ describe('the web page', () => {
     fs.writeFileSync(bad, fs.readFileSync(wabash, 'latin1').replace(/\t190000\t/, '\t19O000\t'), 'latin1');
     const native = importAndAnalyse(bad);
     assert.equal(native.importStatus, 1);
-    const message = native.importOut.trim().split('\n').pop();
+    const message = native.importErr.trim().split('\n').pop();
     assert.match(message, /^torrenta-import: bad_peaks\.rdb, line \d+: /);
     await page.setInputFiles('#files', bad);
     await page.waitForFunction(() => !document.getElementById('error').hidden);
@@ -252,7 +252,7 @@ describe('the web page', () => {
     assert.equal(stopped.status, 1);
     await resultsAfter(() => page.setInputFiles('#files', [spec, path.join(dir, 'broken.dat')]));
     const shownText = (await page.textContent('#error')).trim();
-    assert.ok(shownText.length > 0 && stopped.stdout.includes(shownText), `${shownText}\n---\n${stopped.stdout}`);
+    assert.ok(shownText.length > 0 && stopped.stderr.includes(shownText), `${shownText}\n---\n${stopped.stderr}`);
 
     await resultsAfter(() => page.setInputFiles('#files', wabash));
     assert.equal(await page.isHidden('#error'), true);

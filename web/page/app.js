@@ -128,7 +128,7 @@ async function openPeakFile(file) {
     showError(r.error);
     return;
   }
-  state.peakFile = {name: file.name, sites: r.sites};
+  state.peakFile = {name: file.name, sites: r.sites, warnings: r.warnings};
   const select = $('site');
   select.textContent = '';
   r.sites.forEach((s, i) => {
@@ -150,7 +150,8 @@ function chooseSite(i) {
   }
   showError('');
   $('source').textContent = `${state.peakFile.name}: site ${s.site}` + (s.station ? `, ${s.station}` : '') +
-    ` (imported as ${s.specName} and ${s.dataName})`;
+    ` (imported as ${s.specName} and ${s.dataName})` +
+    state.peakFile.warnings.map((w) => `\n${w}`).join('');
   useRecord({specName: s.specName, spec: byteString(s.spec), dataName: s.dataName, data: byteString(s.data)});
 }
 

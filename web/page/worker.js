@@ -14,7 +14,9 @@ self.onmessage = async (event) => {
     const r = m.importPeakFile(q.bytes, q.name, {useYearLastPk: false});
     const sites = [];
     for (let i = 0; i < r.sites.length; ++i) sites.push(r.sites[i]);
-    result = {error: r.error, sites};
+    const warnings = [];
+    for (let i = 0; i < r.warnings.length; ++i) warnings.push(r.warnings[i]);
+    result = {error: r.error, warnings, sites};
   } else if (q.kind === 'analyse') {
     result = m.analyse(q.spec, q.data, q.specName);
   } else {
