@@ -37,17 +37,14 @@ val bytes(const std::string& s) {
 }
 
 // The console of one analysis: its lines are kept, and the keyboard is
-// empty, so no prompt waits; outputs are named but never created.
+// empty, so no prompt waits.
 class HeldRun {
  public:
   HeldRun() {
     set_console_stream(&console_);
     set_keyboard_stream(&keyboard_);
-    set_outputs_discarded(true);
   }
   ~HeldRun() {
-    close_output_channels();
-    set_outputs_discarded(false);
     set_keyboard_stream(nullptr);
     set_console_stream(nullptr);
   }
@@ -67,10 +64,12 @@ struct Outputs {
 // The steps of analyse_spec_file() with the two texts in place of the files:
 // the specification file named `spec_name` (as on torrenta's command line,
 // run in its folder) and the data file that its I line names.  Every output
-// is written, as with CSV, PLOT, JSON and TABLES YES.
+// is written, as with CSV, PLOT, JSON and TABLES YES; the outputs the files
+// ask for are named, but never created.
 int run_texts(const std::string& spec_text, const std::string& data_text, const std::string& spec_name,
               Outputs& out) {
   DriverState st;
+  set_outputs_discarded(true);
   write_banner();
   st.spec_path = spec_name;
   st.specfile = spec_name.size() <= static_cast<std::size_t>(kNameWidth) ? pad_field(spec_name, kNameWidth) : spec_name;
