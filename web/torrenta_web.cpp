@@ -72,7 +72,8 @@ int run_texts(const std::string& spec_text, const std::string& data_text, const 
   set_outputs_discarded(true);
   write_banner();
   st.spec_path = spec_name;
-  st.specfile = spec_name.size() <= static_cast<std::size_t>(kNameWidth) ? pad_field(spec_name, kNameWidth) : spec_name;
+  const bool fits = spec_name.size() <= static_cast<std::size_t>(kNameWidth);
+  st.specfile = fits ? pad_field(spec_name, kNameWidth) : spec_name;  // shown as torrenta shows it
   makefn_out(st.spec_path, ".out", kReportChannel, st.outfile);
   std::istringstream spec_in(spec_text);
   st.spec_lines = read_spec_file(spec_in, st.specfile, st.spec, st.csv_outfile);
