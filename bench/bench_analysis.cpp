@@ -22,6 +22,7 @@
 #include "outputs/svg_plot.h"
 #include "rundata/warnings.h"
 #include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/thread_current.h"
 
 namespace {
 
@@ -71,10 +72,10 @@ class NullBuffer : public std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-// Reads the files and fits the record as a run does, up to the outputs.
+// Reads the files and fits the record as a run does, up to the outputs; `st`
+// is a fresh one, its warnings those of this analysis.
 void fit_files(const RecordFiles& files, torrenta::DriverState& st) {
   using namespace torrenta;
-  clear_warnings();
   forget_fitted_columns();  // computed in every round, as in every run
   std::istringstream spec_in(files.spec), data_in(files.data);
   st.spec_lines = read_spec_file(spec_in, "synthetic.spc", st.spec, st.csv_outfile);
@@ -163,7 +164,8 @@ void BM_read_data(benchmark::State& state) {
   const RecordFiles files = make_files(n);
   const QuietConsole quiet;
   for (auto _ : state) {
-    torrenta::clear_warnings();
+    torrenta::RunWarnings warnings;  // each round warns afresh, as a run does
+    const torrenta::ThreadCurrent<torrenta::RunWarnings>::Scope current(warnings);
     std::istringstream in(files.data);
     torrenta::DataRecords records;
     benchmark::DoNotOptimize(torrenta::read_data_file(in, "synthetic.txt", records));

@@ -45,6 +45,7 @@
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
 #include "utilityfuncs/run_stop.h"
+#include "utilityfuncs/thread_current.h"
 
 namespace torrenta {
 namespace fuzz {
@@ -54,11 +55,11 @@ inline void require(bool ok, const char* what) {
 }
 
 // The console goes nowhere and the keyboard is at its end, for the lifetime
-// of the object; output files are closed and removed afterwards.
+// of the object; output files are closed and removed afterwards.  Each input
+// starts a new analysis: the warnings are the object's own.
 class QuietRun {
  public:
   QuietRun() {
-    clear_warnings();  // each input starts a new analysis
     set_console_stream(&sink_);
     set_keyboard_stream(&keys_);
   }
@@ -75,6 +76,8 @@ class QuietRun {
   }
 
  private:
+  RunWarnings warnings_;
+  ThreadCurrent<RunWarnings>::Scope warnings_scope_{warnings_};
   std::ostream sink_{nullptr};
   std::istringstream keys_;
   std::vector<std::string> created_;
@@ -396,10 +399,9 @@ inline void generate_record(ByteReader& in, RunSpec& spec, DataRecords& recs) {
 // The analysis of the record as the program runs it, with the report, the
 // CSV lines, the JSON results, the plot and the tables written to one string.  Returns false when the run stopped.
 inline bool analyse(const RunSpec& spec_in, const DataRecords& recs, std::string& report) {
-  DriverState st;
+  DriverState st;  // its warnings, messages and outputs are current while it lives
   st.spec = spec_in;
   st.records = recs;
-  clear_warnings();  // as a run does when it opens its specification file
   try {
     derive_spec(st.spec);
     build_representation(st);

@@ -6,20 +6,23 @@
 // (batch/workers.h), the console shows their progress (batch/progress.h),
 // and the summary table gets one record per gauge in input order
 // (batch/summary.h); --merge joins the tables of the shards.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "batch/input_files.h"
 #include "batch/progress.h"
 #include "batch/summary.h"
 #include "batch/workers.h"
 #include "utilityfuncs/file_names.h"
+#include "utilityfuncs/input_line.h"
 #include "utilityfuncs/program_info.h"
 
 namespace {
@@ -98,6 +101,12 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
+// An input that cannot be used: its message alone; false.
+bool input_error(const std::string& why) {
+  std::cerr << "torrenta-batch: " << why << "\n";
+  return false;
+}
+
 // ---- the inputs --------------------------------------------------------------
 
 bool has_extension_spc(const std::filesystem::path& p) { return p.extension() == ".spc"; }
@@ -127,27 +136,41 @@ bool folder_specs(const std::string& dir, bool recursive, std::vector<std::strin
   return true;
 }
 
+// The specification files named by the list `name`, one a line (blank
+// lines skipped), read with the line limit of torrenta's input files.
+bool list_specs(const std::string& name, std::vector<std::string>& specs) {
+  LineFile list(name, "list", static_cast<std::size_t>(torrenta::kMaxLineBytes));
+  if (!list.open()) return input_error(list.error());
+  bool ended = false;
+  for (std::string line; list.next(line, ended);)
+    if (!trimmed(line).empty()) specs.push_back(line);
+  return list.error().empty() || input_error(list.error());
+}
+
+// A specification file that is there but is not a regular file (a FIFO, a
+// device, a folder named in a list) stops the run before any gauge is
+// analysed; a missing one is the failure of its gauge.
+bool all_regular(const std::vector<std::string>& specs) {
+  for (const std::string& spec : specs) {
+    const std::string kind = not_regular_kind(spec);
+    if (!kind.empty()) return input_error("the specification file " + spec + " is " + kind + ", not a regular file");
+  }
+  return true;
+}
+
 // The specification files of the inputs, in input order (a folder's sorted).
 bool collect_inputs(const BatchOptions& o, std::vector<std::string>& specs) {
   for (const std::string& in : o.inputs) {
     std::error_code ec;
     if (in.size() > 1 && in[0] == '@') {
-      std::ifstream list(in.substr(1));
-      if (!list) {
-        usage_error("cannot read the list " + in.substr(1));
-        return false;
-      }
-      for (std::string line; std::getline(list, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!trimmed(line).empty()) specs.push_back(line);
-      }
+      if (!list_specs(in.substr(1), specs)) return false;
     } else if (std::filesystem::is_directory(in, ec)) {
       if (!folder_specs(in, o.recursive, specs)) return false;
     } else {
       specs.push_back(in);  // a missing file is that gauge's failure
     }
   }
-  return true;
+  return all_regular(specs);
 }
 
 // The gauges of the run with their index in the summary: all in input
@@ -241,6 +264,34 @@ int read_options(int argc, char** argv, BatchOptions& o, bool& go) {
 
 // ---- the run -----------------------------------------------------------------
 
+// The records of the summary in input order as the gauges end: a record
+// that ends before an earlier one waits here until that one is written.
+class OrderedRecords {
+ public:
+  OrderedRecords(SummaryFile& file, const std::vector<std::string>& specs, const std::vector<std::size_t>& index)
+      : file_(file), specs_(specs), index_(index) {}
+  void add(std::size_t i, const std::string& fields) {
+    if (i != next_) {
+      waiting_.emplace(i, fields);
+      return;
+    }
+    write(i, fields);
+    for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it))
+      write(it->first, it->second);
+  }
+
+ private:
+  void write(std::size_t i, const std::string& fields) {
+    file_.add(summary_record(index_[i], specs_[i], fields));
+    ++next_;
+  }
+  SummaryFile& file_;
+  const std::vector<std::string>& specs_;
+  const std::vector<std::size_t>& index_;
+  std::size_t next_ = 0;
+  std::map<std::size_t, std::string> waiting_;
+};
+
 int run_batch(const BatchOptions& o) {
   std::vector<std::string> specs;
   std::vector<std::size_t> index;
@@ -250,12 +301,15 @@ int run_batch(const BatchOptions& o) {
     std::cerr << "torrenta-batch: the summary " << o.summary << " exists; it is not overwritten\n";
     return 2;
   }
-  std::vector<std::string> fields(specs.size());
+  SummaryFile summary;
+  if (!summary.open(o.summary)) return 2;
+  summary.add(summary_header() + "\n");
+  OrderedRecords records(summary, specs, index);
   Tally tally;
   std::size_t finished_warned = 0;  // status 0 with warnings
   Progress progress(specs.size(), ::isatty(STDERR_FILENO) == 1);
   const GaugeDone done = [&](std::size_t i, int status, std::size_t warnings, const std::string& f) {
-    fields[i] = f;
+    records.add(i, f);
     tally.add(status);
     if (status == 0 && warnings > 0) ++finished_warned;
     progress.gauge_done(specs[i], status, status_meaning(status), warnings);
@@ -263,10 +317,7 @@ int run_batch(const BatchOptions& o) {
   const bool ran = analyse_in_workers(specs, o.workers, o.jobs, done);
   progress.finish();
   if (!ran) return 2;
-  std::string table = summary_header() + "\n";
-  for (std::size_t i = 0; i < specs.size(); ++i) table += summary_record(index[i], specs[i], fields[i]);
-  const bool written = write_new_file(o.summary, table);
-  if (!written) std::cerr << "torrenta-batch: cannot write the summary " << o.summary << "\n";
+  const bool written = summary.publish();
   const bool warned_fails = o.fail_on_warning && finished_warned > 0;
   std::cout << tally.line()
             << (warned_fails ? "; " + std::to_string(finished_warned) + " finished with warnings (--fail-on-warning)"
@@ -278,6 +329,7 @@ int run_batch(const BatchOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);  // a closed console fails its writes; the analyses go on
   BatchOptions o;
   bool go = false;
   const int answered = read_options(argc, argv, o, go);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -16,7 +15,9 @@
 #include "outputs/result_tables.h"
 #include "outputs/tidy_tables.h"
 #include "emafit/emafit.h"
+#include "batch/input_files.h"
 #include "utilityfuncs/file_names.h"
+#include "utilityfuncs/pending_file.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta::batch {
@@ -160,48 +161,125 @@ bool write_new_file(const std::string& name, const std::string& text) {
   return ::close(fd) == 0 && done == text.size();
 }
 
+// ---- publishing -------------------------------------------------------------
+
+bool SummaryFile::open(const std::string& name) {
+  name_ = name;
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const int err = file_.create(folder, slash == std::string::npos ? name : name.substr(slash + 1));
+  if (err != 0) std::cerr << "torrenta-batch: cannot write the summary " << name << ": " << system_reason(err) << "\n";
+  return err == 0;
+}
+
+bool SummaryFile::publish() {
+  int err = file_.finish();
+  PendingFile::Linked linked = PendingFile::Linked::Failed;
+  if (err == 0) linked = file_.link_to(name_, err);
+  if (linked == PendingFile::Linked::Yes) {
+    file_.drop_temporary();
+    return true;
+  }
+  file_.discard();
+  std::cerr << "torrenta-batch: cannot write the summary " << name_
+            << (linked == PendingFile::Linked::Taken ? " (it exists; it is not overwritten)"
+                                                     : ": " + system_reason(err))
+            << "\n";
+  return false;
+}
+
 // ---- merging ---------------------------------------------------------------
 
 namespace {
 
-// The records of a CSV text, each without its line end (a line break inside
-// a quoted field belongs to the field); false when a quote is left open.
-bool split_records(const std::string& text, std::vector<std::string>& records) {
-  bool quoted = false;
-  std::string rec;
-  for (char c : text) {
-    if (c == '"') quoted = !quoted;
-    if (c == '\n' && !quoted) {
-      if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-      records.push_back(rec);
-      rec.clear();
+// What a column of the table holds: a text, a whole number from 0, or a
+// number with the digits of the JSON results; a required one is never
+// empty.
+enum class Cell { Text, Whole, Number, Index, Status };
+
+std::vector<Cell> column_kinds() {
+  std::vector<Cell> k;
+  std::istringstream header(summary_header());
+  const std::vector<std::string> texts = {"spec_file", "outcome",          "message",       "site", "station",
+                                          "skew_option", "low_outlier_test", "warning_texts", "flags"};
+  const std::vector<std::string> wholes = {"period_years", "systematic_peaks", "historic_peaks", "low_outliers",
+                                           "warnings"};
+  for (std::string name; std::getline(header, name, ',');)
+    k.push_back(name == "index"    ? Cell::Index
+                : name == "status" ? Cell::Status
+                : std::find(texts.begin(), texts.end(), name) != texts.end()   ? Cell::Text
+                : std::find(wholes.begin(), wholes.end(), name) != wholes.end() ? Cell::Whole
+                                                                                : Cell::Number);
+  return k;
+}
+
+bool all_digits(const std::string& s, std::size_t from, std::size_t to) {
+  return from < to && std::all_of(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(to),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A number as json_number writes one: -?D+(.D+)?(e[+-]?D+)?
+bool is_number(const std::string& s) {
+  std::size_t at = s.size() > 0 && s[0] == '-' ? 1 : 0;
+  std::size_t end = at;
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  if (end == at) return false;
+  if (end < s.size() && s[end] == '.') {
+    at = ++end;
+    while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+    if (end == at) return false;
+  }
+  if (end < s.size() && s[end] == 'e') {
+    at = ++end;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+    return all_digits(s, at, s.size());
+  }
+  return end == s.size();
+}
+
+// Splits one record into its fields by RFC 4180: a field in quotation marks
+// may hold commas and doubled marks, a field without holds no mark (the
+// table's writer puts no line break in a field).  What is wrong, or "".
+std::string split_fields(const std::string& record, std::vector<std::string>& fields) {
+  fields.assign(1, std::string());
+  for (std::size_t at = 0; at < record.size(); ++at) {
+    std::string& f = fields.back();
+    if (record[at] == ',') {
+      fields.emplace_back();
+    } else if (record[at] != '"') {
+      f += record[at];
+    } else if (!f.empty()) {
+      return "a quotation mark inside field " + std::to_string(fields.size()) + " that is not quoted";
     } else {
-      rec += c;
+      for (++at;; ++at) {
+        if (at >= record.size()) return "field " + std::to_string(fields.size()) + " has no closing quotation mark";
+        if (record[at] == '"' && (at + 1 >= record.size() || record[at + 1] != '"')) break;
+        f += record[at];
+        if (record[at] == '"') ++at;
+      }
+      if (at + 1 < record.size() && record[at + 1] != ',')
+        return "text after the closing quotation mark of field " + std::to_string(fields.size());
     }
   }
-  if (!rec.empty()) records.push_back(rec);
-  return !quoted;
+  return "";
 }
 
-// The index of a record: digits only, from 1; 0 when it is not one.
-std::size_t record_index(const std::string& record) {
-  const std::string f = record.substr(0, record.find(','));
-  if (f.empty() || f.size() > 12 || f.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return static_cast<std::size_t>(std::stoull(f));
-}
-
-// The first field after the quoted or plain specification file: the status.
-int record_status(const std::string& record) {
-  std::size_t at = record.find(',') + 1;
-  if (at < record.size() && record[at] == '"') {
-    for (++at; at < record.size(); ++at)
-      if (record[at] == '"' && (at + 1 >= record.size() || record[++at] != '"')) break;
-  } else {
-    at = record.find(',', at);
+// What is wrong with the fields of a record, or "".
+std::string check_fields(const std::vector<std::string>& fields, const std::vector<Cell>& kinds,
+                         const std::vector<std::string>& names) {
+  if (fields.size() != kinds.size())
+    return std::to_string(fields.size()) + " fields, not the header's " + std::to_string(kinds.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& f = fields[i];
+    const Cell k = kinds[i];
+    const bool required = k == Cell::Index || k == Cell::Status;
+    if (k == Cell::Text || (f.empty() && !required)) continue;
+    const bool ok = k == Cell::Number ? is_number(f)
+                                      : all_digits(f, 0, f.size()) && f.size() <= 9 &&
+                                            (k != Cell::Index || std::stoull(f) > 0);
+    if (!ok) return names[i] + " " + (f.empty() ? "is empty" : "is not a number: " + f);
   }
-  if (at == std::string::npos || at >= record.size()) return -1;
-  const std::string f = record.substr(at + 1, record.find(',', at + 1) - at - 1);
-  return f.empty() || f.find_first_not_of("0123456789") != std::string::npos ? -1 : std::stoi(f);
+  return "";
 }
 
 bool merge_fail(const std::string& why) {
@@ -209,47 +287,68 @@ bool merge_fail(const std::string& why) {
   return false;
 }
 
+struct Row {
+  std::string record;
+  std::string file;
+  int line;
+  int status;
+};
+
+// The longest record of a table read: well beyond a record with many
+// warnings, short enough that a file that is not a table of lines ends at
+// once.
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
+
 // Adds the records of one table to `rows` by index.
-bool read_table(const std::string& name, std::map<std::size_t, std::pair<std::string, std::string>>& rows) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return merge_fail("cannot read the summary " + name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::vector<std::string> records;
-  if (!split_records(ss.str(), records)) return merge_fail(name + ": a quoted field is not closed");
-  if (records.empty() || records[0] != summary_header())
-    return merge_fail(name + ": not a summary table of this version (its header differs)");
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    const std::size_t index = record_index(records[r]);
-    if (index == 0 || record_status(records[r]) < 0)
-      return merge_fail(name + ": record " + std::to_string(r + 1) + " has no index or no status");
-    const auto [at, added] = rows.emplace(index, std::make_pair(records[r], name));
+bool read_table(const std::string& name, std::map<std::size_t, Row>& rows) {
+  static const std::vector<Cell> kinds = column_kinds();
+  std::vector<std::string> names;
+  std::istringstream header(summary_header());
+  for (std::string n; std::getline(header, n, ',');) names.push_back(n);
+  LineFile in(name, "summary", kMaxRecordBytes);
+  if (!in.open()) return merge_fail(in.error());
+  std::string record;
+  bool ended = false;
+  if (!in.next(record, ended) || record != summary_header())
+    return merge_fail(in.error().empty() ? name + ": not a summary table of this version (its header differs)"
+                                         : in.error());
+  std::vector<std::string> fields;
+  while (in.next(record, ended)) {
+    const std::string at = name + ", line " + std::to_string(in.line_number()) + ": ";
+    std::string wrong = ended ? split_fields(record, fields) : "the record is cut short (it has no line end)";
+    if (wrong.empty()) wrong = check_fields(fields, kinds, names);
+    if (!wrong.empty()) return merge_fail(at + wrong);
+    const std::size_t index = std::stoull(fields[0]);
+    const auto [it, added] = rows.emplace(index, Row{record, name, in.line_number(), std::stoi(fields[2])});
     if (!added)
-      return merge_fail("index " + std::to_string(index) + " is in " + at->second.second + " and in " + name);
+      return merge_fail(at + "index " + std::to_string(index) + " is in " + it->second.file + ", line " +
+                        std::to_string(it->second.line) + " already");
   }
-  return true;
+  return in.error().empty() || merge_fail(in.error());
 }
 
 }  // namespace
 
 int merge_summaries(const std::vector<std::string>& inputs, const std::string& output) {
-  std::map<std::size_t, std::pair<std::string, std::string>> rows;
+  std::map<std::size_t, Row> rows;
   for (const std::string& name : inputs)
     if (!read_table(name, rows)) return 2;
-  std::string table = summary_header() + "\n";
+  SummaryFile table;
+  if (torrenta::name_taken(output)) {
+    std::cerr << "torrenta-batch: cannot write the summary " << output << " (it exists; it is not overwritten)\n";
+    return 2;
+  }
+  if (!table.open(output)) return 2;
+  table.add(summary_header() + "\n");
   Tally tally;
   std::size_t expected = 1, missing = 0;
   for (const auto& [index, row] : rows) {
     missing += index - expected;
     expected = index + 1;
-    table += row.first + "\n";
-    tally.add(record_status(row.first));
+    table.add(row.record + "\n");
+    tally.add(row.status);
   }
-  if (!write_new_file(output, table)) {
-    std::cerr << "torrenta-batch: cannot write the summary " << output
-              << (name_taken(output) ? " (it exists; it is not overwritten)" : "") << "\n";
-    return 2;
-  }
+  if (!table.publish()) return 2;
   if (missing > 0)
     std::cerr << "torrenta-batch: " << missing << " indices from 1 to " << expected - 1
               << " have no record (a shard missing?)\n";

@@ -14,6 +14,7 @@
 
 #include "driver/driver.h"
 #include "rundata/warnings.h"
+#include "utilityfuncs/pending_file.h"
 
 namespace torrenta::batch {
 
@@ -43,11 +44,31 @@ struct Tally {
   std::string line() const;
 };
 
+// A summary table on its way to its name: written into a pending temporary
+// beside it and published whole, never replacing anything, or not at all.
+class SummaryFile {
+ public:
+  // Creates the temporary; false, with a message, when it cannot be.
+  bool open(const std::string& name);
+  void add(const std::string& text) { file_.stream() << text; }
+  // Gives the table its name; false, with a message, when it was not
+  // written whole or the name is taken (the temporary is removed).
+  bool publish();
+
+ private:
+  std::string name_;
+  PendingFile file_;
+};
+
 // Merges the summary tables `inputs` into a new file `output` in index
 // order; writes the count line (or what is wrong) and returns the exit
 // status: 0 when every gauge finished with status 0 and no index is
-// missing, 1 when not, 2 when a table cannot be read or used (a header that
-// differs, an index found twice) or `output` cannot be written.
+// missing, 1 when not, 2 when a table cannot be read or used or `output`
+// cannot be written.  A table is used only when it is a regular file with
+// the header of this version, every record ends with a line end and has the
+// header's fields (strict CSV quoting), its number columns hold numbers or
+// nothing (index and status always a number), and no index is in two
+// records; what is wrong is named with the file and the line.
 int merge_summaries(const std::vector<std::string>& inputs, const std::string& output);
 
 // Writes `text` to a new file `name`, never replacing a directory entry.

@@ -23,6 +23,10 @@ namespace torrenta::batch {
 
 namespace {
 
+// The most gauges handed out from the oldest one not ended on: the most
+// records that wait for an earlier one to be written in input order.
+constexpr std::size_t kReorderWindow = 4096;
+
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
   if (b == std::string::npos) return "";
@@ -144,7 +148,7 @@ class Pool {
   bool run() {
     for (Worker& w : workers_)
       if (!start(w)) return false;
-    for (Worker& w : workers_) hand_out(w);
+    hand_out_to_idle();
     for (;;) {
       std::vector<pollfd> fds;
       std::vector<Worker*> owner;
@@ -224,11 +228,24 @@ class Pool {
     return wstatus;
   }
 
+  // The first gauge handed out that has not ended: the records of the
+  // gauges after it wait for its record.
+  std::size_t oldest_held() const {
+    std::size_t oldest = next_;
+    for (const Worker& w : workers_)
+      if (w.held >= 0 && w.sent) oldest = std::min(oldest, static_cast<std::size_t>(w.held));
+    return oldest;
+  }
+
+  // Hands the next gauge to an idle worker, unless kReorderWindow gauges
+  // from the oldest still held have been handed out (the worker then waits
+  // until that one ends).
   void hand_out(Worker& w) {
     if (next_ >= specs_.size()) {
       close_pipes(w);  // its end of input: the worker ends
       return;
     }
+    if (next_ >= oldest_held() + kReorderWindow) return;
     w.held = static_cast<long>(next_);
     w.sent = write_all(w.to, std::to_string(next_) + "\n");
     if (w.sent) ++next_;  // otherwise the worker died: its end is seen on `from`
@@ -245,19 +262,23 @@ class Pool {
         answered(w.buffer.substr(0, nl));
         w.buffer.erase(0, nl + 1);
         w.held = -1;
-        hand_out(w);
+        hand_out_to_idle();
       }
       return true;
     }
     const int wstatus = reap(w);
-    if (w.held < 0) return true;
-    if (w.sent) lost(static_cast<std::size_t>(w.held), wstatus);
+    const long held = w.held;
     // A gauge the worker never received goes to its replacement.
     w.held = -1;
-    if (next_ >= specs_.size()) return true;
-    if (!start(w)) return false;
-    hand_out(w);
+    if (held >= 0 && w.sent) lost(static_cast<std::size_t>(held), wstatus);
+    if (next_ < specs_.size() && !start(w)) return false;
+    hand_out_to_idle();
     return true;
+  }
+
+  void hand_out_to_idle() {
+    for (Worker& w : workers_)
+      if (w.held < 0 && w.to >= 0) hand_out(w);
   }
 
   void answered(const std::string& line) {

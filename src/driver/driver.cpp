@@ -1,7 +1,10 @@
 #include "driver/driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -103,10 +106,21 @@ std::string shown_name(const std::string& name) {
   return name.size() <= static_cast<std::size_t>(kNameWidth) ? pad_field(name, kNameWidth) : name;
 }
 
-// True when an entry of exactly this name exists (blanks included).
-bool exists_as_given(const std::string& name) {
-  std::error_code ec;
-  return !name.empty() && std::filesystem::exists(name, ec);
+// 0 when an entry of exactly this name exists (blanks included), otherwise
+// the reason (ENOENT, ENAMETOOLONG, ...).
+int entry_error(const std::string& name) {
+  struct stat st {};
+  if (name.empty()) return ENOENT;
+  return ::stat(name.c_str(), &st) == 0 ? 0 : errno;
+}
+
+// A name longer than the system takes (a path of PATH_MAX or more, a
+// component over NAME_MAX) names no file, missing or not: it stops the run.
+[[noreturn]] void refuse_too_long(const DriverState& st) {
+  const std::string limits = "a path holds fewer than " + std::to_string(PATH_MAX) + " characters, a name " +
+                             std::to_string(NAME_MAX) + " at most";
+  console({"File name too long (" + limits + "): ", st.specfile});
+  stop_run(kExitFileError, "specification file name too long");
 }
 
 }  // namespace
@@ -127,7 +141,9 @@ void acquire_specfile(const std::string& named, DriverState& st) {
       st.spec_path = trim_trailing(typed);
     }
     st.specfile = shown_name(st.spec_path);
-    if (exists_as_given(st.spec_path)) return;
+    const int err = entry_error(st.spec_path);
+    if (err == 0) return;
+    if (err == ENAMETOOLONG) refuse_too_long(st);
     console({"File does not exist: ", st.specfile});
     // Without a terminal nobody could answer the prompt.
     if (!keyboard_is_terminal()) stop_run(kExitFileError, "specification file does not exist");
@@ -214,6 +230,10 @@ void write_outputs_to(const DriverState& st, const OutputStreams& to, const std:
   if (to.peaks) write_peak_table(*to.peaks, st.spec, st.ema, st.counts, st.fit);
 }
 
+ResultValue json_results_values(const DriverState& st) {
+  return json_results(st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
+}
+
 std::string json_results_text(const DriverState& st) {
   std::ostringstream text;
   write_json_results(text, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
@@ -223,6 +243,10 @@ std::string json_results_text(const DriverState& st) {
 void check_results(DriverState& st) {
   st.uncomputed = check_fit_results(st.spec, st.ema, st.counts, st.fit);
   check_uncertainty(st.spec, st.fit);
+  if (st.console_failure.failed)
+    add_warning("the console (standard output) could not be written" +
+                (st.console_failure.reason.empty() ? std::string() : ": " + st.console_failure.reason) +
+                "; its lines are lost");
 }
 
 void publish_files(DriverState& st) {
@@ -346,6 +370,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     check_results(st);
     write_outputs(st);
     if (switches.json_text) out.json_text = json_results_text(st);
+    if (switches.json_values) out.json_values = json_results_values(st);
     publish_files(st);
     status = finish_run(st);
     out.counts = st.counts;

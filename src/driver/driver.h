@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "outputs/json_results.h"
 #include "rundata/run_data.h"
 #include "rundata/warnings.h"
 #include "numerics/error_messages.h"
 #include "utilityfuncs/file_names.h"
+#include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/thread_current.h"
 
 namespace torrenta {
@@ -26,6 +28,7 @@ struct DriverState {
   RunWarnings warnings;
   LibraryMessages messages;
   OutputSet outputs;
+  ConsoleFailure console_failure;
 
   std::string specfile = std::string(kNameWidth, ' ');  // as shown; a longer name whole
   std::string spec_path;  // the specification file name exactly as given
@@ -47,6 +50,7 @@ struct DriverState {
   ThreadCurrent<RunWarnings>::Scope warnings_scope_{warnings};
   ThreadCurrent<LibraryMessages>::Scope messages_scope_{messages};
   ThreadCurrent<OutputSet>::Scope outputs_scope_{outputs};
+  ThreadCurrent<ConsoleFailure>::Scope console_failure_scope_{console_failure};
 };
 
 // The steps of a run, in order.  Each may stop the run (RunStop).
@@ -101,6 +105,7 @@ struct OutputSwitches {
   bool json = false;
   bool tables = false;
   bool json_text = false;  // the JSON results also as text, in AnalysisOutcome::json_text
+  bool json_values = false;  // the JSON results also as values, in AnalysisOutcome::json_values
   std::string output_folder;  // where the outputs go ("" for the folder of the specification file)
   bool discard_outputs = false;  // start and name the outputs, but create and publish none
 };
@@ -119,11 +124,14 @@ struct AnalysisOutcome {
   std::vector<std::string> written;  // the published output files
   RunWarnings warnings;  // the warnings of the analysis, a stop's included
   std::string json_text;  // with OutputSwitches::json_text: the JSON results after a fit
+  ResultValue json_values;  // with OutputSwitches::json_values: the same as values
 };
 
 // The JSON results of a run that has been fitted and checked, as the .json
 // file holds them.
 std::string json_results_text(const DriverState& st);
+// The same results as values, before they are written.
+ResultValue json_results_values(const DriverState& st);
 
 // One analysis of the specification file `spec` ("" asks for it as
 // torrenta does), from the banner to the closing line, with the outputs of

@@ -275,7 +275,7 @@ namespace {
 
 // The steps of a run from reading the inputs to the checked results, on the
 // two texts; the JSON results name no files.
-int fit_texts(const RecordTexts& texts, RecordOutcome& out) {
+int fit_texts(const RecordTexts& texts, RecordOutcome& out, bool as_values) {
   DriverState st;
   set_outputs_discarded(true);  // nothing of a record in memory goes to a file
   std::istringstream spec_in(texts.spec_text());
@@ -289,7 +289,10 @@ int fit_texts(const RecordTexts& texts, RecordOutcome& out) {
   check_results(st);
   for (std::string& w : st.warnings.items) w = texts.relabel(w);
   st.specfile.clear();
-  out.json_text = json_results_text(st);
+  if (as_values)
+    out.json_values = json_results_values(st);
+  else
+    out.json_text = json_results_text(st);
   return finish_run(st);
 }
 
@@ -307,7 +310,7 @@ class HeldConsole {
 
 }  // namespace
 
-int analyse_record(const RecordInput& in, RecordOutcome& out) {
+int analyse_record(const RecordInput& in, RecordOutcome& out, bool as_values) {
   out = RecordOutcome();
   std::optional<RecordTexts> texts;
   std::string console_lines;
@@ -315,11 +318,12 @@ int analyse_record(const RecordInput& in, RecordOutcome& out) {
     HeldConsole held;
     try {
       texts.emplace(in);
-      out.status = fit_texts(*texts, out);
+      out.status = fit_texts(*texts, out, as_values);
     } catch (const RunStop& stop) {
       out.status = stop.status();
       out.message = texts ? texts->relabel(stop.what()) : stop.what();
       out.json_text.clear();
+      out.json_values = ResultValue();
     }
     console_lines = held.text();
   }

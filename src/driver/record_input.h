@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "outputs/json_results.h"
+
 namespace torrenta {
 
 // A perception-threshold row; an upper threshold of +infinity is "no upper
@@ -57,7 +59,8 @@ struct RecordInput {
 struct RecordOutcome {
   int status = 0;
   std::string message;    // the reason of a stop, values named ("" when none)
-  std::string json_text;  // the JSON results after a fit (status 0 or 6)
+  std::string json_text;  // the JSON results after a fit (status 0 or 6) ...
+  ResultValue json_values;  // ... or, when asked for, the same as values
 };
 
 // The threshold rows of a record without rows of its own, as a peak-file
@@ -76,8 +79,9 @@ std::vector<RecordThreshold> default_thresholds(const RecordInput& in);
 // Analyses the record; returns the exit status (also in out.status), the
 // status a file with the same content would give.  The console lines go to
 // the console stream, their values named as in the messages.  Nothing is
-// written to any file.
-int analyse_record(const RecordInput& in, RecordOutcome& out);
+// written to any file.  With `as_values` the results are out.json_values
+// (the text is not written).
+int analyse_record(const RecordInput& in, RecordOutcome& out, bool as_values = false);
 
 // The texts the record is read from, and a message or warning with its
 // places ("file the settings, line 4, THRESHOLD") turned into the names of

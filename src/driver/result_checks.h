@@ -1,6 +1,7 @@
 // What a completed fit could not compute, and what it computed with too
 // little certainty to be used unquestioned.  Every result the outputs print
-// is tested for being a finite number, and the messages the numerical
+// is tested for being a finite number, the report's results for fitting
+// their fields (a number the report cannot show is not reported), and the messages the numerical
 // library reported without stopping are collected; each finding becomes a
 // warning of the run (warnings.h).
 #pragma once

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "emafit/fit_state.h"
@@ -98,8 +102,7 @@ class IntervalMemo {
     return z ^ (z >> 31);
   }
 
-  // Every member initialized: the memo is zero at load time, without a
-  // start-up pass over its storage.
+  // Every member initialized: all-zero bytes are an empty memo.
   std::uint64_t kl_[kSlots] = {};
   std::uint64_t ku_[kSlots] = {};
   double m_[3 * kSlots] = {};
@@ -111,7 +114,29 @@ class IntervalMemo {
 // running at the same time in one process do not share it: the memo only
 // speeds up identical calls, and the per-year conditional moments are
 // rewritten by every update.
-thread_local IntervalMemo memo;
+//
+// The memo (2.9 MB) is allocated at the thread's first update, from calloc:
+// its fresh pages are zero, an empty memo (the class has trivial copy and
+// destruction, so the zero bytes are one), and only the pages a fit probes
+// are ever touched.  As a thread_local object it sat in the static TLS block,
+// which the loader clears at the start of every process and thread: most of
+// the page faults and of the loader's work of a run.
+struct FreeMemo {
+  void operator()(IntervalMemo* p) const { std::free(p); }
+};
+static_assert(std::is_trivially_copyable_v<IntervalMemo> &&
+                  std::is_trivially_destructible_v<IntervalMemo>,
+              "calloc's zero bytes must make an IntervalMemo");
+
+IntervalMemo& thread_memo() {
+  thread_local std::unique_ptr<IntervalMemo, FreeMemo> memo;
+  if (!memo) {
+    void* raw = std::calloc(1, sizeof(IntervalMemo));
+    if (!raw) throw std::bad_alloc();
+    memo.reset(static_cast<IntervalMemo*>(raw));
+  }
+  return *memo;
+}
 thread_local std::vector<double> m_nc_moms;
 
 // Bias-correction factors c2, c3 for the convention bcf.
@@ -209,6 +234,7 @@ void moms_p3(int n, const double* ql, const double* qu, const double* mc_old, do
   }
 
   // Expectation step.
+  IntervalMemo& memo = thread_memo();
   memo.new_update();
   if (m_nc_moms.size() < 3 * static_cast<std::size_t>(n)) m_nc_moms.resize(3 * static_cast<std::size_t>(n));
   int n_e = 0;

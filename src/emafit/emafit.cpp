@@ -12,6 +12,7 @@
 #include "emafit/quantile_variance.h"
 #include "emafit/skew_mse.h"
 #include "utilityfuncs/fortran_format.h"
+#include "utilityfuncs/interruption.h"
 #include "utilityfuncs/run_stop.h"
 
 namespace torrenta {
@@ -50,6 +51,7 @@ void keep_pass(FitState& fs, int k, const LowOutlierPass& pass) {
 void low_outlier_passes(FitState& fs, int n, double reg_skew, double reg_mse, double gbthrsh0) {
   RecodedYears& y = fs.recoded;
   for (int k = 1; k <= kMaxGbPasses; ++k) {
+    check_interruption();
     keep_pass(fs, k,
               gbtest(n, y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), gbthrsh0, reg_skew, reg_mse,
                      y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data()));
@@ -117,11 +119,12 @@ FitTable fit_moments(FitState& fs, int n, const double* ql, const double* qu, co
 }
 
 // Limits of the quantile of pq under the final moments cmoms(1..3); returns Var(yp).
+// `coarse` is set when the limits took the fallback variance step.
 double limits_at(FitTable& t, double pq, double reg_mse, const double* cmoms, int neps,
-                 const double* eps, double& yp, double* ci_low, double* ci_high) {
+                 const double* eps, double& yp, double* ci_low, double* ci_high, bool& coarse) {
   double cv_yp_syp[4];
-  var_ema(t.nt, t.nobs.data(), t.tl2.data(), t.tu2.data(), cmoms, pq, reg_mse, yp,
-          cv_yp_syp);
+  coarse |= var_ema(t.nt, t.nobs.data(), t.tl2.data(), t.tu2.data(), cmoms, pq, reg_mse, yp,
+                    cv_yp_syp);
   ci_ema_m3(yp, cv_yp_syp, neps, eps, ci_low, ci_high);
   return cv_yp_syp[0];
 }
@@ -130,19 +133,20 @@ double limits_at(FitTable& t, double pq, double reg_mse, const double* cmoms, in
 // are interpolated in the skew between the two edges of the band.  Returns
 // the variance of the quantile as the limits used it.
 double quantile_and_limits(FitTable& t, double pq, double reg_mse, double* cmoms, int neps,
-                           const double* eps, double& yp, double* ci_low, double* ci_high) {
+                           const double* eps, double& yp, double* ci_low, double* ci_high,
+                           bool& coarse) {
   yp = qp3(pq, cmoms);
   const double g = cmoms[2];
   double yp_band = 0.0;
-  if (std::fabs(g) > kSkewBandHalf) return limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low, ci_high);
+  if (std::fabs(g) > kSkewBandHalf) return limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low, ci_high, coarse);
   double ci_low1[kMaxLevels];
   double ci_high1[kMaxLevels];
   double ci_low2[kMaxLevels];
   double ci_high2[kMaxLevels];
   cmoms[2] = -kSkewBandHalf;
-  const double var1 = limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low1, ci_high1);
+  const double var1 = limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low1, ci_high1, coarse);
   cmoms[2] = kSkewBandHalf;
-  const double var2 = limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low2, ci_high2);
+  const double var2 = limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low2, ci_high2, coarse);
   cmoms[2] = g;
   const double wt = (g + kSkewBandHalf) / kSkewBandFull;
   for (int i = 0; i < neps; ++i) {
@@ -163,7 +167,9 @@ void emafitb(FitState& fs, int n, const double* ql_in, const double* qu_in, cons
     stop_run(kExitFitStop, "emafitb: confidence levels");
   }
   FitTable t = fit_moments(fs, n, ql_in, qu_in, tl_in, tu_in, reg_skew, reg_mse, gbthrsh0, cmoms);
-  quantile_and_limits(t, pq, reg_mse, cmoms, neps, eps, yp, ci_low, ci_high);
+  bool coarse = false;
+  quantile_and_limits(t, pq, reg_mse, cmoms, neps, eps, yp, ci_low, ci_high, coarse);
+  fs.coarse_variance_step = coarse;
 }
 
 void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
@@ -173,9 +179,11 @@ void emafit(FitState& fs, int n, const double* ql, const double* qu, const doubl
   reset_quantile_variance_memo();
   FitTable t = fit_moments(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, lo_test);
   for (int i = 0; i < kNumPq; ++i) {
+    check_interruption();
     pq[i] = kPqd[i];
     fs.quantile_variance[i] =
-        quantile_and_limits(t, pq[i], reg_mse, cmoms, 1, eps, yp[i], &ci_low[i], &ci_high[i]);
+        quantile_and_limits(t, pq[i], reg_mse, cmoms, 1, eps, yp[i], &ci_low[i], &ci_high[i],
+                            fs.coarse_variance_step);
   }
   fs.limits_adjusted = ci_monotone(ci_low, ci_high);
 }
@@ -185,11 +193,15 @@ void emafit_fifteenfold(FitState& fs, int n, const double* ql, const double* qu,
                         double* cmoms, double* pq, double* yp, double* ci_low, double* ci_high) {
   const double eps[1] = {kLevel95};
   reset_quantile_variance_memo();
+  bool coarse = false;
   for (int i = 0; i < kNumPq; ++i) {
+    check_interruption();
     pq[i] = kPqd[i];
     emafitb(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, 1, eps, gbthrsh0, pq[i], cmoms, yp[i],
             &ci_low[i], &ci_high[i]);
+    coarse |= fs.coarse_variance_step;
   }
+  fs.coarse_variance_step = coarse;
   fs.limits_adjusted = ci_monotone(ci_low, ci_high);
 }
 

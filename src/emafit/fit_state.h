@@ -40,6 +40,9 @@ struct FitState {
   MgbtResult mgbt;           // the multiple Grubbs-Beck test, when it ran
   double at_site_skew_mse = 0.0;
   int limits_adjusted = 0;   // bit i: a limit of probability i moved to run monotonically
+  // Some limit took the fallback variance step of the standard error's
+  // derivative: the spread is too small for the method's step (see jacs2).
+  bool coarse_variance_step = false;
   // Variance of each log10 quantile as the confidence limits used it
   // (interpolated in the skew like the limits near zero skew).
   std::array<double, kNumPq> quantile_variance{};

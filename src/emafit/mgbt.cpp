@@ -12,6 +12,8 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/tools/roots.hpp>
 
+#include "utilityfuncs/interruption.h"
+
 namespace torrenta {
 
 
@@ -193,7 +195,7 @@ MgbtResult mgbt_test(int n, const double* ql, const double* qu, double zero_floo
   for (std::size_t i = 0; i < all.size(); ++i) x[i] = all[i].x;
   const std::vector<double> w = mgbt_statistics(x);
   std::vector<double> p(w.size(), 0.0);
-  for (int k = res.nzero + 1; k <= static_cast<int>(w.size()); ++k) p[k - 1] = mgbt_pvalue(res.n, k, w[k - 1]);
+  for (int k = res.nzero + 1; k <= static_cast<int>(w.size()); ++k) { check_interruption(); p[k - 1] = mgbt_pvalue(res.n, k, w[k - 1]); }
   res.tested = true;
   res.decision = mgbt_decide(p, res.nzero);
   res.threshold = x[static_cast<std::size_t>(res.decision.k_star)];

@@ -13,6 +13,26 @@ namespace {
 // Element (i, j), 1-based, of a 3 x 3 matrix stored by columns.
 inline double& at(double* m, int i, int j) { return m[(i - 1) + 3 * (j - 1)]; }
 
+// w times the Jacobian of the expected moments of X^1..3 over the tail
+// (xmin, xmax) in the non-central moments, at the parameters parms; `upper`
+// says which end is the finite one (xmin for the upper tail).  A tail whose
+// finite end lies at or beyond the bound of the support holds the whole
+// distribution: its expected moments are the moments themselves and the
+// Jacobian is exactly the identity.
+void tail_jacobian(double w, const double* parms, double xmin, double xmax, bool upper,
+                   double* jac) {
+  const double tau = parms[0];
+  const double beta = parms[2];
+  const bool whole = upper ? beta > 0.0 && xmin <= tau : beta < 0.0 && xmax >= tau;
+  if (whole) {
+    dset(9, 0.0, jac, 1);
+    for (int i = 1; i <= 3; ++i) at(jac, i, i) = w;
+    return;
+  }
+  expmomderiv(parms, xmin, xmax, jac);
+  dmmult(w, 3, 3, jac, 3, 3, 3, jac, 3);
+}
+
 }  // namespace
 
 void varb(const double* mu_x, double nh, double p1, double p2, double p3, double* vb) {
@@ -39,7 +59,7 @@ void varc(const double* e_x, double nh, double p2, double* vc) {
   }
 }
 
-void d_est(double nh, const double* mc, double pa, double pb, double* d) {
+void d_est(double nh, const double* mc, double tl, double tu, double pa, double pb, double* d) {
   const double pmin = 1e-6;
   const double inf = 1e19;
   double parms[3];
@@ -49,16 +69,12 @@ void d_est(double nh, const double* mc, double pa, double pb, double* d) {
 
   double jacl[9], jacg[9];
   if (p1 > pmin) {
-    const double t1 = qp3(pa, mc);
-    expmomderiv(parms, -inf, t1, jacl);
-    dmmult(nh * p1, 3, 3, jacl, 3, 3, 3, jacl, 3);
+    tail_jacobian(nh * p1, parms, -inf, tl, false, jacl);
   } else {
     dset(9, 0.0, jacl, 1);
   }
   if (p3 > pmin) {
-    const double t3 = qp3(pb, mc);
-    expmomderiv(parms, t3, inf, jacg);
-    dmmult(nh * p3, 3, 3, jacg, 3, 3, 3, jacg, 3);
+    tail_jacobian(nh * p3, parms, tu, inf, true, jacg);
   } else {
     dset(9, 0.0, jacg, 1);
   }
@@ -103,7 +119,7 @@ void var_mom(int nthresh, const double* n_in, const double* tl_in, const double*
     dmsum(3, 3, vb_t, 3, 3, 3, vb, 3, 3, 3, vb_t, 3);
     varc(e_x, nh, p2, vc);
     dmsum(3, 3, vc_t, 3, 3, 3, vc, 3, 3, 3, vc_t, 3);
-    d_est(nh, mc, pa, pb, d);
+    d_est(nh, mc, tl, tu, pa, pb, d);
     dmsum(3, 3, d_t, 3, 3, 3, d, 3, 3, 3, d_t, 3);
   }
 

@@ -26,7 +26,11 @@ void varb(const double* mu_x, double nh, double p1, double p2, double p3, double
 void varc(const double* e_x, double nh, double p2, double* vc);
 
 // d(k, j): derivative with respect to mn_j of the expected contribution of
-// the row's censored years to the sum of X^k; pa = P(X < tl), pb = P(X < tu).
-void d_est(double nh, const double* mc, double pa, double pb, double* d);
+// the row's censored years to the sum of X^k, for the thresholds tl, tu with
+// pa = P(X < tl), pb = P(X < tu).  A tail of probability not above 1e-6 adds
+// nothing; one whose end lies at or beyond the bound of the support adds
+// nh p I (it holds the whole distribution).  The thresholds are used as
+// given: no quantile of pa or pb is asked for.
+void d_est(double nh, const double* mc, double tl, double tu, double pa, double pb, double* d);
 
 }  // namespace torrenta

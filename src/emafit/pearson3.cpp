@@ -4,6 +4,8 @@
 
 #include "probfun/distributions.h"
 #include "probfun/moment_conversions.h"
+#include "numerics/gamma_functions.h"
+#include "numerics/incomplete_gamma.h"
 #include "probfun/p3_moments.h"
 
 namespace torrenta {
@@ -37,6 +39,32 @@ double whz2lp_dskew(double z, double g) {
   const double poly = 3.0 + 3.0 * g * a + g * g * a * a;
   const double dpoly = 3.0 * a + 3.0 * g * da + 2.0 * g * a * a + 2.0 * g * g * a * da;
   return 2.0 * da * poly + 2.0 * a * dpoly;
+}
+
+// Probabilities of the one-parameter gamma this close to 0 or 1 go to qp3:
+// there its quantile is 0 or a reported failure, which qp3 keeps.
+constexpr double kNewtonTail = 1e-8;
+// Newton stops once a step moves the quantile by less than this fraction;
+// the error left is of the order of the square of the step.
+constexpr double kNewtonStop = 1e-11;
+constexpr int kNewtonSteps = 8;
+// The start from the previous quantile is used when it moves less than
+// this fraction of it.
+constexpr double kLargestMove = 0.25;
+
+// Newton's iteration for the quantile x of the gamma(alpha) distribution
+// function dgamdf at probability p, from x.  ln_gamma_alpha = ln Gamma(alpha)
+// gives the density.  False when it does not settle or leaves the support.
+bool gamma_newton(double p, double alpha, double ln_gamma_alpha, double& x, double& density) {
+  for (int step = 0; step < kNewtonSteps; ++step) {
+    density = std::exp((alpha - 1.0) * std::log(x) - x - ln_gamma_alpha);
+    if (!(density > 0.0) || !std::isfinite(density)) return false;
+    const double dx = (dgamdf(x, alpha) - p) / density;
+    x -= dx;
+    if (!(x > 0.0) || !std::isfinite(x)) return false;
+    if (std::fabs(dx) <= kNewtonStop * x) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -107,6 +135,56 @@ double qp3(double q, const double* m) {
   }
   if (wwh > 0.0) result += wwh * (m[0] + std::sqrt(m[1]) * whz2lp(fp_z_icdf(q), g));
   return result;
+}
+
+std::vector<double> qp3_ordered(const std::vector<double>& q, const double* m) {
+  std::vector<double> out(q.size());
+  const double g = m[2];
+  double wwh, wg;
+  p3_blend_weights(g, wwh, wg);
+  double p[3];
+  m2p(m, p);
+  const double alpha = p[1], beta = p[2];
+  if (!(wg > 0.0) || beta == 0.0 || !(alpha > 0.0)) {
+    for (std::size_t i = 0; i < q.size(); ++i) out[i] = qp3(q[i], m);
+    return out;
+  }
+  const double ln_gamma_alpha = dlngam(alpha);
+  bool have_previous = false;
+  double x_prev = 0.0, p_prev = 0.0, density_prev = 0.0;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    // The probability of the one-parameter gamma, as fp_g2_icdf forms it.
+    const double pg = beta > 0.0 ? q[i] : 1.0 - q[i];
+    if (!(q[i] > 0.0 && q[i] < 1.0) || !(pg > kNewtonTail && pg < 1.0 - kNewtonTail)) {
+      out[i] = qp3(q[i], m);
+      have_previous = false;
+      continue;
+    }
+    // Second-order Taylor step of the quantile function from the previous
+    // point: x' = 1/f, x'' = -(f'/f) / f^2 with f'/f = (alpha - 1)/x - 1.
+    double x = 0.0;
+    if (have_previous) {
+      const double d = (pg - p_prev) / density_prev;
+      x = x_prev + d - 0.5 * ((alpha - 1.0) / x_prev - 1.0) * d * d;
+      if (!(std::fabs(x - x_prev) <= kLargestMove * x_prev) || !(x > 0.0)) x = 0.0;
+    }
+    if (x == 0.0) x = fp_g1_icdf(pg, alpha);
+    double density = 0.0;
+    have_previous = x > 0.0 && gamma_newton(pg, alpha, ln_gamma_alpha, x, density);
+    if (!have_previous) {
+      out[i] = qp3(q[i], m);
+      continue;
+    }
+    x_prev = x;
+    p_prev = pg;
+    density_prev = density;
+    // qp3's arithmetic: fp_g3_icdf's tau + beta x, weighted, plus the
+    // Wilson-Hilferty part inside the blend band.
+    double result = wg * (p[0] + beta * x);
+    if (wwh > 0.0) result += wwh * (m[0] + std::sqrt(m[1]) * whz2lp(fp_z_icdf(q[i]), g));
+    out[i] = result;
+  }
+  return out;
 }
 
 double qp3_dskew(double q, const double* m) {

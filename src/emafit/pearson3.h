@@ -7,6 +7,8 @@
 // 0.001 (both single-precision values), a raised cosine in between.
 #pragma once
 
+#include <vector>
+
 namespace torrenta {
 
 // Stands for an unbounded quantile.
@@ -32,6 +34,13 @@ double qp3(double q, const double* m);
 // full precision, the Wilson-Hilferty one analytically, and in the blend
 // band the weights are differentiated too.
 double qp3_dskew(double q, const double* m);
+// qp3 of every q[i], for probabilities in order (ascending or descending):
+// the gamma quantile of each is reached by Newton steps on the gamma
+// distribution function from the quantile of the one before, and where
+// that is not safe (the first, a large gap, the far tails where the gamma
+// quantile saturates or reports a failure, no gamma part) by qp3 itself.
+// Any order gives the same values; the order only saves work.
+std::vector<double> qp3_ordered(const std::vector<double>& q, const double* m);
 // Density at x.
 double dp3(double x, const double* m);
 

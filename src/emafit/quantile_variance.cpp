@@ -20,7 +20,7 @@ namespace {
 constexpr int kQvMaxRows = 99;            // rows of a threshold table (plus the total)
 constexpr double kStepFactor = 0.05;      // d: central-difference step factor
 constexpr double kStepScale[3] = {1.0, 2.0, 6.0};  // dgv: relative steps of mean, variance, skew
-constexpr double kMaxVarianceStep = 0.25;           // largest variance step, relative
+constexpr double kFallbackVarianceStep = 0.25;      // variance step, relative, where d's is too large
 
 void check_rows(int nthresh) {
   if (nthresh < 1 || nthresh > kQvMaxRows) {
@@ -118,7 +118,7 @@ void regskew_kept(int nthresh, const double* nobs, const double* tl, const doubl
 
 }  // namespace
 
-void var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in,
+bool var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in,
              const double* mc_in, double pq, double g_r_mse, double& yp, double* cv_yp_syp) {
   check_rows(nthresh);
   yp = qp3(pq, mc_in);
@@ -143,11 +143,12 @@ void var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in
   // J (3 x 2): the gradients of yp and of Syp in its two columns.
   double jac[6];
   jacq2(pq, mc, jac);
-  jacs2(nthresh, nobs, tl, tu, mc, g_r_mse, pq, jac + 3);
+  const bool coarse = jacs2(nthresh, nobs, tl, tu, mc, g_r_mse, pq, jac + 3);
 
   double tmp[6];
   dmxtyf(3, 2, jac, 3, 3, 3, s_mc, 3, 2, 3, tmp, 2);
   dmrrrr(2, 3, tmp, 2, 3, 2, jac, 3, 2, 2, cv_yp_syp, 2);
+  return coarse;
 }
 
 void jacq2(double q, const double* mc, double* jac) {
@@ -200,16 +201,20 @@ double sypf(int nthresh, const double* nobs, const double* tl, const double* tu,
   return std::sqrt(v);
 }
 
-void jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, const double* mc,
+bool jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, const double* mc,
            double g_r_mse, double q, double* jacss) {
+  bool coarse = false;
   for (int i = 1; i <= 3; ++i) {
     double delta = std::sqrt(kStepScale[i - 1] * mc[1] / nobs[nthresh]) * kStepFactor;
-    // The variance step is written in units of a standard deviation, so for
-    // a record of small spread (30 peaks within 10 percent of each other,
-    // a log10 standard deviation near 0.012) it exceeds the variance itself
-    // and the lower point has a negative variance.  It is held to a quarter
-    // of the variance, which no record of ordinary spread reaches.
-    if (i == 2) delta = std::min(delta, kMaxVarianceStep * mc[1]);
+    // The variance step is 0.05 of the variance's standard error, sqrt(2 v / N),
+    // so it grows like a standard deviation: for a spread below about
+    // 0.0707 / sqrt(N) in log10 it reaches the variance itself and the lower
+    // point would have no variance.  There (and only there) the step falls
+    // back to a quarter of the variance and the limits are approximate.
+    if (i == 2 && !(delta < mc[1])) {
+      delta = kFallbackVarianceStep * mc[1];
+      coarse = true;
+    }
     double mc_l[3];
     double mc_u[3];
     mcadj(mc, i, delta, mc_l, mc_u);
@@ -217,6 +222,7 @@ void jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, 
     const double s_l = sypf(nthresh, nobs, tl, tu, mc_l, g_r_mse, q);
     jacss[i - 1] = (s_u - s_l) / (2.0 * delta);
   }
+  return coarse;
 }
 
 void mcadj(const double* m, int i, double d, double* mcl, double* mcu) {

@@ -21,8 +21,9 @@ constexpr double kQvSkewMin = 0.01;
 // Quantile yp = qp3(pq, mc_in) and cv_yp_syp = (Var(yp), Cov(yp, Syp),
 // Cov(Syp, yp), Var(Syp)).  The table is centred on the mean and the skew
 // held at least 0.01 in magnitude (the sign from the sign bit).  Writes the
-// total number of years into nobs[nthresh].
-void var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in,
+// total number of years into nobs[nthresh].  True when the derivative of Syp
+// in the variance had to take the fallback step (see jacs2).
+bool var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in,
              const double* mc_in, double pq, double g_r_mse, double& yp, double* cv_yp_syp);
 
 // Gradient jac (3) of the quantile of probability q with respect to
@@ -58,8 +59,13 @@ double sypf(int nthresh, const double* nobs, const double* tl, const double* tu,
             double g_r_mse, double q);
 
 // Gradient jacss (3) of Syp with respect to (mean, variance, skew) by
-// central differences; reads the total count nobs[nthresh].
-void jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, const double* mc,
+// central differences; reads the total count nobs[nthresh].  The steps are
+// 0.05 sqrt(k v / N) with k = 1, 2, 6 for mean, variance and skew.  Where the
+// variance step is not below the variance v itself (a log10 standard
+// deviation below about 0.0707 / sqrt(N)) the lower point would have no
+// variance: the step is then v / 4 and the result true (the derivative, and
+// the limits built on it, are approximate).
+bool jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, const double* mc,
            double g_r_mse, double q, double* jacss);
 
 // Copies of m with element i (1-based) decreased (mcl) and increased (mcu)

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "import/number_text.h"
+#include "rundata/run_data.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/pending_file.h"
@@ -144,6 +145,10 @@ void write_pending(PendingFile& f, const std::string& folder, const std::string&
 
 enum class Pair { Published, Taken };
 
+// A published name that holds another file than the one written: the
+// temporary was replaced in the folder (the foreign entry stays).
+const char* const kNotWritten = "the file written was replaced or removed in the folder before it was published";
+
 // Publishes the two files under their names, both or neither.
 Pair publish_pair(PendingFile& data, PendingFile& spec, const SiteFiles& names) {
   const SignalHold hold;
@@ -154,6 +159,8 @@ Pair publish_pair(PendingFile& data, PendingFile& spec, const SiteFiles& names) 
     if (r != PendingFile::Linked::Yes) data.unlink_final(names.data);
   }
   if (r == PendingFile::Linked::Taken) return Pair::Taken;
+  if (r == PendingFile::Linked::Foreign)
+    throw ImportFileError("cannot create " + names.data + " and " + names.spec + ": " + kNotWritten);
   if (r == PendingFile::Linked::Failed)
     throw ImportFileError("cannot create " + names.data + " and " + names.spec + ": " + system_reason(err));
   data.drop_temporary();
@@ -208,8 +215,27 @@ std::string folder_prefix(const std::string& folder) {
   return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
+namespace {
+
+// The longest name made from a site number: the import's files and a run's
+// outputs may be numbered (up to _99999) and the longest output extension
+// is ".quantiles.csv".  The I line names the data file in one name field.
+constexpr char kLongestSuffix[] = "_99999.quantiles.csv";
+constexpr std::size_t kMaxSiteChars = static_cast<std::size_t>(kNameWidth) - (sizeof kLongestSuffix - 1);
+
+void check_site_length(const std::string& site) {
+  if (site.size() <= kMaxSiteChars) return;
+  throw ImportError(0, "the site number has " + std::to_string(site.size()) + " characters; at most " +
+                           std::to_string(kMaxSiteChars) + " keep the names made from it (up to SITE" +
+                           kLongestSuffix + ") within the " + std::to_string(kNameWidth) +
+                           " columns of a name in a specification file");
+}
+
+}  // namespace
+
 SiteFiles write_site_files(const SiteRecord& rec, const ImportOptions& opt, const std::string& source_name) {
   constexpr int kMaxNumber = 99999;
+  check_site_length(rec.site);
   const std::string data_text = data_file_text(rec, source_name, opt);
   const std::string folder = folder_prefix(opt.outdir);
   for (int k = 0; k <= kMaxNumber; ++k) {
@@ -246,8 +272,9 @@ std::string write_batch_list(const std::string& name, const std::vector<std::str
     write_pending(list, folder, list_name, text);
     int err = 0;
     const PendingFile::Linked r = list.link_to(folder + list_name, err);
-    if (r == PendingFile::Linked::Failed)
-      throw ImportFileError("cannot create " + folder + list_name + ": " + system_reason(err));
+    if (r == PendingFile::Linked::Failed || r == PendingFile::Linked::Foreign)
+      throw ImportFileError("cannot create " + folder + list_name + ": " +
+                            (r == PendingFile::Linked::Foreign ? kNotWritten : system_reason(err)));
     if (r == PendingFile::Linked::Yes) {
       list.drop_temporary();
       return folder + list_name;

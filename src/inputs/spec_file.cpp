@@ -221,15 +221,34 @@ void check_not_negative(const SpecLine& l, double v) {
   if (v < 0.0) spec_error(l.where, "the value " + trim_trailing(l.word(2)) + " is below zero");
 }
 
+// A regional skew beyond this size is no skew of annual peaks (the fit's
+// own skew is held within the same bounds), and an error of a skew beyond
+// kSkewErrorLimit (standard error or mean square error) says nothing.
+constexpr double kSkewLimit = 9.0;
+constexpr double kSkewErrorLimit = 10.0;
+
+void check_skew(const SpecLine& l, double v) {
+  if (!(std::fabs(v) <= kSkewLimit))
+    spec_error(l.where, "the skew " + trim_trailing(l.word(2)) + " lies outside -" +
+                            field_text("(I1)", kSkewLimit) + " to " + field_text("(I1)", kSkewLimit));
+}
+
+void check_skew_error(const SpecLine& l, double v) {
+  check_not_negative(l, v);
+  if (v > kSkewErrorLimit)
+    spec_error(l.where, "the value " + trim_trailing(l.word(2)) + " is above " +
+                            field_text("(I2)", kSkewErrorLimit) + ", more than the error of a skew can be");
+}
+
 void apply_skew_error(const SpecLine& l, RunSpec& spec) {
   need_numbers(l, 1);
   if (l.where.keyword == "SKEWMSE") {
     read_real(l, 2, spec.skew_mse);
-    check_not_negative(l, spec.skew_mse);
+    check_skew_error(l, spec.skew_mse);
     spec.skew_sd = std::sqrt(spec.skew_mse);
   } else {
     read_real(l, 2, spec.skew_sd);
-    check_not_negative(l, spec.skew_sd);
+    check_skew_error(l, spec.skew_sd);
     spec.skew_mse = spec.skew_sd * spec.skew_sd;
   }
 }
@@ -314,6 +333,7 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
     if (key == r.name) {
       need_numbers(l, 1);
       read_real(l, 2, spec.*r.member);
+      if (r.member == &RunSpec::skew_gen) check_skew(l, spec.skew_gen);
       return;
     }
   for (const IntKey& k : kIntKeys)

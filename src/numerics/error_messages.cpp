@@ -213,6 +213,4 @@ void note_library_error(std::string_view routine) {
   state().routine_failures.emplace_back(std::string(routine), 1);
 }
 
-void reset_error_messages() { state() = LibraryMessages(); }
-
 }  // namespace torrenta

@@ -80,9 +80,4 @@ void note_library_error(std::string_view routine);
 // failures recorded by note_library_error, with their counts.
 std::vector<std::string> reported_error_messages();
 
-// Restores the parameters and empties the message table, as at program
-// start, so that a second analysis in the same process reports like a fresh
-// one.
-void reset_error_messages();
-
 }  // namespace torrenta

@@ -134,9 +134,10 @@ void write_parameters(std::ostream& rpt, const RunSpec& spec, const FitResults& 
   put(rpt, "(/,/,T20,'ANNUAL FREQUENCY CURVE PARAMETERS ',' -- LOG-PEARSON TYPE III',/,/)", {});
   put(rpt, "(T10,'Log10 Moments',T50,'M',T60,'S',T70,'G')", {});
   put(rpt, "(T10,65('-'))", {});
-  put(rpt, "(T10,'EMA, At-Site Data, w/o Reg. Skew',T45,3(F10.6))", {m[3], std::sqrt(m[4]), m[5]});
-  put(rpt, "(T10,'EMA, At-Site Data, w/Reg. Skew',T45,3(F10.6))", {m[0], std::sqrt(m[1]), m[2]});
-  put(rpt, "(/,T15,'MSE of At-Site Skew',T45,F12.6)", {fit.state.at_site_skew_mse});
+  const std::string moments = std::string(",T45,3(") + kMomentEdit + "))";
+  put(rpt, "(T10,'EMA, At-Site Data, w/o Reg. Skew'" + moments, {m[3], std::sqrt(m[4]), m[5]});
+  put(rpt, "(T10,'EMA, At-Site Data, w/Reg. Skew'" + moments, {m[0], std::sqrt(m[1]), m[2]});
+  put(rpt, std::string("(/,T15,'MSE of At-Site Skew',T45,") + kSkewMseEdit + ")", {fit.state.at_site_skew_mse});
   put(rpt, "(T15,'MSE of Regional Skew',T45,F12.6)", {spec.skew_sd * spec.skew_sd});
 }
 
@@ -150,10 +151,12 @@ void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResult
     CsvLine().text("     Moments").real(m[0], 10, 5).real(std::sqrt(m[1]), 10, 5).real(m[2], 10, 5).write(*csv, "\n\n");
     csv_heads(*csv, {"PP", "RetPeriod", "Z-Score", "Q_Est", "CI_L", "CI_U"});
   }
+  const std::string flows = std::string("2(") + kFlowEdit + ")";
+  const std::string row = "('EMA-Q',1X,F6.4," + flows + ",13X," + flows + ")";
   for (int i = 0; i < kNumQuantiles; ++i) {
     const double pq = fit.pq[i];
     const double syst = qp3(pq, m.data() + 3);
-    put(rpt, "('EMA-Q',1X,F6.4,2(F13.2),13X,2(F13.2))",
+    put(rpt, row,
         {1.0 - pq, pow10(fit.yp[i]), pow10(syst), pow10(fit.ci_low[i]), pow10(fit.ci_high[i])});
     if (csv) {
       CsvLine line;
@@ -363,9 +366,15 @@ void write_warnings(std::ostream& rpt, const RunWarnings& warnings) {
 }  // namespace
 
 std::string local_date_time() {
+  // The time zone is read once for the process (the first caller sets it
+  // up, the others wait for it); localtime_r then only reads it, so reports
+  // dated on several threads at once do not race on it.
+  static const bool zone_read = (tzset(), true);
+  (void)zone_read;
   const std::time_t now = std::time(nullptr);
+  std::tm t{};
   char buf[64] = {};
-  if (const std::tm* t = std::localtime(&now)) std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", t);
+  if (localtime_r(&now, &t) != nullptr) std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &t);
   return buf;
 }
 

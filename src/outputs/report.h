@@ -21,6 +21,12 @@
 
 namespace torrenta {
 
+// The edit descriptors of the report's computed results, shared with the
+// check that each result fits its field (driver/result_checks.h).
+inline constexpr char kFlowEdit[] = "F13.2";      // flows of the frequency table
+inline constexpr char kMomentEdit[] = "F10.6";    // log10 mean, standard deviation, skew
+inline constexpr char kSkewMseEdit[] = "F12.6";   // MSE of the at-site skew
+
 // The current local date and time, 24 characters: "Thu Mar  6 14:05:09 2008".
 std::string local_date_time();
 

@@ -105,7 +105,12 @@ const FittedColumns& fitted_columns(int n, const double* ql, const double* tl, c
   double mu = 0.0, sigma = 0.0;
   ppfit(n, ql, tl, mu, sigma, kept.pp.data(), xsynth.data());
   porder(ql, n, kept.ascending.data());
-  for (std::size_t i = 0; i < len; ++i) kept.fit_log[i] = qp3(kept.pp[i], m);
+  // The plotting positions in the order of the values, so that each fitted
+  // value starts from its neighbour's.
+  std::vector<double> pp_ordered(len);
+  for (std::size_t i = 0; i < len; ++i) pp_ordered[i] = kept.pp[static_cast<std::size_t>(kept.ascending[i])];
+  const std::vector<double> fit_ordered = qp3_ordered(pp_ordered, m);
+  for (std::size_t i = 0; i < len; ++i) kept.fit_log[static_cast<std::size_t>(kept.ascending[i])] = fit_ordered[i];
   kept_for.ql.assign(ql, ql + n);
   kept_for.tl.assign(tl, tl + n);
   std::memcpy(kept_for.m, m, sizeof kept_for.m);

@@ -54,10 +54,13 @@ StdGamma std_gamma(double g) {
 }
 
 // Probability of [wl, wu], wl below wu, as the difference that does not
-// cancel: of lower ratios below the centre, of upper ratios above it.
-double interval_mass(const StdGamma& sg, double wl, double wu) {
-  double pl, ql, pu, qu;
-  sg.ratios(wl, pl, ql);
+// cancel: of lower ratios below the centre, of upper ratios above it.  An
+// interval from the bound of the support (from_bound, wl the bound) has the
+// ratios of the gamma variable at 0 at its lower end, exactly 0 and 1: the
+// bound rebuilt as s wl may miss -1 by a rounding and lose (1e-16)^alpha.
+double interval_mass(const StdGamma& sg, double wl, double wu, bool from_bound) {
+  double pl = 0.0, ql = 1.0, pu, qu;
+  if (!from_bound) sg.ratios(wl, pl, ql);
   sg.ratios(wu, pu, qu);
   if (wu <= 0.0) return pu - pl;
   if (wl >= 0.0) return ql - qu;
@@ -126,6 +129,9 @@ void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int 
 void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* d) {
   const double wb = -1.0 / sg.s;                 // bound of the support
   const double wl1 = std::max(wl, std::min(wu, wb));
+  // The interval starts at the bound (its lower end at or below it): there the
+  // boundary term x^alpha e^-x is exactly 0.
+  const bool from_bound = !(wl > wb) && wu > wb;
   auto point = [&](double w) {
     double p = 1.0;
     for (int k = 0; k <= n; ++k, p *= w) d[k] = p;
@@ -133,10 +139,10 @@ void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* 
   if (wu == wl1) return point(wl1);  // the interval lies beyond the bound
   if (wu - wl1 <= kShortInterval && 4.0 * (wl1 - wb) >= wu - wl1)
     return std_gamma_moments_quadrature(sg, wl1, wu, n, d);
-  const double mass = interval_mass(sg, wl1, wu);
+  const double mass = interval_mass(sg, wl1, wu, from_bound);
   if (!(mass > kNoMass)) return point(wl1 > 0.0 ? wl1 : wu);
 
-  const double bl = sg.boundary(wl1) / mass;
+  const double bl = from_bound ? 0.0 : sg.boundary(wl1) / mass;
   const double bu = sg.boundary(wu) / mass;
   double wlk = 1.0;  // wl1^k
   double wuk = 1.0;

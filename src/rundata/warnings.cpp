@@ -29,12 +29,6 @@ std::string field_text(const char* layout, double v) {
   return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(" \n") + 1 - b);
 }
 
-void clear_warnings() {
-  RunWarnings& run_warnings = current_warnings();
-  run_warnings.items.clear();
-  run_warnings.flags.clear();
-}
-
 void warn_adjusted_limits(int changed, const double* pq) {
   constexpr int kProbabilities = 15;
   std::string list;

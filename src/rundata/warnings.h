@@ -21,6 +21,7 @@ constexpr const char* kPeaksNotUsed = "peaks_not_used";
 constexpr const char* kUngaugedYears = "ungauged_years";
 constexpr const char* kFlowFarBelowMedian = "flow_far_below_median";
 constexpr const char* kSkewMseHigh = "skew_mse_high";
+constexpr const char* kApproximateLimits = "approximate_limits";
 constexpr const char* kUncomputed = "uncomputed";
 }  // namespace warning_flag
 
@@ -37,9 +38,6 @@ RunWarnings& current_warnings();
 // warning_flag, or null) marks its kind for the batch summary.  A text
 // already recorded is not recorded or shown again.
 void add_warning(const std::string& text, const char* flag = nullptr);
-
-// Forgets the warnings of an earlier analysis.
-void clear_warnings();
 
 // One number written with one edit descriptor (layout "(F6.4)" and the like),
 // without its leading blanks and its line end, for a warning or a stop

@@ -54,9 +54,9 @@ int first_free_number(const std::vector<OutputSet::Output*>& outs) {
 }
 
 // Removes every output and stops the run with a file error.
-[[noreturn]] void output_failure(const std::string& what, const std::string& name, int err) {
+[[noreturn]] void output_failure(const std::string& what, const std::string& name, const std::string& reason) {
   close_output_channels();
-  const std::string msg = "File error: cannot " + what + " " + name + ": " + system_reason(err);
+  const std::string msg = "File error: cannot " + what + " " + name + ": " + reason;
   console({msg});
   stop_run(kExitFileError, msg);
 }
@@ -73,7 +73,11 @@ Attempt link_all(const std::vector<OutputSet::Output*>& outs, int k) {
     for (std::size_t j = 0; j < i; ++j)
       outs[j]->file.unlink_final(numbered_name(outs[j]->base, outs[j]->ext, k));
     if (r == PendingFile::Linked::Taken) return Attempt::Taken;
-    output_failure("publish", name, err);
+    // Foreign: the temporary was replaced in the folder before it was
+    // published; the entry made under `name` is left to its owner.
+    output_failure("publish", name,
+                   r == PendingFile::Linked::Foreign ? "the file written was replaced or removed in the folder before it was published"
+                                                     : system_reason(err));
   }
   return Attempt::Published;
 }
@@ -131,7 +135,7 @@ void makefn_out(const std::string& infile, const std::string& arg, int iunit,
   const std::string folder = slash == std::string::npos ? "" : o.base.substr(0, slash + 1);
   const std::string stem = o.base.substr(folder.size()) + o.ext;
   const int err = current().discarded ? 0 : o.file.create(folder, stem);
-  if (err != 0) output_failure("create an output file in", folder.empty() ? "./" : folder, err);
+  if (err != 0) output_failure("create an output file in", folder.empty() ? "./" : folder, system_reason(err));
   o.started = ++current().starts;
   const int k = std::max(first_free_number(started_outputs()), 0);
   const std::string name = numbered_name(o.base, o.ext, k);
@@ -149,7 +153,7 @@ std::vector<std::string> publish_outputs() {
   for (OutputSet::Output* o : outs) o->file.start_writeback();
   for (OutputSet::Output* o : outs) {
     const int err = o->file.finish();
-    if (err != 0) output_failure("write", numbered_name(o->base, o->ext, 0), err);
+    if (err != 0) output_failure("write", numbered_name(o->base, o->ext, 0), system_reason(err));
   }
   std::vector<std::string> names;
   if (outs.empty()) return names;
@@ -163,11 +167,15 @@ std::vector<std::string> publish_outputs() {
     }
     return names;
   }
-  output_failure("find a free name for", numbered_name(outs[0]->base, outs[0]->ext, kMaxNumber), EEXIST);
+  output_failure("find a free name for", numbered_name(outs[0]->base, outs[0]->ext, kMaxNumber),
+                 system_reason(EEXIST));
 }
 
 std::ostream& output_channel(int iunit) {
-  static std::ostream nowhere(nullptr);
+  // A write to a stream without a buffer only sets its error state; one per
+  // thread, so that two analyses writing to a channel not started do not
+  // race on that state.
+  thread_local std::ostream nowhere(nullptr);
   OutputSet::Output& o = channel_output(iunit);
   return o.started > 0 && o.file.is_open() ? o.file.stream() : nowhere;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "utilityfuncs/thread_current.h"
 
 namespace torrenta {
 
@@ -321,7 +324,7 @@ void put_exp(char* out, double v, int w, int d, int k) {
   if (!std::isfinite(v)) return put_stars(out, w);
   if (k <= -d || k >= d + 2) return put_stars(out, w);
   const int sig = k <= 0 ? d + k : d + 1;
-  thread_local std::string digits;
+  thread_local std::string digits;  // work storage: one per thread, its capacity kept between calls
   int x = 0;
   sig_digits(v, sig, digits, x);
   put_exp_digits(out, v, w, k, digits, x);
@@ -375,7 +378,7 @@ void put_general(char* out, double v, int w, int d, int k) {
   if (!std::isfinite(v)) return put_stars(out, w);
   if (d == 0) return put_exp(out, v, w, d, k);
   if (v == 0.0) return put_fixed_and_blanks(out, v, w, d - 1);
-  thread_local std::string digits;
+  thread_local std::string digits;  // work storage: one per thread, its capacity kept between calls
   int x = 0;
   sig_digits(v, d, digits, x);
   // N = 0.digits * 10^x; 0.1 <= N < 10^d exactly when 0 <= x <= d, and x is
@@ -763,8 +766,17 @@ void console(std::initializer_list<FVal> items) { console_text(list_line(items))
 
 void console_text(std::string_view lines) {
   std::ostream& os = console_stream();
+  errno = 0;
   os << lines;
   os.flush();
+  if (os) return;
+  // A console closed or full (a pipe whose reader has gone, a full device)
+  // loses only its lines: the run goes on and its outputs hold the results.
+  // The first failure is kept for the analysis, which warns of it.
+  const int err = errno;
+  os.clear();
+  ConsoleFailure& failure = ThreadCurrent<ConsoleFailure>::get();
+  if (!failure.failed) failure = {true, err != 0 ? std::string(std::strerror(err)) : std::string()};
 }
 
 std::ostream& console_stream() { return g_console ? *g_console : std::cout; }

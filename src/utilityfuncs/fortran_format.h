@@ -84,6 +84,14 @@ void console(std::initializer_list<FVal> items);
 // Writes an already formatted text (complete lines) to the console.
 void console_text(std::string_view lines);
 
+// The first failure to write the console in the running analysis: the
+// analysis owns it and makes it current for its thread
+// (ThreadCurrent<ConsoleFailure>::Scope), then warns of it.
+struct ConsoleFailure {
+  bool failed = false;
+  std::string reason;  // the system's reason, "" when it gave none
+};
+
 // The console and the keyboard; tests may redirect them.
 std::ostream& console_stream();
 void set_console_stream(std::ostream* os);  // nullptr restores standard output

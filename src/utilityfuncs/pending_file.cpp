@@ -26,6 +26,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+constexpr int kNoLongerNamed = -1;  // link_written: the file written has no name left
+
 extern "C" void remove_temporaries_and_die(int sig) {
   const int saved = errno;
   for (int i = 0; i < kSlots; ++i)
@@ -50,11 +52,6 @@ void install_handler_now() {
   }
 }
 
-void install_handler() {
-  static const bool installed = (install_handler_now(), true);  // once, whichever thread comes first
-  (void)installed;
-}
-
 int take_slot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -73,6 +70,11 @@ void free_slot(int& slot) {
 }
 
 }  // namespace
+
+void install_temporaries_handler() {
+  static const bool installed = (install_handler_now(), true);  // once, whichever thread comes first
+  (void)installed;
+}
 
 std::string system_reason(int err) { return std::strerror(err); }
 
@@ -137,7 +139,7 @@ PendingFile::~PendingFile() { discard(); }
 
 int PendingFile::create(const std::string& folder, const std::string& stem) {
   discard();
-  install_handler();
+  install_temporaries_handler();
   static std::atomic<unsigned> counter{0};
   for (int tries = 0; tries < 1000; ++tries) {
     const std::string name = folder + "." + stem + "." + std::to_string(::getpid()) + "." +
@@ -156,6 +158,7 @@ int PendingFile::create(const std::string& folder, const std::string& stem) {
     struct stat st {};
     ::fstat(fd, &st);
     fd_ = fd;
+    finished_ = false;
     slot_ = slot;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
@@ -175,41 +178,71 @@ void PendingFile::start_writeback() {
 }
 
 int PendingFile::finish() {
-  if (fd_ < 0) return EBADF;
+  if (fd_ < 0 || finished_) return EBADF;
   int err = buf_.flush_all() ? 0 : buf_.error();
   if (err == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-  if (::close(fd_) != 0 && err == 0) err = errno;
-  fd_ = -1;
-  buf_.attach(-1);
+  // The descriptor stays open: the file is published from it, not from
+  // its temporary name, which anyone who can write the folder can replace.
+  finished_ = true;
   return err;
 }
 
+bool PendingFile::holds_file_written(const std::string& name) const {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ &&
+         st.st_ino == ino_;
+}
+
+bool PendingFile::proc_fd_missing() const {
+  struct stat st {};
+  return ::lstat(fd_path().c_str(), &st) != 0 && errno == ENOENT;
+}
+
+std::string PendingFile::fd_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+int PendingFile::link_written(const std::string& final_name) const {
+  if (::linkat(AT_FDCWD, fd_path().c_str(), AT_FDCWD, final_name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  const int err = errno;
+  // The file has no name left: its temporary was replaced or removed.
+  if (err == ENOENT && !proc_fd_missing()) return kNoLongerNamed;
+  // Without /proc the file can only be linked by its temporary name; the
+  // check of the published name below then catches a replaced temporary.
+  if (err != ENOENT) return err;
+  return ::link(temp_.c_str(), final_name.c_str()) == 0 ? 0 : errno;
+}
+
 PendingFile::Linked PendingFile::link_to(const std::string& final_name, int& errno_out) {
-  if (::link(temp_.c_str(), final_name.c_str()) == 0) return Linked::Yes;
-  errno_out = errno;
-  return errno_out == EEXIST ? Linked::Taken : Linked::Failed;
+  errno_out = fd_ < 0 ? EBADF : link_written(final_name);
+  if (errno_out == EEXIST) return Linked::Taken;
+  if (errno_out == kNoLongerNamed) return Linked::Foreign;
+  if (errno_out != 0) return Linked::Failed;
+  if (holds_file_written(final_name)) return Linked::Yes;
+  return Linked::Foreign;
 }
 
 void PendingFile::unlink_final(const std::string& final_name) {
-  struct stat st {};
-  if (::lstat(final_name.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
-    ::unlink(final_name.c_str());
+  if (holds_file_written(final_name)) ::unlink(final_name.c_str());
 }
 
 void PendingFile::drop_temporary() {
   if (temp_.empty()) return;
-  ::unlink(temp_.c_str());
+  // A name that no longer holds the file written is someone else's.
+  if (holds_file_written(temp_)) ::unlink(temp_.c_str());
   free_slot(slot_);
   temp_.clear();
+  close_file();
 }
 
-void PendingFile::discard() {
+void PendingFile::discard() { drop_temporary(); }
+
+void PendingFile::close_file() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
+    finished_ = false;
     buf_.attach(-1);
   }
-  drop_temporary();
 }
 
 // ---------------------------------------------------------------------------

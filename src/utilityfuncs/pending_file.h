@@ -2,9 +2,10 @@
 //
 // A pending file is a temporary file created exclusively in the folder of
 // its final name and written through its file descriptor only; its name is
-// never opened again.  Publishing gives it its final name with link(2),
-// which never replaces an existing entry (a symbolic link included), and
-// then removes the temporary name.  While a pending file exists, SIGINT,
+// never opened again.  Publishing links the file the descriptor holds
+// (/proc/self/fd) to its final name, which never replaces an existing entry,
+// checks that the name holds that file, and then removes the temporary name.
+// Where /proc is missing, the temporary's name is linked instead.  While a pending file exists, SIGINT,
 // SIGTERM and SIGHUP remove every temporary name before the process ends
 // with the signal.
 #pragma once
@@ -59,23 +60,37 @@ class PendingFile {
   // then reach the disk together, and their finish() calls wait for one
   // commit rather than one each.  A write error is kept for finish().
   void start_writeback();
-  // Writes out the buffer, forces the data to the disk and closes the file.
-  // Returns 0 or the errno of the first failure, writes included.
+  // Writes out the buffer and forces the data to the disk; the file stays
+  // open for link_to.  Returns 0 or the errno of the first failure, writes
+  // included.
   int finish();
 
-  enum class Linked { Yes, Taken, Failed };
+  // Foreign: the name was made but holds another file than the one written
+  // (the temporary was replaced before it was linked).
+  enum class Linked { Yes, Taken, Failed, Foreign };
   // Gives the finished file the name `final_name` without replacing
   // anything; errno_out holds the reason of a failure.
   Linked link_to(const std::string& final_name, int& errno_out);
   // Removes `final_name` again if it is still this file (undoing link_to).
   void unlink_final(const std::string& final_name);
-  // Removes the temporary name; the file lives on under its final name(s).
+  // Removes the temporary name if it still holds this file and closes the
+  // file; it lives on under its final name(s).
   void drop_temporary();
-  // Closes and removes an unpublished file.
+  // Closes the file and removes its temporary name (an unpublished file is
+  // gone then).
   void discard();
 
  private:
+  // True when `name` is a regular file and the very file written.
+  bool holds_file_written(const std::string& name) const;
+  bool proc_fd_missing() const;
+  std::string fd_path() const;
+  void close_file();
+  // link(2) of the file written to `final_name`: 0 or the errno.
+  int link_written(const std::string& final_name) const;
+
   int fd_ = -1;
+  bool finished_ = false;
   int slot_ = -1;  // entry of the signal-time removal table
   dev_t dev_ = 0;
   ino_t ino_ = 0;
@@ -96,6 +111,13 @@ class SignalHold {
  private:
   sigset_t old_;  // the mask before
 };
+
+// Installs, once per process, the handler that removes the temporaries when
+// SIGINT, SIGTERM or SIGHUP ends the process; the first temporary installs
+// it otherwise.  A host with handlers of its own (an interpreter) calls it
+// first and puts its handlers back, so that no analysis changes the
+// process's handlers afterwards.
+void install_temporaries_handler();
 
 // The system's reason for an errno value.
 std::string system_reason(int err);

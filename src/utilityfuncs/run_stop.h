@@ -24,6 +24,7 @@ enum ExitStatus : int {
   kExitFitStop = 4,      // the fit cannot go on (low-outlier passes, no convergence, size)
   kExitNumericStop = 5,  // a special function reported a fatal error
   kExitUncomputed = 6,   // outputs written, but some results could not be computed
+  kExitInterrupted = 130,  // the caller interrupted the analysis (utilityfuncs/interruption.h)
 };
 
 class RunStop : public std::runtime_error {

@@ -278,12 +278,12 @@ std::vector<std::map<std::string, std::string>> summary_rows(const fs::path& fil
   return rows;
 }
 
-// A gauge whose weighted regional skew of 1e10 leaves results that cannot
-// be computed (status 6), with errors of the special functions on the way.
+// A gauge whose weighted regional skew of 9, the largest taken, leaves
+// results that the report cannot show (status 6).
 void write_warned_gauge(const fs::path& dir) {
   std::ofstream(dir / "warned.txt") << short_peaks(397);
   std::ofstream(dir / "warned.spc") << "I warned.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n"
-                                       "GENSKEW 1e10\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n";
+                                       "GENSKEW 9\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n";
 }
 
 // `count` generated gauges g01, g02, ...: gauge k has 20 + 3k years of peaks
@@ -410,7 +410,8 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
   EXPECT_EQ(rows[0].at("historic_peaks"), "2");  // 1927 and 1938
   EXPECT_EQ(rows[4].at("site"), "03339000");
   EXPECT_EQ(rows[4].at("station"), "Vermilion River, \"Danville\"");
-  EXPECT_EQ(rows[3].at("q_0.995"), "");  // status 6: the uncomputed results are empty
+  // Status 6: a limit too wide for the report is still a number in the summary.
+  EXPECT_GT(std::stod(rows[3].at("q_0.002_high")), 1e10);
   fs::remove_all(root);
 }
 
@@ -458,7 +459,7 @@ TEST(BatchRun, AStopAWarningAndACrashLeaveTheOtherGaugesAlone) {
       EXPECT_EQ(f["status"], e[1]) << e[0] << " " << c.jobs;
       EXPECT_EQ(f["outcome"], e[2]) << e[0] << " " << c.jobs;
       if (e[0] == "warned") {
-        EXPECT_NE(f["message"].find("could not be computed"), std::string::npos) << f["message"];
+        EXPECT_NE(f["message"].find("too wide for its report field"), std::string::npos) << f["message"];
       } else {
         EXPECT_EQ(f["message"], e[3]) << e[0] << " " << c.jobs;
       }
@@ -556,7 +557,7 @@ TEST(BatchRun, ShardsCoverEachGaugeOnceAndMergeIntoTheWholeRun) {
   };
   std::ofstream(d / "not_a_summary.csv") << "site,aep\n1,0.5\n";
   const std::vector<BadMerge> bad = {
-      {"--summary twice.csv shard_3_1.csv shard_3_1.csv", 2, "index 1 is in shard_3_1.csv and in shard_3_1.csv"},
+      {"--summary twice.csv shard_3_1.csv shard_3_1.csv", 2, "shard_3_1.csv, line 2: index 1 is in shard_3_1.csv, line 2 already"},
       {"--summary gap.csv shard_3_1.csv shard_3_3.csv", 1, "have no record"},
       {"--summary whole.csv shard_1_1.csv", 2, "it is not overwritten"},
       {"--summary other.csv not_a_summary.csv", 2, "its header differs"},

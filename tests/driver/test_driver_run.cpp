@@ -4,6 +4,8 @@
 // each kind of stop.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +252,22 @@ TEST_F(Run, FoldersAreNotReadAsInputFiles) {
   EXPECT_EQ(run("site.spc"), kExitFileError) << out_;
   EXPECT_TRUE(says("the data file gauge is a folder, not a regular file")) << out_;
   EXPECT_FALSE(has("site.out"));
+}
+
+// A name the system cannot look up (a component over NAME_MAX, a path of
+// PATH_MAX or more) is too long, not missing, even at a terminal.
+TEST_F(Run, SpecificationNameTooLongIsNotMissing) {
+  std::string deep;
+  while (deep.size() < PATH_MAX) deep += "a/";
+  for (const std::string& name : {std::string(NAME_MAX + 1, 'a') + ".spc", deep + "site.spc"}) {
+    EXPECT_EQ(run_at_terminal({name}, "site.spc\n"), kExitFileError) << name.size();
+    EXPECT_TRUE(says(" File name too long (a path holds fewer than " + std::to_string(PATH_MAX) +
+                     " characters, a name " + std::to_string(NAME_MAX) + " at most): "))
+        << out_;
+    EXPECT_FALSE(says("File does not exist")) << out_;
+    EXPECT_FALSE(says("Enter SPECIFICATION")) << out_;
+    EXPECT_TRUE(fs::is_empty(root_ / "work"));
+  }
 }
 
 TEST_F(Run, EndOfKeyboardInputIsAFileError) {

@@ -2,7 +2,8 @@
 // and 3300 cfs, log10 variance about 1.6e-4), through the real program: the
 // analysis ends normally and every one of the 15 probabilities gets finite
 // confidence limits on either side of its estimate.  Such a record catches a
-// finite-difference step in the variance that outgrows the variance itself.
+// finite-difference step in the variance that outgrows the variance itself;
+// the limits then rest on a fallback step, and a warning says so.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -54,6 +55,15 @@ TEST_F(LowVarianceRun, EndsNormallyWithFiniteLimitsAroundEveryEstimate) {
   EXPECT_EQ(doc["counts"]["systematic_peaks"].num, 30);
   const double variance = doc["moments"]["with_regional_skew"]["variance"].num;
   EXPECT_LT(variance, 2e-4);  // the record is the low-variance case it means to be
+
+  // Its log10 standard deviation, about 0.0126, is below 0.0707 / sqrt(30):
+  // the variance step of the standard error's derivative would leave no
+  // variance at its lower point, so the limits take a fallback step and say so.
+  const std::string approximate = "the confidence limits are approximate: ";
+  EXPECT_NE(console.find(approximate), std::string::npos) << console;
+  bool in_json = false;
+  for (const auto& w : doc["warnings"].items) in_json |= w.str.rfind(approximate, 0) == 0;
+  EXPECT_TRUE(in_json);
 
   const auto& est = doc["estimates"];
   ASSERT_EQ(est.items.size(), 15u);

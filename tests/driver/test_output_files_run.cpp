@@ -5,10 +5,13 @@
 // every printed result could be computed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +156,122 @@ TEST_F(OutputFiles, SymlinkSwappedInDuringTheRun) {
   EXPECT_NE(report.find("EMA FREQUENCY ESTIMATES"), std::string::npos);
 }
 
+// Renames a symbolic link to `target` over every temporary report that
+// appears in `dir` (inotify), as soon as it appears, until stopped.
+class TemporarySwapper {
+ public:
+  TemporarySwapper(const fs::path& dir, std::string prefix, std::string target)
+      : dir_(dir), prefix_(std::move(prefix)), target_(std::move(target)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, dir_.c_str(), IN_CREATE);
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~TemporarySwapper() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  bool watching() const { return fd_ >= 0; }
+  int swapped() const { return swapped_; }
+
+ private:
+  void watch() {
+    alignas(inotify_event) char buf[4096];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (ev->len == 0 || std::string(ev->name).rfind(prefix_, 0) != 0) continue;
+        const fs::path link = dir_ / ("swap" + std::to_string(swapped_));
+        std::error_code ec;
+        fs::create_symlink(target_, link, ec);
+        fs::rename(link, dir_ / ev->name, ec);
+        if (!ec) ++swapped_;
+      }
+    }
+  }
+  fs::path dir_;
+  std::string prefix_, target_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> swapped_{0};
+  std::thread thread_;
+};
+
+// The temporary report replaced by a link to another file before it is
+// published: the run publishes the file it wrote or stops with status 2
+// naming the report, and never publishes the link.
+TEST_F(OutputFiles, TemporaryReplacedBeforePublishing) {
+  put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n");
+  put("peaks.txt", peaks_1990());
+  put("victim.txt", "precious\n");
+  TemporarySwapper swapper(work(), ".site.out.", "victim.txt");
+  ASSERT_TRUE(swapper.watching());
+  for (int i = 0; i < 20; ++i) {
+    const int status = run("site.spc");
+    const fs::path out = work() / "site.out";
+    ASSERT_TRUE(status == 0 || status == torrenta::kExitFileError) << status << console_;
+    if (status == 0) {
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(out))) << "run " << i;
+      EXPECT_NE(read_file(out).find("EMA FREQUENCY ESTIMATES"), std::string::npos);
+      fs::remove(out);
+    } else {
+      EXPECT_TRUE(says("File error: cannot publish site.out: ")) << console_;
+      EXPECT_FALSE(says("Output file written")) << console_;
+    }
+    for (const std::string& n : entries(work()))
+      EXPECT_EQ(n.find("site_"), std::string::npos) << n << " after run " << i;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "run " << i;
+    EXPECT_EQ(read_file(work() / "victim.txt"), "precious\n");
+  }
+  EXPECT_GT(swapper.swapped(), 0) << "no temporary was ever replaced";
+}
+
+// A console nobody reads: through a shell pipe into `head -c 10`, and into a
+// pipe whose read end is closed before the run starts (every console line
+// fails).  The outputs are published, the status is the analysis's own,
+// and a console that failed before the report was written is in its
+// WARNINGS block.
+TEST_F(OutputFiles, ClosedConsoleDoesNotStopTheRun) {
+  put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\nJSON YES\n");
+  put("peaks.txt", peaks_1990());
+  const std::string cmd = "cd '" + work().string() + "' && '" TORRENTA_EXE
+                          "' site.spc < /dev/null | head -c 10 > /dev/null; exit \\${PIPESTATUS[0]}";
+  const int rc = std::system(("bash -c \"" + cmd + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  EXPECT_TRUE(fs::is_regular_file(work() / "site.out"));
+  testdoc::parse_json(read_file(work() / "site.json"));
+  for (const char* ext : {".out", ".json"}) fs::remove(work() / (std::string("site") + ext));
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work().c_str()) != 0) _exit(126);
+    freopen("/dev/null", "r", stdin);
+    dup2(fds[1], STDOUT_FILENO);
+    execl(TORRENTA_EXE, TORRENTA_EXE, "site.spc", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  EXPECT_EQ(wait_run(pid), 0);
+  const std::string report = read_file(work() / "site.out");
+  const std::size_t block = report.find("WARNINGS");
+  ASSERT_NE(block, std::string::npos) << report;
+  std::string words;  // the block with its wrapping undone
+  std::istringstream in(report.substr(block));
+  for (std::string w; in >> w;) words += w + " ";
+  EXPECT_NE(words.find("console (standard output) could not be written: Broken pipe"), std::string::npos)
+      << report.substr(block);
+  EXPECT_NE(report.find("EMA FREQUENCY ESTIMATES"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(work() / "site.json"));
+}
+
 // SIGTERM at moments spread over a long run: the run either completes its
 // whole set or leaves nothing at all, temporary files included.  A signal
 // that comes while the set is being published is held until the set is
@@ -260,32 +379,53 @@ TEST_F(OutputFiles, StationTextInJsonAndSvgIsUtf8) {
   }
 }
 
-// Records whose fit completes but whose limits or quantiles cannot be
-// computed: the outputs are written, the findings are warnings, status 6.
-TEST_F(OutputFiles, ResultsThatCannotBeComputedEndWithStatusSix) {
+// Records whose fit completes but some of whose results the report cannot
+// show: a limit too wide for its field (asterisks), floods so small that
+// the field shows 0.00.  The outputs are written, each value is a warning
+// that names it, the JSON keeps the number, and the status is 6.
+TEST_F(OutputFiles, ResultsThatCannotBeShownEndWithStatusSix) {
+  std::string thousandths = "Year and peak flow\n";  // the peaks of peaks_1990() over 10^7
+  std::istringstream in(peaks_1990());
+  std::string line;
+  std::getline(in, line);
+  for (std::string q; in >> q;) {
+    int year = 0;
+    double flow = 0;
+    in >> year >> flow;
+    thousandths += "Q " + std::to_string(year) + " " + std::to_string(flow * 1e-7) + "\n";
+  }
   struct Case {
     const char* what;
-    std::string settings;
+    std::string data;
+    int endyear;
+    const char* warning;
+    const char* key;  // the JSON value of the 0.01 flood that the report cannot show
+    double low, high;  // the range it lies in
   };
   const std::vector<Case> cases = {
-      {"regional skew of 1e10, weighted",
-       "THRESHOLD 1990 2009 0 1e99\nGENSKEW 1e10\nSKEWSD 0.3\nSKEWOPT WEIGHTED\n"},
+      {"three years (100, 100, 200)", "Q 1990 100\nQ 1991 100\nQ 1992 200\n", 1992,
+       "annual exceedance probability 0.0100: the upper confidence limit, ", "ci_high", 1e10, 1e300},
+      {"peaks of a few ten-thousandths", thousandths, 2009,
+       "annual exceedance probability 0.0100: the EMA estimate, ", "estimate", 1e-4, 5e-3},
   };
-  put("peaks.txt", peaks_1990());
   for (const Case& c : cases) {
     for (const char* ext : {".out", ".json"}) fs::remove(work() / (std::string("site") + ext));
-    put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\n" + c.settings + "JSON YES\n");
+    put("peaks.txt", c.data);
+    put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR " + std::to_string(c.endyear) + "\nTHRESHOLD 1990 " +
+                        std::to_string(c.endyear) + " 0 1e99\nJSON YES\n");
     EXPECT_EQ(run("site.spc"), torrenta::kExitUncomputed) << c.what << "\n" << console_;
-    EXPECT_TRUE(says("Warning: annual exceedance probability")) << c.what;
+    EXPECT_TRUE(says(std::string("Warning: ") + c.warning)) << c.what << "\n" << console_;
+    EXPECT_TRUE(says("for its report field (F13.2)")) << c.what;
     EXPECT_FALSE(says("Normal Termination")) << c.what;
-    EXPECT_TRUE(fs::exists(work() / "site.out")) << c.what;
     const testdoc::Json j = testdoc::parse_json(read_file(work() / "site.json"));
-    bool null_seen = false;
+    bool kept = false;
     for (const testdoc::Json& row : j["estimates"].items)
-      for (const char* k : {"estimate", "ci_low", "ci_high"}) null_seen |= row[k].kind == testdoc::Json::Null;
-    EXPECT_TRUE(null_seen) << c.what << ": the status says more than the results show";
+      if (row["aep"].num == 0.01) kept = row[c.key].kind != testdoc::Json::Null && row[c.key].num > c.low &&
+                                         row[c.key].num < c.high;
+    EXPECT_TRUE(kept) << c.what << ": the JSON lost the number";
   }
-  // The same record with a plausible regional skew is a normal run.
+  // A plausible record with a weighted regional skew is a normal run.
+  put("peaks.txt", peaks_1990());
   put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\nGENSKEW 0.1\n"
                   "SKEWSD 0.3\nSKEWOPT WEIGHTED\n");
   EXPECT_EQ(run("site.spc"), 0) << console_;

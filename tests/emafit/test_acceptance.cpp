@@ -234,9 +234,10 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 // about 1e-7 and calls 1e-4 a fault; two correct iterations that stop one
 // update apart differ by about 1e-5 standard deviations); limits 1e-4, or
 // 1e-3 where the skew is small.  Small-skew records: the bounds of their
-// README.
+// README.  Records at the extremes: the same bounds.
 constexpr double kThresholdTol = 1e-9;
 constexpr Tolerances kSmallSkew = {2e-6, 1e-5, 4e-4};
+constexpr Tolerances kExtremes = {2e-6, 1e-5, 4e-4};
 
 const Case kCases[] = {
     {"ex_a", "", {1e-5, 1e-5, 1e-4}},      {"ex_b", "", {1e-5, 1e-5, 1e-3}},
@@ -244,6 +245,8 @@ const Case kCases[] = {
     {"ex_e", "small-skew/", kSmallSkew}, {"ex_f", "small-skew/", kSmallSkew},
     {"ex_g", "small-skew/", kSmallSkew}, {"ex_h", "small-skew/", kSmallSkew},
     {"ex_i", "small-skew/", kSmallSkew},
+    {"ex_j", "extremes/", kExtremes},    {"ex_k", "extremes/", kExtremes},
+    {"ex_l", "extremes/", kExtremes},    {"ex_m", "extremes/", kExtremes},
 };
 
 class Acceptance : public ::testing::TestWithParam<Case> {};
@@ -273,6 +276,9 @@ TEST_P(Acceptance, FitAgreesWithIndependentResults) {
     EXPECT_NEAR(f.state.passes.gbthresh_v[k], pass["gbthresh"].num(), kThresholdTol) << "pass " << k + 1;
   }
 
+  // Every record has spread enough for the variance step of the limits.
+  EXPECT_FALSE(f.state.coarse_variance_step);
+
   double d_mom = 0.0, d_q = 0.0, d_lim = 0.0;
   for (int i = 0; i < 6; ++i) {
     const double want = exp["cmoms"][i].num();
@@ -301,6 +307,13 @@ TEST_P(Acceptance, IterationNeverAveragesIterates) {
   const Fit& f = fit_of(GetParam());
   const std::vector<std::string> cycling = lines_with(f.console, "Cycling likely");
   EXPECT_EQ(cycling.size(), 0u) << "first: " << (cycling.empty() ? "" : cycling.front());
+}
+
+// No special function refuses an argument on the way (a refusal ends the
+// run with a status that says results could not be computed).
+TEST_P(Acceptance, NoSpecialFunctionReportsAnError) {
+  const std::vector<std::string> errors = lines_with(fit_of(GetParam()).console, "ERROR");
+  EXPECT_EQ(errors.size(), 0u) << "first: " << (errors.empty() ? "" : errors.front());
 }
 
 // ---- Fixed point of the update.  fixed_point.txt holds, for each record and

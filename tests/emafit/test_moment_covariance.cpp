@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "emafit/pearson3.h"
+#include "probfun/moment_conversions.h"
 
 namespace torrenta {
 namespace {
@@ -77,9 +81,73 @@ TEST(DEst, CensoredRegionsCountOnlyAboveOneInAMillion) {
   };
   for (const Case& c : cases) {
     double d[9];
-    d_est(10.0, mc, c.pa, c.pb, d);
+    d_est(10.0, mc, qp3(c.pa, mc), qp3(c.pb, mc), c.pa, c.pb, d);
     EXPECT_EQ(max_abs(d, 9) > 0.0, c.contributes) << "pa = " << c.pa << ", pb = " << c.pb;
   }
+}
+
+// A tail whose end lies at or beyond the bound of the support holds the whole
+// distribution: the expected moments of its years are the moments
+// themselves, so their Jacobian in the non-central moments is nh I exactly,
+// however close the end is to the bound (unit variance, mean 0).
+TEST(DEst, TailHoldingTheWholeDistributionHasTheIdentityJacobian) {
+  const double nh = 7.0;
+  for (const double g : {-0.93, -1.41, -2.0, -3.0, 0.93, 1.41, 2.0, 3.0}) {
+    const double mc[3] = {0.0, 1.0, g};
+    double parms[3];
+    m2p(mc, parms);
+    const double bound = parms[0];  // -2 / g as the fitted parameters place it
+    for (const double beyond : {0.0, 1e-12, 1e-6, 0.01, 1.0, 3.0}) {
+      // The row's threshold on the far side of the bound: the upper end of
+      // the lower tail for a negative skew, the lower end of the upper tail
+      // for a positive one; the other threshold sees everything.
+      const double t = g < 0.0 ? bound + beyond : bound - beyond;
+      const double tl = g < 0.0 ? t : -1e19;
+      const double tu = g < 0.0 ? 1e19 : t;
+      double d[9];
+      d_est(nh, mc, tl, tu, pp3(tl, mc), pp3(tu, mc), d);
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+          EXPECT_NEAR(at(d, i, j), i == j ? nh : 0.0, 1e-13 * nh)
+              << "skew " << g << ", " << beyond << " beyond the bound, d(" << i << ", " << j << ")";
+    }
+  }
+}
+
+// One year, unit variance, mean 0, one tail censored: its threshold from 3
+// standard deviations inside the bound of the support to 3 beyond, skews from
+// -3 to 3, against p dE[X^k | tail] / d mn_j at 80 digits
+// (tests/reference/gen_d_est_sweep.py).  The largest error (relative to the
+// larger of 1 and the element) is printed.
+struct DEstCase {
+  double g, t;
+  bool upper;  // the tail above t is censored, else the one below
+  double d[9];
+};
+const DEstCase kDEstCases[] = {
+#include "emafit/reference/d_est_sweep.inc"
+};
+
+TEST(DEst, TailsAcrossTheBoundAgainstHighPrecision) {
+  double worst = 0.0;
+  for (const DEstCase& c : kDEstCases) {
+    const double mc[3] = {0.0, 1.0, c.g};
+    // Years below tl and above tu are censored.
+    const double tl = c.upper ? -1e19 : c.t;
+    const double tu = c.upper ? c.t : 1e19;
+    double d[9];
+    d_est(1.0, mc, tl, tu, pp3(tl, mc), pp3(tu, mc), d);
+    for (int i = 0; i < 9; ++i) {
+      // A threshold 0.01 sd from the bound of a shape below 1 holds the
+      // stencil to 1e-4 sd: about 1e-9 of the derivative is left.
+      const double err = std::fabs(d[i] - c.d[i]) / std::max(1.0, std::fabs(c.d[i]));
+      EXPECT_LE(err, 1e-8) << "skew " << c.g << ", threshold " << c.t
+                           << (c.upper ? " (upper tail)" : " (lower tail)") << ", element " << i
+                           << ": " << d[i] << ", reference " << c.d[i];
+      worst = std::max(worst, err);
+    }
+  }
+  std::printf("d_est across the bound: largest error %.3g\n", worst);
 }
 
 // ---------------------------------------------------------------- var_mom

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "probfun/distributions.h"
 
@@ -222,6 +224,58 @@ TEST(PearsonType3, Density) {
   }
   const double m[] = {3.0, 0.09, 1.5};
   EXPECT_EQ(dp3(2.2, m), 0.0);
+}
+
+// ------------------------------------------------------- qp3_ordered
+
+// The quantiles of ordered plotting positions by Newton steps: each is the
+// root of the distribution function (closer than qp3's secant search, which
+// stops at a relative error of 1e-9 in the probability), in whatever order
+// the probabilities come; without a gamma part (|g| < 0.0007) and in the
+// far tails, where qp3 gives the bound or its failure, they are qp3's own.
+TEST(PearsonType3, OrderedQuantilesSolveTheDistributionFunction) {
+  struct Case {
+    double g;
+    int n;
+  };
+  const Case cases[] = {{0.3, 9999}, {-0.3, 1000}, {2.0, 100}, {-2.5, 9999},
+                        {0.00085, 1000}, {-0.0015, 100}, {0.0005, 1000}, {1.0, 20}};
+  for (const Case& c : cases) {
+    const double m[] = {3.5, 0.09, c.g};
+    std::vector<double> q(static_cast<std::size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) q[static_cast<std::size_t>(i)] = (i + 1 - 0.44) / (c.n + 0.12);
+    const std::vector<double> x = qp3_ordered(q, m);
+    const std::vector<double> reversed_q(q.rbegin(), q.rend());
+    const std::vector<double> reversed = qp3_ordered(reversed_q, m);
+    double wwh, wg;
+    p3_blend_weights(c.g, wwh, wg);
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      const std::string where = "g " + std::to_string(c.g) + " q " + std::to_string(q[i]);
+      if (wg == 0.0) {
+        EXPECT_EQ(x[i], qp3(q[i], m)) << where;
+      } else if (wwh == 0.0) {
+        // The distribution function's own rounding is of the order of 1e-13;
+        // in the tails the rounding of the quantile itself (the bound plus a
+        // small gamma variable) limits the round trip to qp3's tolerance.
+        const double tail = std::min(q[i], 1.0 - q[i]);
+        const double tol = tail > 1e-3 ? 5e-13 : 2e-9 * tail;
+        EXPECT_NEAR(pp3(x[i], m), q[i], tol) << where;
+        EXPECT_NEAR(pp3(reversed[q.size() - 1 - i], m), q[i], tol) << where;
+      }
+      // Also the blend band: qp3's search error only.
+      EXPECT_NEAR(x[i], qp3(q[i], m), 2e-6 * std::fabs(x[i])) << where;
+      EXPECT_NEAR(reversed[q.size() - 1 - i], x[i], 1e-11 * std::fabs(x[i])) << where;
+    }
+  }
+}
+
+TEST(PearsonType3, OrderedQuantilesKeepTheBoundsAndTails) {
+  const double m[] = {3.5, 0.09, 1.2};
+  const std::vector<double> q = {0.0, 1e-12, 5e-9, 0.3, 0.3, 0.7, 1.0 - 1e-12, 1.0};
+  const std::vector<double> x = qp3_ordered(q, m);
+  for (std::size_t i : {0, 1, 2, 6, 7}) EXPECT_EQ(x[i], qp3(q[i], m)) << "q " << q[i];
+  EXPECT_EQ(x[3], x[4]);
+  EXPECT_TRUE(qp3_ordered({}, m).empty());
 }
 
 }  // namespace

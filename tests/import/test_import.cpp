@@ -461,6 +461,30 @@ TEST(ImportCommand, SiteNumbersCannotLeaveTheFolder) {
   EXPECT_EQ(std::system(("test \"$(ls -A '" + inner + "' | wc -l)\" -eq 2").c_str()), 0);
 }
 
+// A site number of 61 characters or more would give names (SITE_99999.dat
+// on the I line, SITE_99999.quantiles.csv among the outputs) longer than
+// the 80 columns a specification file reads: refused, naming the site and
+// the limit.  One of 60 imports, and the analysis finds its data file.
+TEST(ImportCommand, SiteNumbersLongerThanANameFieldAreRefused) {
+  TempFolder tmp;
+  const std::string too_long(61, '7'), longest(60, '6');
+  { std::ofstream f(tmp.path() + "/p.rdb");
+    f << kHeader;
+    for (int y = 1950; y < 1970; ++y)
+      for (const std::string& site : {too_long, longest})
+        f << row(std::to_string(y) + "-03-01", std::to_string(100 + 37 * ((y * 7) % 20)), "", site); }
+  EXPECT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " p.rdb"), 1) << tmp.read("console.txt");
+  const std::string console = tmp.read("console.txt");
+  EXPECT_NE(console.find("site " + too_long + ": the site number has 61 characters; at most 60"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("80 columns"), std::string::npos) << console;
+  EXPECT_FALSE(tmp.has(too_long + ".spc"));
+  EXPECT_FALSE(tmp.has(too_long + ".dat"));
+  ASSERT_TRUE(tmp.has(longest + ".spc"));
+  EXPECT_EQ(run_in(tmp.path(), std::string(TORRENTA_EXE) + " " + longest + ".spc"), 0) << tmp.read("console.txt");
+  EXPECT_NE(tmp.read("console.txt").find("Data lines read:"), std::string::npos) << tmp.read("console.txt");
+}
+
 // One site without a usable peak: the other site is still written, the
 // console counts both, the status says a site failed.
 TEST(ImportCommand, OneFailingSiteLeavesTheOthers) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "owned_current.h"
 #include "rundata/warnings.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
@@ -94,26 +95,26 @@ TEST_F(DataFile, LinesReadStopAtTwentyThousand) {
 // record so far and the later line; the first and the last year a file can
 // hold included.  Beyond ten such warnings the rest are counted.
 TEST_F(DataFile, DuplicateYearsAreNamedWithTheirLines) {
-  clear_warnings();
-  DataRecords r;
-  read("Q 9999 5\nQ 1 5\nQ 1500 5\nQ 1 6\nQ 9999 7\nQ 1 8\n", r);
-  const std::vector<std::string> expected = {
-      "peaks.txt: two records for 1, lines 2 and 4; the later (line 4) is used",
-      "peaks.txt: two records for 9999, lines 1 and 5; the later (line 5) is used",
-      "peaks.txt: two records for 1, lines 4 and 6; the later (line 6) is used"};
-  EXPECT_EQ(current_warnings().items, expected);
-  EXPECT_EQ(r.n_recs(), 6);
-
-  clear_warnings();
+  {
+    Owned<RunWarnings> warnings;
+    DataRecords r;
+    read("Q 9999 5\nQ 1 5\nQ 1500 5\nQ 1 6\nQ 9999 7\nQ 1 8\n", r);
+    const std::vector<std::string> expected = {
+        "peaks.txt: two records for 1, lines 2 and 4; the later (line 4) is used",
+        "peaks.txt: two records for 9999, lines 1 and 5; the later (line 5) is used",
+        "peaks.txt: two records for 1, lines 4 and 6; the later (line 6) is used"};
+    EXPECT_EQ(warnings.get().items, expected);
+    EXPECT_EQ(r.n_recs(), 6);
+  }
+  Owned<RunWarnings> warnings;
   std::string text;
   for (int y = 2001; y <= 2013; ++y) text += "Q " + std::to_string(y) + " 1\n";
   DataRecords twice;
   read(text + text, twice);
-  ASSERT_EQ(current_warnings().items.size(), 11u);
-  EXPECT_EQ(current_warnings().items[9],
+  ASSERT_EQ(warnings.get().items.size(), 11u);
+  EXPECT_EQ(warnings.get().items[9],
             "peaks.txt: two records for 2010, lines 10 and 23; the later (line 23) is used");
-  EXPECT_EQ(current_warnings().items[10], "3 more years with two records not listed");
-  clear_warnings();
+  EXPECT_EQ(warnings.get().items[10], "3 more years with two records not listed");
 }
 
 // A Q flow more than 1000 times below the median of the positive Q flows is
@@ -134,24 +135,23 @@ TEST_F(DataFile, FlowsFarBelowTheMedianAreNamed) {
       {"QINT 1 0.001 0.002\nQ 2 30000\nQ 3 4.160\nQ 4 50000\n", {"line 3"}},
   };
   for (const Case& c : cases) {
-    clear_warnings();
+    Owned<RunWarnings> warnings;
     DataRecords r;
     read(c.text, r);
     std::vector<std::string> named;
-    for (const std::string& w : current_warnings().items) {
+    for (const std::string& w : warnings.get().items) {
       EXPECT_NE(w.find("times below the median peak"), std::string::npos) << w;
       named.push_back(w.substr(11, w.find(',', 11) - 11));  // after "peaks.txt, "
     }
     EXPECT_EQ(named, c.warned) << c.text;
   }
-  clear_warnings();
+  Owned<RunWarnings> warnings;
   DataRecords r;
   read("Q 1951 4.160\nQ 1952 23500\nQ 1953 29100\n", r);
-  EXPECT_EQ(current_warnings().items,
+  EXPECT_EQ(warnings.get().items,
             std::vector<std::string>{"peaks.txt, line 1, Q: the flow 4.160 lies more than 1000 times "
                                      "below the median peak 23500; check it for a thousands point "
                                      "(4.160 reads as 4.16, not 4160)"});
-  clear_warnings();
 }
 
 TEST_F(DataFile, ShortAndUnreadableRecordsAreInputErrors) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "owned_current.h"
 #include "rundata/warnings.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
@@ -242,15 +243,14 @@ TEST_F(SpecRead, SkewOptionWords) {
                                     "\" is not an option; write STATION, WEIGHTED, GENERALIZED or GENERAL/VAR"});
       continue;
     }
-    clear_warnings();
+    Owned<RunWarnings> warnings;
     const RunSpec s = read(text);
     EXPECT_EQ(trim_trailing(s.skew_opt), c.option) << c.word;
     EXPECT_EQ(s.skew_opt.size(), static_cast<std::size_t>(kSkewOptWidth)) << c.word;
     const std::vector<std::string> said = {"t.spc, line 3, SKEWOPT: \"" + upper(c.word) + "\" is read as " +
                                            c.option + "; write the whole word"};
-    EXPECT_EQ(current_warnings().items, c.warned ? said : std::vector<std::string>()) << c.word;
+    EXPECT_EQ(warnings.get().items, c.warned ? said : std::vector<std::string>()) << c.word;
   }
-  clear_warnings();
 }
 
 TEST_F(SpecRead, DerivedSettings) {
@@ -321,6 +321,24 @@ TEST_F(SpecRead, UnreadableValuesAreInputErrors) {
       {"\n\nLATITUDE N41", {"line 3", "LATITUDE", "\"N41\""}},
   };
   for (const auto& c : cases) expect_input_error(c.first, c.second);
+}
+
+// A regional skew beyond -9 to 9, or an error of a skew above 10, is no
+// value a skew can have: an input error naming the value and the bound.
+// The bounds themselves are taken.
+TEST_F(SpecRead, SkewsOutOfRangeAreInputErrors) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"SKEWOPT GENERALIZED\nGENSKEW -1e10", {"t.spc", "line 2", "GENSKEW", "-1e10", "-9 to 9"}},
+      {"GENSKEW 9.01", {"line 1", "GENSKEW", "9.01", "-9 to 9"}},
+      {"SKEWSD 10.5", {"line 1", "SKEWSD", "10.5", "above 10"}},
+      {"SKEWMSE 1e10", {"line 1", "SKEWMSE", "1e10", "above 10"}},
+      {"SKEWSD -0.1", {"line 1", "SKEWSD", "below zero"}},
+  };
+  for (const auto& c : cases) expect_input_error(c.first + "\n", c.second);
+  const RunSpec s = read("GENSKEW -9\nSKEWSD 10\n");
+  EXPECT_EQ(s.skew_gen, -9.0);
+  EXPECT_EQ(s.skew_sd, 10.0);
+  EXPECT_EQ(read("GENSKEW 9\nSKEWMSE 10\n").skew_mse, 10.0);
 }
 
 TEST_F(SpecRead, CapacitiesAreChecked) {

@@ -10,6 +10,7 @@
 #include "numerics/error_messages.h"
 #include "numerics/gamma_functions.h"
 #include "numerics/machine_constants.h"
+#include "owned_current.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 
@@ -207,14 +208,9 @@ TEST(Dfac, Factorials) {
 // Every failure of the family is a report of level 1 or 2 and ends the run.
 class GammaFailures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_error_messages();
-    set_console_stream(&out_);
-  }
-  void TearDown() override {
-    set_console_stream(nullptr);
-    reset_error_messages();
-  }
+  void SetUp() override { set_console_stream(&out_); }
+  void TearDown() override { set_console_stream(nullptr); }
+  Owned<LibraryMessages> messages_;  // the test's own table, current while it runs
   std::ostringstream out_;
 };
 
@@ -252,7 +248,7 @@ TEST_F(GammaFailures, ReportsAndStops) {
       {[] { dfac(-1); }, "DFAC    N IS OUTSIDE 0 TO 170", 1, 2},
   };
   for (const Failure& f : cases) {
-    reset_error_messages();
+    Owned<LibraryMessages> fresh;
     out_.str("");
     try {
       f.call();

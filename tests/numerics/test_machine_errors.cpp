@@ -7,6 +7,7 @@
 
 #include "numerics/error_messages.h"
 #include "numerics/machine_constants.h"
+#include "owned_current.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/run_stop.h"
 
@@ -17,14 +18,8 @@ namespace {
 // program start.
 class ErrorPackage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_error_messages();
-    set_console_stream(&out_);
-  }
-  void TearDown() override {
-    set_console_stream(nullptr);
-    reset_error_messages();
-  }
+  void SetUp() override { set_console_stream(&out_); }
+  void TearDown() override { set_console_stream(nullptr); }
   // Runs a report that must end the run; returns the console text.
   std::string fatal(std::string_view messg, int nerr, int level) {
     try {
@@ -35,6 +30,7 @@ class ErrorPackage : public ::testing::Test {
     }
     return out_.str();
   }
+  Owned<LibraryMessages> messages_;  // the test's own table, current while it runs
   std::ostringstream out_;
 };
 
@@ -95,7 +91,7 @@ TEST_F(ErrorPackage, FirstReportBlocks) {
        " \n"},
   };
   for (const Case& c : cases) {
-    reset_error_messages();
+    Owned<LibraryMessages> fresh;
     out_.str("");
     EXPECT_EQ(fatal(c.messg, c.nerr, c.level), c.expected) << c.messg;
   }
@@ -128,7 +124,7 @@ TEST_F(ErrorPackage, WarningsAreCountedAndPrintedUpToTheirLimit) {
   const Case cases[] = {{0, " WARNING IN...\n", 10},
                         {-1, " WARNING MESSAGE...THIS MESSAGE WILL ONLY BE PRINTED ONCE.\n", 1}};
   for (const Case& c : cases) {
-    reset_error_messages();
+    Owned<LibraryMessages> fresh;
     out_.str("");
     for (int k = 0; k < 12; ++k) xerror("SOME WARNING", 12, 9, c.level);
     const std::string block =
@@ -180,9 +176,10 @@ TEST_F(ErrorPackage, ParametersAndUnits) {
   EXPECT_EQ(units[0], 0);
 }
 
-TEST_F(ErrorPackage, ResetGivesAFreshSummary) {
+// The table of the next analysis holds nothing of the one before.
+TEST_F(ErrorPackage, ANewTableGivesAFreshSummary) {
   xerror("FIRST WARNING", 13, 1, 0);
-  reset_error_messages();
+  Owned<LibraryMessages> next;
   out_.str("");
   const std::string text = fatal("SECOND", 2, 2);
   EXPECT_EQ(text.find("FIRST"), std::string::npos) << text;

@@ -47,6 +47,7 @@ struct Case {
   EmaData ema;
   PeakCounts counts;
   FitResults fit;
+  RunWarnings warnings;  // none: the report shows no WARNINGS block
 };
 
 // Loads years into the record and the fit's recoded years.
@@ -74,10 +75,7 @@ void load_years(Case& c, const std::vector<Year>& years) {
 // recoded by the fit to [-6, log10 500] and every systematic threshold raised
 // to the critical value 400.  Zero skews make the fitted quantiles normal in
 // the logs, so the fit values can be worked out independently.
-// A case starts without the warnings of an analysis that ran before in
-// this process.
 Case standard_case() {
-  clear_warnings();
   Case c;
   const double t5000 = std::log10(5000.0), t400 = std::log10(400.0);
   load_years(c, {{1901, -99, t5000, t5000, 99},
@@ -134,7 +132,7 @@ struct Output {
 
 Output run_report(const Case& c, bool with_csv = true) {
   std::ostringstream rpt, csv;
-  write_report(rpt, with_csv ? &csv : nullptr, c.specfile, c.spec, c.ema, c.counts, c.fit, kDate, current_warnings());
+  write_report(rpt, with_csv ? &csv : nullptr, c.specfile, c.spec, c.ema, c.counts, c.fit, kDate, c.warnings);
   return {rpt.str(), csv.str()};
 }
 
@@ -505,7 +503,7 @@ TEST(ReportCsv, LinesInOrder) {
 TEST(ReportCsv, InterleavedWithTheReportSections) {
   const Case c = standard_case();
   std::ostringstream both;
-  write_report(both, &both, c.specfile, c.spec, c.ema, c.counts, c.fit, kDate, current_warnings());
+  write_report(both, &both, c.specfile, c.spec, c.ema, c.counts, c.fit, kDate, c.warnings);
   const std::vector<std::string> l = lines_of(both.str());
   const size_t gage = find_line(l, label30(" Gage Base Discharge"));
   ASSERT_NE(gage, std::string::npos);

@@ -33,6 +33,7 @@ struct Fixture {
   EmaData ema;
   PeakCounts counts;
   FitResults fit;
+  RunWarnings warnings;  // none
 
   Fixture() {
     spec.station = "      Test Creek <at> Smith & Sons' bridge";
@@ -96,7 +97,7 @@ TEST(JsonNumber, ShortestRoundTripAndNullForNonFinite) {
 TEST(JsonResults, HoldsTheRunAsNumbers) {
   Fixture f;
   std::ostringstream out;
-  write_json_results(out, "site.spc", f.spec, f.ema, f.counts, f.fit, current_warnings());
+  write_json_results(out, "site.spc", f.spec, f.ema, f.counts, f.fit, f.warnings);
   testdoc::Json doc = testdoc::parse_json(out.str());
 
   EXPECT_EQ(doc["settings"]["station"].str, "Test Creek <at> Smith & Sons' bridge");
@@ -173,7 +174,7 @@ TEST(JsonResults, KindOfEachYear) {
     f.ema.lql[3] = c.ql, f.ema.lqu[3] = c.qu, f.ema.ltl[3] = c.tl;
     f.fit.state.recoded.ql[3] = c.fql, f.fit.state.recoded.qu[3] = c.fqu, f.fit.state.recoded.tl[3] = c.ftl;
     std::ostringstream out;
-    write_json_results(out, "site.spc", f.spec, f.ema, f.counts, f.fit, current_warnings());
+    write_json_results(out, "site.spc", f.spec, f.ema, f.counts, f.fit, f.warnings);
     const testdoc::Json doc = testdoc::parse_json(out.str());
     EXPECT_EQ(doc["representation"][3]["kind"].str, c.kind) << c.what;
     const bool open_lower = c.fql <= -6.0;
@@ -267,7 +268,7 @@ TEST(ResultOutputs, HistoricPeaksUnderLeftTailCensoring) {
   }
 
   std::ostringstream json;
-  write_json_results(json, "site.spc", f.spec, f.ema, f.counts, f.fit, current_warnings());
+  write_json_results(json, "site.spc", f.spec, f.ema, f.counts, f.fit, f.warnings);
   const testdoc::Json doc = testdoc::parse_json(json.str());
   const auto& obs = doc["observations"];
   ASSERT_EQ(obs.items.size(), 4u);
@@ -301,7 +302,10 @@ TEST(FittedColumns, KeptOnlyForTheSameInputs) {
     double mu = 0.0, sigma = 0.0;
     ppfit(n, ql.data(), tl.data(), mu, sigma, pp.data(), xs.data());
     porder(ql.data(), n, asc.data());
-    for (size_t i = 0; i < pp.size(); ++i) f[i] = qp3(pp[i], m.data());
+    std::vector<double> ordered(pp.size());
+    for (size_t i = 0; i < pp.size(); ++i) ordered[i] = pp[static_cast<size_t>(asc[i])];
+    const std::vector<double> q = qp3_ordered(ordered, m.data());
+    for (size_t i = 0; i < pp.size(); ++i) f[static_cast<size_t>(asc[i])] = q[i];
     return FittedColumns{pp, f, asc};
   };
   struct Change {

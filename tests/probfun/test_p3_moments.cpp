@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -25,6 +26,10 @@ struct MomentCase {
 };
 const MomentCase kMomentCases[] = {
 #include "probfun/reference/p3_std_moments.inc"
+};
+
+const MomentCase kBoundSweepCases[] = {
+#include "probfun/reference/p3_bound_sweep.inc"
 };
 
 struct QuantileCase {
@@ -64,6 +69,32 @@ TEST(P3StdMoments, AgainstHighPrecisionForEverySkew) {
       worst.see(err / std::max(1.0, std::fabs(c.d[k - 1])));
     }
   }
+}
+
+// Tails from 3 standard deviations inside the bound of the support to 3
+// beyond it, for skews from -3 to 3, and tails from the bound at skews near
+// 3.54 (shape about 0.32), where the bound rebuilt from its standardized
+// value misses it by a rounding for one skew in five: an interval that starts
+// at the bound starts there exactly, with no mass lost below it and no
+// boundary term.  The largest error per moment order is printed.
+TEST(P3StdMoments, TailsAcrossTheBoundAgainstHighPrecision) {
+  LargestError worst("largest_relative_error");
+  double worst_k[7] = {};
+  for (const MomentCase& c : kBoundSweepCases) {
+    double d[13];
+    std::fill(d, d + 13, std::nan(""));
+    p3_std_moments_trc(c.tl, c.tu, c.m, c.n, d);
+    for (int k = 1; k <= c.n; ++k) {
+      const double scale = std::max(1.0, std::fabs(c.d[k - 1]));
+      const double err = std::fabs(d[k] - c.d[k - 1]) / scale;
+      EXPECT_LE(err, 1e-10) << "k " << k << ": " << d[k] << ", reference " << c.d[k - 1]
+                            << " on " << where(c);
+      worst.see(err);
+      worst_k[k] = std::max(worst_k[k], err);
+    }
+  }
+  for (int k = 1; k <= 6; ++k)
+    std::printf("moment %d: largest error %.3g of its scale\n", k, worst_k[k]);
 }
 
 // Skews from 0.0011 to 2 of either sign, and zero skew (the normal quantile).

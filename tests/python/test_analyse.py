@@ -124,3 +124,16 @@ def test_a_missing_spc_file_is_a_file_error(in_folder):
     assert run_torrenta(in_folder, "nowhere.spc")[0] == 2
     with pytest.raises(ValueError, match="spec_path"):
         torrenta.analyse("")
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(spec_path=None), TypeError, "spec_path: a str, bytes or os.PathLike is needed, not None"),
+    (dict(spec_path={"a": 1}), TypeError, "spec_path: a str, bytes or os.PathLike is needed, not {'a': 1}"),
+    (dict(spec_path=5), TypeError, "spec_path: a str, bytes or os.PathLike is needed, not 5"),
+    (dict(spec_path="\ud800.spc"), ValueError, "spec_path: 'utf-8' codec can't encode"),
+    (dict(spec_path="x.spc", outputs="yes"), TypeError, "outputs: True or False is needed, not 'yes'"),
+    (dict(spec_path="x.spc", outputs=None), TypeError, "outputs: True or False is needed, not None"),
+])
+def test_an_argument_of_the_wrong_kind_raises_naming_it(kwargs, error, message, in_folder):
+    with pytest.raises(error, match="^" + re.escape(message)):
+        torrenta.analyse(**kwargs)

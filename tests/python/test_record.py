@@ -88,10 +88,60 @@ def test_the_warnings_name_the_values():
     (dict(station="two\nlines"), ValueError, "station: one line of text"),
     (dict(thresholds=[(1951, 1980, 0)]), ValueError, "thresholds[0]: 3 values where (begin, end, lower, upper)"),
     (dict(intervals=[(1960, 1, 2)]), TypeError, "intervals: a mapping year -> (lower, upper)"),
+    # Containers without an order of values, and None, where a sequence is needed.
+    (dict(years=dict.fromkeys(YEARS, 1)), TypeError, "years: a sequence (in the order of the values) is needed, not a dict"),
+    (dict(flows=set(FLOWS)), TypeError, "flows: a sequence (in the order of the values) is needed, not a set"),
+    (dict(thresholds={1951: (1980, 0, None)}), TypeError, "thresholds: a sequence (in the order of the values)"),
+    (dict(years=None), TypeError, "years: a sequence is needed, not None"),
+    (dict(historic=1955), TypeError, "historic: a sequence is needed, not 1955"),
+    # None or a text where a number or a year is wanted.
+    (dict(flows=FLOWS[:3] + [None] + FLOWS[4:]), TypeError, "flows[3]: a number is needed, not None"),
+    (dict(years=[None] + YEARS[1:]), TypeError, "years[0]: a year must be an integer, not None"),
+    (dict(thresholds=[(1951, 1980, None, None)]), TypeError, "thresholds[0] lower: a number is needed, not None"),
+    (dict(thresholds=[(1951, None, 0, None)]), TypeError, "thresholds[0] end: a year must be an integer, not None"),
+    (dict(genskew="0.1"), TypeError, "genskew: a number is needed, not '0.1'"),
+    (dict(begin=[1951]), TypeError, "begin: a year must be an integer, not [1951]"),
+    (dict(intervals={1960: 5}), TypeError, "intervals[1960]: a sequence is needed, not 5"),
+    (dict(intervals={1960: (None, 2)}), TypeError, "intervals[1960] lower: a number is needed, not None"),
+    (dict(intervals={"1960": (1, 2)}), TypeError, "intervals (a year): a year must be an integer, not '1960'"),
+    (dict(lotype=None), TypeError, "lotype: a text is needed, not None"),
+    (dict(station=b"Creek"), TypeError, "station: a text is needed, not b'Creek'"),
+    # Values Python holds but a double or a file cannot.
+    (dict(flows=[10 ** 400] + FLOWS[1:]), ValueError, "flows[0]: int too large to convert to float"),
+    (dict(begin=10 ** 30), ValueError, "begin: the year 1000000000000000000000000000000 is out of range"),
+    (dict(station="Creek \ud800"), ValueError, "station: a text that cannot be written in UTF-8"),
+    (dict(skewopt="\udc80"), ValueError, "skewopt: a text that cannot be written in UTF-8"),
+    (dict(intervals={1960: (1,)}), ValueError, "intervals[1960]: 1 values where (lower, upper) is needed"),
 ])
 def test_an_argument_of_the_wrong_kind_raises_naming_it(kwargs, error, message):
     with pytest.raises(error, match="^" + re.escape(message)):
         torrenta.analyse_record(**{"years": YEARS, "flows": FLOWS, **kwargs})
+
+
+@pytest.mark.parametrize("make, error, message", [
+    (lambda np: dict(years=np.array([YEARS[:15], YEARS[15:]])), TypeError,
+     "years: a sequence of values is needed, not an array of 2 dimension(s)"),
+    (lambda np: dict(flows=np.array(FLOWS).reshape(30, 1)), TypeError,
+     "flows: a sequence of values is needed, not an array of 2 dimension(s)"),
+    (lambda np: dict(years=[np.array([y]) for y in YEARS]), TypeError,
+     "years[0]: a year must be an integer, not an array of 1 dimension(s)"),
+    (lambda np: dict(genskew=np.array([0.1, 0.2])), TypeError,
+     "genskew: a number is needed, not an array of 1 dimension(s)"),
+    (lambda np: dict(historic=np.zeros((2, 15), dtype=bool)), TypeError,
+     "historic: a sequence of values is needed, not an array of 2 dimension(s)"),
+])
+def test_an_array_of_the_wrong_shape_raises_naming_the_argument(make, error, message):
+    np = pytest.importorskip("numpy")
+    with pytest.raises(error, match="^" + re.escape(message)):
+        torrenta.analyse_record(**{"years": YEARS, "flows": FLOWS, **make(np)})
+
+
+def test_numpy_scalars_and_arrays_of_one_dimension_are_values():
+    np = pytest.importorskip("numpy")
+    base = torrenta.analyse_record(YEARS, FLOWS, genskew=-0.1, skewsd=0.5, skewopt="WEIGHTED")
+    other = torrenta.analyse_record(np.array(YEARS), np.array(FLOWS), genskew=np.float64(-0.1),
+                                    skewsd=np.float32(0.5), skewopt="WEIGHTED")
+    assert other == base
 
 
 def test_whole_float_years_and_an_open_upper_bound_read_as_in_a_file():
@@ -101,7 +151,7 @@ def test_whole_float_years_and_an_open_upper_bound_read_as_in_a_file():
     assert other == base
 
 
-def test_calls_from_several_threads_run_one_at_a_time():
+def test_calls_from_several_threads_give_the_serial_results():
     gauges = [read_case(n) for n in RECORD_CASES]
     serial = [torrenta.analyse_record(**g) for g in gauges]
     with ThreadPoolExecutor(max_workers=4) as pool:

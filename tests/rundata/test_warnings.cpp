@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "owned_current.h"
 
 namespace torrenta {
 namespace {
@@ -17,22 +18,23 @@ namespace {
 // one line, and the console shows that one line.
 TEST(Warnings, AdjustedLimitsNamedOnOneLine) {
   ConsoleCapture capture;
-  clear_warnings();
   std::vector<double> pq(15, 0.5);
   pq[0] = 0.995f;  // the fixed probabilities are single-precision literals
   pq[2] = 0.998f;
-  warn_adjusted_limits((1 << 0) | (1 << 2), pq.data());
+  {
+    Owned<RunWarnings> warnings;
+    warn_adjusted_limits((1 << 0) | (1 << 2), pq.data());
   const std::string text =
       "confidence limits adjusted to run monotonically across the probabilities, "
       "at annual exceedance probabilities 0.0050, 0.0020";
-  EXPECT_EQ(current_warnings().items, std::vector<std::string>{text});
-  EXPECT_EQ(current_warnings().flags, std::vector<std::string>{warning_flag::kLimitsAdjusted});
-  EXPECT_EQ(capture.text(), " Warning: " + text + "\n");
+    EXPECT_EQ(warnings.get().items, std::vector<std::string>{text});
+    EXPECT_EQ(warnings.get().flags, std::vector<std::string>{warning_flag::kLimitsAdjusted});
+    EXPECT_EQ(capture.text(), " Warning: " + text + "\n");
+  }
   // Nothing moved: nothing to say.
-  clear_warnings();
+  Owned<RunWarnings> warnings;
   warn_adjusted_limits(0, pq.data());
-  EXPECT_TRUE(current_warnings().items.empty());
-  clear_warnings();
+  EXPECT_TRUE(warnings.get().items.empty());
 }
 
 }  // namespace
