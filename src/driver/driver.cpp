@@ -209,16 +209,25 @@ void fit_record(DriverState& st) {
 }
 
 void write_outputs(DriverState& st) {
-  std::ostream* csv = st.spec.csv_file ? &output_channel(kCsvChannel) : nullptr;
-  write_report(output_channel(kReportChannel), csv, st.specfile, st.spec, st.ema, st.counts, st.fit,
-               local_date_time(), st.warnings);
-  if (st.spec.json_file)
-    write_json_results(output_channel(kJsonChannel), st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
-  if (st.spec.plot_file) write_svg_plot(output_channel(kPlotChannel), st.spec, st.ema, st.counts, st.fit);
+  OutputStreams to;
+  to.report = &output_channel(kReportChannel);
+  if (st.spec.csv_file) to.csv = &output_channel(kCsvChannel);
+  if (st.spec.json_file) to.json = &output_channel(kJsonChannel);
+  if (st.spec.plot_file) to.plot = &output_channel(kPlotChannel);
   if (st.spec.tables_file) {
-    write_quantile_table(output_channel(kQuantilesChannel), st.spec, st.fit);
-    write_peak_table(output_channel(kPeaksChannel), st.spec, st.ema, st.counts, st.fit);
+    to.quantiles = &output_channel(kQuantilesChannel);
+    to.peaks = &output_channel(kPeaksChannel);
   }
+  write_outputs_to(st, to, local_date_time());
+}
+
+void write_outputs_to(const DriverState& st, const OutputStreams& to, const std::string& date_text) {
+  if (to.report)
+    write_report(*to.report, to.csv, st.specfile, st.spec, st.ema, st.counts, st.fit, date_text, st.warnings);
+  if (to.json) write_json_results(*to.json, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
+  if (to.plot) write_svg_plot(*to.plot, st.spec, st.ema, st.counts, st.fit);
+  if (to.quantiles) write_quantile_table(*to.quantiles, st.spec, st.fit);
+  if (to.peaks) write_peak_table(*to.peaks, st.spec, st.ema, st.counts, st.fit);
 }
 
 ResultValue json_results_values(const DriverState& st) {

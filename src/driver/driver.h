@@ -70,6 +70,19 @@ void build_representation(DriverState& st);
 void fit_record(DriverState& st);     // EMA fit, 15 quantiles and their limits
 void check_results(DriverState& st);  // a warning for each result that is not finite
 void write_outputs(DriverState& st);  // report, CSV, JSON and plot
+
+// The streams the outputs of a run go to; a null stream leaves that output out.
+struct OutputStreams {
+  std::ostream* report = nullptr;
+  std::ostream* csv = nullptr;
+  std::ostream* json = nullptr;
+  std::ostream* plot = nullptr;
+  std::ostream* quantiles = nullptr;
+  std::ostream* peaks = nullptr;
+};
+// The outputs of a fitted and checked run, the report dated `date_text`,
+// written to `to` instead of the output channels (an analysis held in memory).
+void write_outputs_to(const DriverState& st, const OutputStreams& to, const std::string& date_text);
 void publish_files(DriverState& st);  // the outputs under their final names, then named
 int finish_run(const DriverState& st);  // the closing line; returns the exit status
 
