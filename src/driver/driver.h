@@ -73,13 +73,14 @@ void write_outputs(DriverState& st);  // report, CSV, JSON and plot
 void publish_files(DriverState& st);  // the outputs under their final names, then named
 int finish_run(const DriverState& st);  // the closing line; returns the exit status
 
-// The command line of torrenta: at most one specification file, --help, -h,
-// --version and "--".  Returns the status to end with when the run is not to
+// The command line of torrenta: at most one specification file, -o NAME
+// (--output NAME, --output=NAME), --help, -h, --version and "--".  Returns the status to end with when the run is not to
 // go on (`run` false): 0 after --help or --version, 2 after a usage error
 // (written on standard error with the usage).
 struct CommandLine {
   bool run = false;
   std::string spec;  // the specification file as given; "" for none
+  std::string output_name;  // -o NAME: the outputs are NAME.out, NAME.csv, ...; "" for none
 };
 int read_command_line(int argc, char** argv, CommandLine& cl);
 
@@ -94,6 +95,8 @@ struct OutputSwitches {
   bool json_text = false;  // the JSON results also as text, in AnalysisOutcome::json_text
   bool json_values = false;  // the JSON results also as values, in AnalysisOutcome::json_values
   std::string output_folder;  // where the outputs go ("" for the folder of the specification file)
+  std::string output_name;  // every output is this name and its extension ("" for one made from the
+                            // specification file's name); output_folder does not apply to it
   bool discard_outputs = false;  // start and name the outputs, but create and publish none
 };
 

@@ -188,6 +188,26 @@ TEST_F(Run, NamesFromPathsAndTheDataFileBesideTheSpecFile) {
   EXPECT_FALSE(has(".out"));
 }
 
+// -o NAME with a folder part: every output goes there under NAME, whatever
+// the specification file's folder; the data file is still found beside the
+// specification file.
+TEST_F(Run, OutputNameWithAFolderPart) {
+  put("in.d/wf.weighted.spc", kSpec + "CSV YES\nJSON YES\n");
+  put("in.d/peaks.txt", peaks_1990());
+  fs::create_directories(root_ / "work" / "res.2026");
+  EXPECT_EQ(run("-o res.2026/wf.weighted in.d/wf.weighted.spc"), kExitNormal) << out_;
+  for (const char* ext : {".out", ".csv", ".json"})
+    EXPECT_TRUE(has(std::string("res.2026/wf.weighted") + ext)) << ext << "\n" << out_;
+  EXPECT_FALSE(has("in.d/wf.out"));
+  // Taken names number the whole set, as without -o.
+  EXPECT_EQ(run("-o res.2026/wf.weighted in.d/wf.weighted.spc"), kExitNormal) << out_;
+  EXPECT_TRUE(has("res.2026/wf.weighted_1.out")) << out_;
+  EXPECT_TRUE(has("res.2026/wf.weighted_1.json")) << out_;
+  // A folder that does not exist is a file error, and nothing is left.
+  EXPECT_EQ(run("-o nowhere/wf in.d/wf.weighted.spc"), kExitFileError) << out_;
+  EXPECT_FALSE(has("nowhere"));
+}
+
 // Each kind of stop: its console text and its exit status.  A run that
 // stops leaves no output file at all, not even a temporary one.
 struct StopCase {
@@ -290,7 +310,7 @@ TEST_F(Run, NoPromptWithoutATerminal) {
   EXPECT_EQ(run("", "site.spc\n"), kExitFileError) << out_;
   EXPECT_FALSE(says("Enter SPECIFICATION")) << out_;
   EXPECT_FALSE(says("EMA ANALYSIS")) << out_;
-  EXPECT_TRUE(says("usage: torrenta [SPECFILE]")) << out_;
+  EXPECT_TRUE(says("usage: torrenta [-o NAME] [SPECFILE]")) << out_;
   EXPECT_FALSE(has("site.out"));
 }
 
