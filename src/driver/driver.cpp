@@ -202,9 +202,10 @@ void require_observed_peak(const DriverState& st) {
 void fit_record(DriverState& st) {
   require_observed_peak(st);
   FitResults& f = st.fit;
+  f.extra = extra_quantiles(st.spec.aeps);
   emafit(f.state, st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
-         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test);
+         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test, &f.extra);
   warn_adjusted_limits(f.state.limits_adjusted, f.pq.data());
 }
 

@@ -7,6 +7,8 @@
 // variances in the caller's FitState.
 #pragma once
 
+#include <vector>
+
 #include "emafit/fit_state.h"
 #include "emafit/low_outliers.h"
 
@@ -31,12 +33,34 @@ constexpr double kPqd[kNumPq] = {
 // and the 15 quantiles computed from that fit.  lo_test chooses the
 // low-outlier test when gbthrsh0 is not above -6: the iterated Grubbs-Beck
 // passes, or one multiple Grubbs-Beck test (its result in fs.mgbt) whose
-// threshold then acts as a user threshold.  Stops the run (kExitFitStop)
+// threshold then acts as a user threshold.  With `extra`, the quantiles and
+// limits of its probabilities follow, computed from the same fit exactly as
+// the standard ones, then made monotone by extra_monotone.  Stops the run
+// (kExitFitStop)
 // for more than 25000 years, for low outliers still found in the tenth pass
 // and for more than 99 distinct perception-threshold pairs after recoding.
 void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
-            double* ci_low, double* ci_high, LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck);
+            double* ci_low, double* ci_high, LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck,
+            ExtraQuantiles* extra = nullptr);
+
+// Two annual exceedance probabilities closer than this part of the second
+// are the same one (the standard probabilities are single-precision values).
+constexpr double kSameAepTolerance = 1e-4;
+
+// The annual exceedance probabilities `aeps` besides the standard ones, in
+// order of non-exceedance probability, for emafit's `extra`: one equal to a
+// standard one, or to one before it, is left out.
+ExtraQuantiles extra_quantiles(const std::vector<double>& aeps);
+
+// The limits of the extra probabilities (emafit's `extra`) made monotone
+// without moving a standard row: in order of probability, each limit is
+// raised to the row below it (standard, or extra as already adjusted) and
+// lowered to the standard row above it.  The standard limits ci_low and
+// ci_high (kNumPq each, at pq) are monotone already (ci_monotone), so the
+// merged table is monotone and its standard rows are those of a run without
+// extra probabilities.
+void extra_monotone(const double* pq, const double* ci_low, const double* ci_high, ExtraQuantiles& x);
 
 // The whole pipeline for one probability pq: cmoms (6), the quantile yp and
 // the limits ci_low[i], ci_high[i] for the levels eps[i], i < neps (at most

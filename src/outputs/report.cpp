@@ -153,15 +153,16 @@ void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResult
   }
   const std::string flows = std::string("2(") + kFlowEdit + ")";
   const std::string row = "('EMA-Q',1X,F6.4," + flows + ",13X," + flows + ")";
-  for (int i = 0; i < kNumQuantiles; ++i) {
-    const double pq = fit.pq[i];
+  const FrequencyTable tab = frequency_table(fit);
+  for (std::size_t i = 0; i < tab.size(); ++i) {
+    const double pq = tab.pq[i];
     const double syst = qp3(pq, m.data() + 3);
     put(rpt, row,
-        {1.0 - pq, pow10(fit.yp[i]), pow10(syst), pow10(fit.ci_low[i]), pow10(fit.ci_high[i])});
+        {1.0 - pq, pow10(tab.yp[i]), pow10(syst), pow10(tab.ci_low[i]), pow10(tab.ci_high[i])});
     if (csv) {
       CsvLine line;
-      for (double v : {1.0 - pq, 1.0 / (1.0 - pq), fp_z_icdf(pq), pow10(fit.yp[i]), pow10(fit.ci_low[i]),
-                       pow10(fit.ci_high[i])})
+      for (double v : {1.0 - pq, 1.0 / (1.0 - pq), fp_z_icdf(pq), pow10(tab.yp[i]), pow10(tab.ci_low[i]),
+                       pow10(tab.ci_high[i])})
         line.real(v, 12, 5);
       line.write(*csv);
     }

@@ -208,6 +208,51 @@ TEST_F(Run, OutputNameWithAFolderPart) {
   EXPECT_FALSE(has("nowhere"));
 }
 
+// The lines of `text` that begin with `start`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& start) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind(start, 0) == 0) v.push_back(l);
+  return v;
+}
+
+// AEP lines add rows to the frequency table of every output, in order of
+// probability; a probability that is standard already is not repeated, and
+// the standard rows are those of the run without AEP lines.
+TEST_F(Run, ExtraAepsAddRowsAndLeaveTheStandardOnes) {
+  const std::string outputs = "CSV YES\nJSON YES\nTABLES YES\nPLOT YES\n";
+  put("plain.spc", kSpec + outputs);
+  put("more.spc", kSpec + outputs + "AEP 0.001 0.25\nAEP 0.01 0.001\n");
+  put("peaks.txt", peaks_1990());
+  ASSERT_EQ(run("plain.spc"), kExitNormal) << out_;
+  ASSERT_EQ(run("more.spc"), kExitNormal) << out_;
+  std::vector<std::string> standard = lines_starting(get("plain.out"), "EMA-Q");
+  std::vector<std::string> rows = lines_starting(get("more.out"), "EMA-Q");
+  ASSERT_EQ(standard.size(), 15u);
+  ASSERT_EQ(rows.size(), 17u);
+  // AEP 0.25 lies between 0.4292 and 0.2 (the 9th row), 0.001 after the last.
+  EXPECT_EQ(rows[8].substr(0, 12), "EMA-Q 0.2500") << rows[8];
+  EXPECT_EQ(rows[16].substr(0, 12), "EMA-Q 0.0010") << rows[16];
+  rows.erase(rows.begin() + 16);
+  rows.erase(rows.begin() + 8);
+  EXPECT_EQ(rows, standard);
+  // The CSV lines of the table, the JSON estimates and the quantile table.
+  EXPECT_EQ(lines_starting(get("more.csv"), " 0.").size(), 17u);
+  EXPECT_EQ(lines_starting(get("plain.csv"), " 0.").size(), 15u);
+  auto count_of = [](const std::string& text, const std::string& what) {
+    int k = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++k;
+    return k;
+  };
+  EXPECT_EQ(count_of(get("more.json"), "\"variance_log10\""), 17);
+  EXPECT_EQ(count_of(get("more.json"), "\"aep\": 0.001,"), 1);
+  EXPECT_EQ(count_of(get("more.quantiles.csv"), "\n"), 18);
+  EXPECT_NE(get("more.quantiles.csv").find(",0.25,4,"), std::string::npos) << get("more.quantiles.csv");
+  // The plot's band takes the extra points as well.
+  EXPECT_NE(get("more.svg"), get("plain.svg"));
+}
+
 // Each kind of stop: its console text and its exit status.  A run that
 // stops leaves no output file at all, not even a temporary one.
 struct StopCase {
