@@ -33,8 +33,8 @@ const torrenta::ProgramInfo kBatchInfo = {
     "torrenta-batch",
     "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]\n"
     "                      [--outdir DIR] [--summary FILE] [--log-failures]\n"
-    "                      [--fail-on-warning] [--shard K/N] INPUT...\n"
-    "       torrenta-batch --merge [--summary FILE] SUMMARY...\n"
+    "                      [--fail-on-warning] [--shard K/N] [--aep P]... INPUT...\n"
+    "       torrenta-batch --merge [--summary FILE] [--aep P]... SUMMARY...\n"
     "       torrenta-batch --help | --version\n",
     "Analyses many stream gauges: each INPUT is a specification file, a folder\n"
     "(its *.spc files; with -r those of its subfolders too) or @LIST, a file\n"
@@ -56,6 +56,10 @@ const torrenta::ProgramInfo kBatchInfo = {
     "  --outdir DIR    write the files of each gauge under DIR, in the\n"
     "                  folders of its specification file's path (without\n"
     "                  its root and its .. parts), not beside it\n"
+    "  --aep P         add the annual exceedance probability P (0 < P < 1) to\n"
+    "                  every gauge, as an AEP line would, and its columns\n"
+    "                  q_P to the summary; with --merge, the columns the\n"
+    "                  tables hold (repeat for more)\n"
     "  --summary FILE  the summary table (default torrenta-summary.csv in the\n"
     "                  working folder); an existing file is not overwritten\n"
     "  --log-failures  keep BASE.log only for gauges that did not end with\n"
@@ -200,7 +204,13 @@ long whole_number(const std::string& v, long most) {
 
 // An option with a value; returns the status of a usage error, or 0.
 int read_value(const std::string& a, const std::string& v, BatchOptions& o) {
-  if (a == "--summary" || a == "--outdir") {
+  if (a == "--aep") {
+    char* end = nullptr;
+    const double p = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(p > 0.0 && p < 1.0))
+      return usage_error("--aep needs an annual exceedance probability above 0 and below 1, not " + v);
+    o.workers.switches.aeps.push_back(p);
+  } else if (a == "--summary" || a == "--outdir") {
     if (v.empty()) return usage_error(a + " needs a name");
     (a == "--summary" ? o.summary : o.workers.outdir) = v;
   } else if (a == "-j") {
@@ -241,7 +251,7 @@ int read_options(int argc, char** argv, BatchOptions& o, bool& go) {
     const std::string a = argv[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--shard")) {
+    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--shard" || a == "--aep")) {
       if (i + 1 >= argc) return usage_error(a + " needs a value");
       if (const int bad = read_value(a, argv[++i], o)) return bad;
     } else if (options && read_switch(a, o)) {
@@ -303,7 +313,7 @@ int run_batch(const BatchOptions& o) {
   }
   SummaryFile summary;
   if (!summary.open(o.summary)) return 2;
-  summary.add(summary_header() + "\n");
+  summary.add(summary_header(o.workers.switches.aeps) + "\n");
   OrderedRecords records(summary, specs, index);
   Tally tally;
   std::size_t finished_warned = 0;  // status 0 with warnings
@@ -334,5 +344,5 @@ int main(int argc, char** argv) {
   bool go = false;
   const int answered = read_options(argc, argv, o, go);
   if (!go) return answered;
-  return o.merge ? merge_summaries(o.inputs, o.summary) : run_batch(o);
+  return o.merge ? merge_summaries(o.inputs, o.summary, o.workers.switches.aeps) : run_batch(o);
 }

@@ -375,6 +375,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     open_report(st);
     read_spec_settings(st);
     apply_switches(switches, st);
+    st.spec.aeps.insert(st.spec.aeps.end(), switches.aeps.begin(), switches.aeps.end());
     derive_settings(st);
     read_data(st);
     build_representation(st);

@@ -98,6 +98,7 @@ struct OutputSwitches {
   std::string output_name;  // every output is this name and its extension ("" for one made from the
                             // specification file's name); output_folder does not apply to it
   bool discard_outputs = false;  // start and name the outputs, but create and publish none
+  std::vector<double> aeps;  // annual exceedance probabilities added to the specification file's AEP lines
 };
 
 // What one analysis left behind: its exit status, the settings, and after a

@@ -32,7 +32,7 @@ const char* kUsage =
     "         [--leave-out WORD]\n"
     "         [--hist-threshold FLOW] [--use-year-last-pk] [--genskew G --skewsd S]\n"
     "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--skew-table FILE]\n"
-    "         [--lothresh FLOW] [--csv] [--plot] [--json] [--tables]\n"
+    "         [--lothresh FLOW] [--aep P]... [--csv] [--plot] [--json] [--tables]\n"
     "         [--outdir DIR] [--batch-list FILE]\n"
     "       torrenta-import --help | --version\n";
 
@@ -69,6 +69,9 @@ const ProgramInfo kImportInfo = {
     "                        in it gets a warning and --genskew/--skewsd/--skewopt\n"
     "                        if given, else the station skew\n"
     "  --lothresh FLOW       a low-outlier threshold\n"
+    "  --aep P               an annual exceedance probability (0 < P < 1) whose\n"
+    "                        estimate and limits the frequency table adds (an\n"
+    "                        AEP line; repeat for more)\n"
     "  --csv, --plot, --json, --tables\n"
     "                        the specification files ask for that output\n"
     "                        (CSV, PLOT, JSON or TABLES YES)\n"
@@ -159,7 +162,11 @@ ImportOptions parse_options(int argc, char** argv, std::vector<std::string>& pea
     else if (a == "--genskew") { opt.genskew = number_option(a, value()); opt.has_skew = true; }
     else if (a == "--skewsd") { opt.skewsd = number_option(a, value()); opt.has_skewsd = true; }
     else if (a == "--skewopt") opt.skewopt = upper(value());
-    else if (a == "--lothresh") { opt.lothresh = number_option(a, value()); opt.has_lothresh = true; }
+    else if (a == "--aep") {
+      opt.aeps.push_back(number_option(a, value()));
+      if (!(opt.aeps.back() > 0.0 && opt.aeps.back() < 1.0))
+        throw ImportError(0, "--aep needs an annual exceedance probability above 0 and below 1, not " + std::string(argv[i]));
+    } else if (a == "--lothresh") { opt.lothresh = number_option(a, value()); opt.has_lothresh = true; }
     else if (a.size() > 1 && a[0] == '-') throw ImportError(0, "unknown option " + a);
     else peak_files.push_back(a);
   }

@@ -123,6 +123,8 @@ TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
        {}, {"cannot read a.rdb"}, {}},
       {"import: an unknown option", TORRENTA_IMPORT_EXE, "--bogus", {}, 1, "", {},
        {"torrenta-import: unknown option --bogus", kImportUsage}, {}},
+      {"import: --aep outside 0 to 1", TORRENTA_IMPORT_EXE, "x.rdb --aep 1.5", {}, 1, "", {},
+       {"--aep needs an annual exceedance probability above 0 and below 1, not 1.5"}, {}},
       {"batch --help", TORRENTA_BATCH_EXE, "--help", {}, 0, kBatchUsage,
        {"--summary FILE", "--version", "Exit status", "@LIST"}, {}, {}},
       {"batch -h after an input wins, nothing is analysed", TORRENTA_BATCH_EXE, "site.spc -h", site, 0,

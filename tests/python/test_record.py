@@ -43,6 +43,7 @@ STOPS = {
                                  SPEC, PEAKS + "Q 0 1234\n", "flows[30] (year 0)"),
     "a flow that is not a number": (dict(flows=FLOWS[:3] + [math.nan] + FLOWS[4:]), SPEC,
                                     PEAKS.replace(f"Q 1954 {FLOWS[3]!r}", "Q 1954 nan"), "flows[3] (year 1954)"),
+    "an AEP outside 0 to 1": (dict(aeps=[0.001, 1.5]), SPEC + "AEP 0.001\nAEP 1.5\n", PEAKS, "aeps[1]"),
     "fewer than 3 years": (dict(years=YEARS[:2], flows=FLOWS[:2]),
                            "I peaks.txt\nBEGYEAR 1951\nENDYEAR 1952\nTHRESHOLD 1951 1952 0 1e99\n", PEAKS, None),
     "no threshold row": (dict(thresholds=[]), "I peaks.txt\nBEGYEAR 1951\nENDYEAR 1980\n", PEAKS, None),
@@ -69,6 +70,18 @@ def test_a_bad_value_stops_as_in_a_file_naming_the_argument(case, in_folder):
         what = re.search(r"Input error in file \S+, line \d+, \S+: (.*)", console).group(1)
         assert stop.value.message == f"Input error in {label}: {what}"
         assert stop.value.message in stop.value.log
+
+
+def test_aeps_add_the_rows_of_aep_lines(in_folder):
+    (in_folder / "gauge.spc").write_text(SPEC + "AEP 0.25 0.001\n")
+    (in_folder / "peaks.txt").write_text(PEAKS)
+    from_files = without_file_names(torrenta.analyse("gauge.spc"))
+    result = torrenta.analyse_record(YEARS, FLOWS, aeps=[0.001, 0.25])
+    assert without_file_names(result) == from_files
+    aeps = [e["aep"] for e in result["estimates"]]
+    assert len(aeps) == 17 and aeps == sorted(aeps, reverse=True) and {0.25, 0.001} <= set(aeps)
+    plain = torrenta.analyse_record(YEARS, FLOWS)["estimates"]
+    assert [e for e in result["estimates"] if e["aep"] not in (0.25, 0.001)] == plain
 
 
 def test_the_warnings_name_the_values():
