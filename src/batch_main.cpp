@@ -33,7 +33,8 @@ const torrenta::ProgramInfo kBatchInfo = {
     "torrenta-batch",
     "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]\n"
     "                      [--outdir DIR] [--summary FILE] [--log-failures]\n"
-    "                      [--fail-on-warning] [--shard K/N] [--aep P]... INPUT...\n"
+    "                      [--fail-on-warning] [--shard K/N] [--aep P]...\n"
+    "                      [--conflevel L] INPUT...\n"
     "       torrenta-batch --merge [--summary FILE] [--aep P]... SUMMARY...\n"
     "       torrenta-batch --help | --version\n",
     "Analyses many stream gauges: each INPUT is a specification file, a folder\n"
@@ -60,6 +61,8 @@ const torrenta::ProgramInfo kBatchInfo = {
     "                  every gauge, as an AEP line would, and its columns\n"
     "                  q_P to the summary; with --merge, the columns the\n"
     "                  tables hold (repeat for more)\n"
+    "  --conflevel L   the two-sided level of the confidence limits of every\n"
+    "                  gauge (0.5 < L < 1), in place of its CONFLEVEL line\n"
     "  --summary FILE  the summary table (default torrenta-summary.csv in the\n"
     "                  working folder); an existing file is not overwritten\n"
     "  --log-failures  keep BASE.log only for gauges that did not end with\n"
@@ -210,6 +213,12 @@ int read_value(const std::string& a, const std::string& v, BatchOptions& o) {
     if (v.empty() || *end != '\0' || !(p > 0.0 && p < 1.0))
       return usage_error("--aep needs an annual exceedance probability above 0 and below 1, not " + v);
     o.workers.switches.aeps.push_back(p);
+  } else if (a == "--conflevel") {
+    char* end = nullptr;
+    const double l = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(l > 0.5 && l < 1.0))
+      return usage_error("--conflevel needs a confidence level above 0.5 and below 1, not " + v);
+    o.workers.switches.conf_level = l;
   } else if (a == "--summary" || a == "--outdir") {
     if (v.empty()) return usage_error(a + " needs a name");
     (a == "--summary" ? o.summary : o.workers.outdir) = v;
@@ -251,7 +260,7 @@ int read_options(int argc, char** argv, BatchOptions& o, bool& go) {
     const std::string a = argv[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--shard" || a == "--aep")) {
+    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--shard" || a == "--aep" || a == "--conflevel")) {
       if (i + 1 >= argc) return usage_error(a + " needs a value");
       if (const int bad = read_value(a, argv[++i], o)) return bad;
     } else if (options && read_switch(a, o)) {

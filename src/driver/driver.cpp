@@ -205,7 +205,8 @@ void fit_record(DriverState& st) {
   f.extra = extra_quantiles(st.spec.aeps);
   emafit(f.state, st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
-         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test, &f.extra);
+         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test, &f.extra, st.spec.conf_level);
+  f.conf_level = st.spec.conf_level;
   warn_adjusted_limits(f.state.limits_adjusted, f.pq.data());
 }
 
@@ -376,6 +377,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     read_spec_settings(st);
     apply_switches(switches, st);
     st.spec.aeps.insert(st.spec.aeps.end(), switches.aeps.begin(), switches.aeps.end());
+    if (switches.conf_level > 0.0) st.spec.conf_level = switches.conf_level;
     derive_settings(st);
     read_data(st);
     build_representation(st);

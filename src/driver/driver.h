@@ -99,6 +99,7 @@ struct OutputSwitches {
                             // specification file's name); output_folder does not apply to it
   bool discard_outputs = false;  // start and name the outputs, but create and publish none
   std::vector<double> aeps;  // annual exceedance probabilities added to the specification file's AEP lines
+  double conf_level = 0.0;   // above 0: the level of the limits, in place of the file's CONFLEVEL
 };
 
 // What one analysis left behind: its exit status, the settings, and after a

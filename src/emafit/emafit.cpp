@@ -177,8 +177,8 @@ void emafitb(FitState& fs, int n, const double* ql_in, const double* qu_in, cons
 
 void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
-            double* ci_low, double* ci_high, LowOutlierTest lo_test, ExtraQuantiles* extra) {
-  const double eps[1] = {kLevel95};
+            double* ci_low, double* ci_high, LowOutlierTest lo_test, ExtraQuantiles* extra, double level) {
+  const double eps[1] = {level};
   reset_quantile_variance_memo();
   FitTable t = fit_moments(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, lo_test);
   for (int i = 0; i < kNumPq; ++i) {

@@ -1,5 +1,6 @@
 // The EMA fit of a gauge record: low-outlier passes, the at-site and final
-// moment fits, the 15 flood quantiles and their 95-percent confidence limits.
+// moment fits, the 15 flood quantiles and their confidence limits (95
+// percent unless asked otherwise).
 //
 // Inputs are n years, in chronological order, of log10 peak bounds ql, qu
 // and log10 perception thresholds tl, tu.  The fit leaves its low-outlier
@@ -14,7 +15,7 @@
 
 namespace torrenta {
 
-constexpr double kConfidenceLevel = 0.95;  // two-sided level of the limits emafit returns
+constexpr double kConfidenceLevel = 0.95;  // two-sided level of the limits emafit returns by default
 
 // The fixed non-exceedance probabilities (single-precision literals widened
 // to double).
@@ -29,7 +30,7 @@ constexpr double kPqd[kNumPq] = {
 // less the at-site skew); gbthrsh0: the user's log10 low-outlier threshold,
 // used when above -6.  cmoms (6): mean, variance, skew of the final fit, then
 // of the at-site fit; pq, yp, ci_low, ci_high (15 each): probabilities, log10
-// quantiles and the monotone 95-percent limits.  The moments are fitted once
+// quantiles and the monotone limits at the two-sided `level`.  The moments are fitted once
 // and the 15 quantiles computed from that fit.  lo_test chooses the
 // low-outlier test when gbthrsh0 is not above -6: the iterated Grubbs-Beck
 // passes, or one multiple Grubbs-Beck test (its result in fs.mgbt) whose
@@ -42,7 +43,7 @@ constexpr double kPqd[kNumPq] = {
 void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
             double* ci_low, double* ci_high, LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck,
-            ExtraQuantiles* extra = nullptr);
+            ExtraQuantiles* extra = nullptr, double level = kConfidenceLevel);
 
 // Two annual exceedance probabilities closer than this part of the second
 // are the same one (the standard probabilities are single-precision values).

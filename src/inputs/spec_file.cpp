@@ -117,7 +117,7 @@ const char* const kKeywords[] = {"I",        "O",        "STATION",  "BEGYEAR", 
                                  "SKEWOPT",  "LOTHRESH", "LOTYPE", "GAGEBASE", "CLT",      "CSV",
                                  "PLOT",     "JSON",     "URB/REG",  "LOHIST",   "HISYS",
                                  "HITHRESH", "LATITUDE", "LONGITUDE",
-                                 "SITE",     "UNITS",    "TABLES",   "AEP"};
+                                 "SITE",     "UNITS",    "TABLES",   "AEP",      "CONFLEVEL"};
 
 bool is_keyword(const std::string& key) {
   for (const char* k : kKeywords)
@@ -368,6 +368,14 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
   }
   if (key == "AEP") {
     add_aeps(l, spec);
+    return;
+  }
+  if (key == "CONFLEVEL") {
+    need_numbers(l, 1);
+    read_real(l, 2, spec.conf_level);
+    if (!(spec.conf_level > 0.5 && spec.conf_level < 1.0))
+      spec_error(l.where, "the confidence level " + trim_trailing(l.word(2)) +
+                              " lies outside 0.5 to 1 (both excluded)");
     return;
   }
   need_words(l, 2);

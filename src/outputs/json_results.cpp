@@ -169,7 +169,7 @@ J estimates(const FitResults& fit) {
         .add("at_site_estimate", J::real(flow(qp3(pq, fit.cmomsm.data() + 3))))
         .add("ci_low", J::real(flow(tab.ci_low[k])))
         .add("ci_high", J::real(flow(tab.ci_high[k])))
-        .add("confidence_level", J::real(kConfidenceLevel))
+        .add("confidence_level", J::real(fit.conf_level))
         .add("variance_log10", J::real(tab.variance[k]));
     rows.push(std::move(row));
   }

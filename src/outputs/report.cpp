@@ -14,6 +14,7 @@
 #include "outputs/result_tables.h"
 #include "rundata/warnings.h"
 #include "emafit/fit_state.h"
+#include "emafit/emafit.h"
 #include "emafit/mgbt.h"
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
@@ -143,10 +144,11 @@ void write_parameters(std::ostream& rpt, const RunSpec& spec, const FitResults& 
 
 void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResults& fit) {
   const auto& m = fit.cmomsm;
-  put(rpt,
-      "(/,/,T35,'EMA FREQUENCY ESTIMATES',/,/,77('-'),/,'Ann. Exc. Prob.',T18,'EMA Est.',"
-      "T31,'Syst. Est.',T57,'Ci-Low',T69,'CI-High',/,77('-'))",
-      {});
+  put(rpt, "(/,/,T35,'EMA FREQUENCY ESTIMATES',/,/,77('-'))", {});
+  // The level of the limits above their columns when it is not 95 percent.
+  if (fit.conf_level != kConfidenceLevel)
+    put(rpt, "(T51,A)", {percent_text(fit.conf_level) + "-PCT CONFIDENCE LIMITS"});
+  put(rpt, "('Ann. Exc. Prob.',T18,'EMA Est.',T31,'Syst. Est.',T57,'Ci-Low',T69,'CI-High',/,77('-'))", {});
   if (csv) {
     CsvLine().text("     Moments").real(m[0], 10, 5).real(std::sqrt(m[1]), 10, 5).real(m[2], 10, 5).write(*csv, "\n\n");
     csv_heads(*csv, {"PP", "RetPeriod", "Z-Score", "Q_Est", "CI_L", "CI_U"});

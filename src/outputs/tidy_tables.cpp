@@ -64,7 +64,7 @@ void write_quantile_table(std::ostream& out, const RunSpec& spec, const FitResul
     write_row(out, {csv_cell(spec.site), number(aep), number(1.0 / aep), number(flow_value(tab.yp[k])),
                     number(flow_value(qp3(tab.pq[k], fit.cmomsm.data() + 3))),
                     number(flow_value(tab.ci_low[k])), number(flow_value(tab.ci_high[k])),
-                    number(kConfidenceLevel), number(tab.variance[k])});
+                    number(fit.conf_level), number(tab.variance[k])});
   }
 }
 

@@ -52,6 +52,7 @@ struct RunSpec {
   int hist_period = -99;
   double gbthresh0 = 1e-99;
   std::vector<double> aeps;  // AEP: annual exceedance probabilities besides the standard ones
+  double conf_level = 0.95;  // CONFLEVEL: the two-sided level of the confidence limits
   LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck;  // LOTYPE
   double gage_base_q = 1e-99;
   bool csv_file = false;
@@ -123,6 +124,7 @@ struct FitResults {
   std::array<double, kNumQuantiles> ci_high{};
   FitState state;  // the low-outlier screening, recoded years, skew MSE, quantile variances
   ExtraQuantiles extra;  // the AEP keyword's probabilities, besides the standard 15
+  double conf_level = 0.95;  // the two-sided level of ci_low and ci_high
 };
 
 // The frequency table the outputs show: the standard probabilities and the

@@ -671,6 +671,12 @@ TEST(Batch, ExtraAepsInEveryGaugeAndTheSummary) {
   ASSERT_EQ(run_in(d, batch("--merge --aep 0.25 --aep 0.001 --summary m.csv shard_1.csv shard_2.csv"), &console), 0)
       << console;
   EXPECT_EQ(testdoc::parse_csv(read_file(d / "m.csv"))[0], testdoc::parse_csv(read_file(d / "shard_1.csv"))[0]);
+  // --conflevel: the level of every gauge, in place of its own.
+  std::ofstream(d / "gauges" / "g03.spc", std::ios::app) << "CONFLEVEL 0.8\n";
+  ASSERT_EQ(run_in(d, batch("--json --conflevel 0.9 --outdir l90 --summary l.csv gauges"), &console), 0) << console;
+  for (const char* g : {"g01", "g03"})
+    EXPECT_EQ(testdoc::parse_json(read_file(d / "l90" / "gauges" / (std::string(g) + ".json")))["estimates"]
+                  .items[0]["confidence_level"].num, 0.9) << g;
   EXPECT_EQ(run_in(d, batch("--aep 1 gauges"), &console), 2);
   EXPECT_NE(console.find("--aep needs an annual exceedance probability above 0 and below 1, not 1"),
             std::string::npos) << console;

@@ -253,6 +253,39 @@ TEST_F(Run, ExtraAepsAddRowsAndLeaveTheStandardOnes) {
   EXPECT_NE(get("more.svg"), get("plain.svg"));
 }
 
+// CONFLEVEL: the level of every output's limits and labels; the 95-percent
+// run has no level heading, as before.
+TEST_F(Run, ConfidenceLevelInEveryOutput) {
+  const std::string outputs = "JSON YES\nTABLES YES\nPLOT YES\n";
+  put("p95.spc", kSpec + outputs);
+  put("p90.spc", kSpec + outputs + "CONFLEVEL 0.90\n");
+  put("peaks.txt", peaks_1990());
+  ASSERT_EQ(run("p95.spc"), kExitNormal) << out_;
+  ASSERT_EQ(run("p90.spc"), kExitNormal) << out_;
+  EXPECT_EQ(get("p95.out").find("CONFIDENCE LIMITS"), std::string::npos);
+  const std::string report = get("p90.out");
+  const std::size_t head = report.find("\n" + std::string(50, ' ') + "90-PCT CONFIDENCE LIMITS\nAnn. Exc. Prob.");
+  EXPECT_NE(head, std::string::npos) << report;
+  EXPECT_NE(get("p90.svg").find(">90-percent confidence limits<"), std::string::npos);
+  EXPECT_NE(get("p95.svg").find(">95-percent confidence limits<"), std::string::npos);
+  auto count_of = [](const std::string& text, const std::string& what) {
+    int k = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++k;
+    return k;
+  };
+  EXPECT_EQ(count_of(get("p90.json"), "\"confidence_level\": 0.9,"), 15);
+  EXPECT_EQ(count_of(get("p90.quantiles.csv"), ",0.9,0.0"), 15);  // the level, then the variance
+  // The estimates stay, the limits come in.
+  const std::vector<std::string> r95 = lines_starting(get("p95.out"), "EMA-Q");
+  const std::vector<std::string> r90 = lines_starting(report, "EMA-Q");
+  ASSERT_EQ(r90.size(), 15u);
+  for (std::size_t i = 0; i < r90.size(); ++i) {
+    EXPECT_EQ(r90[i].substr(0, 45), r95[i].substr(0, 45));
+    EXPECT_GT(std::stod(r90[i].substr(45, 20)), std::stod(r95[i].substr(45, 20))) << r90[i];
+    EXPECT_LT(std::stod(r90[i].substr(65)), std::stod(r95[i].substr(65))) << r90[i];
+  }
+}
+
 // Each kind of stop: its console text and its exit status.  A run that
 // stops leaves no output file at all, not even a temporary one.
 struct StopCase {

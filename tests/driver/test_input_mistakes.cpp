@@ -313,6 +313,11 @@ std::vector<Mistake> mistakes() {
     setting(std::string("AepOutside_") + name, "CSV", std::string("AEP 0.001 ") + value + " 0.2",
             std::string("site.spc, line 13, AEP: the annual exceedance probability ") + value +
                 " lies outside 0 to 1 (both excluded)");
+  for (const char* level : {"0.5", "1", "95"})
+    setting(std::string("ConflevelOutside_") + (level[0] == '0' ? "half" : level), "CSV",
+            std::string("CONFLEVEL ") + level,
+            std::string("site.spc, line 13, CONFLEVEL: the confidence level ") + level +
+                " lies outside 0.5 to 1 (both excluded)");
   setting("AepWithoutAValue", "CSV", "AEP", "site.spc, line 13, AEP: needs 1 value after the keyword, found 0");
   setting("AepNineOnALine", "CSV", "AEP .1 .2 .3 .4 .6 .7 .8 .9 .95",
           "site.spc, line 13, AEP: more than 8 probabilities on one line");
