@@ -67,7 +67,7 @@ void read_spec_settings(DriverState& st);                       // may create th
 void derive_settings(DriverState& st);
 void read_data(DriverState& st);                                // locate, read, count
 void build_representation(DriverState& st);
-void fit_record(DriverState& st);     // EMA fit, 15 quantiles and their limits
+void fit_record(DriverState& st);     // EMA fit, the 15 quantiles and those of AEP lines, with limits
 void check_results(DriverState& st);  // a warning for each result that is not finite
 void write_outputs(DriverState& st);  // report, CSV, JSON and plot
 void publish_files(DriverState& st);  // the outputs under their final names, then named
