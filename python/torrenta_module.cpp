@@ -427,7 +427,8 @@ py::object analyse_record_py(py::object years, py::object flows, py::object begi
                              py::object thresholds, py::object intervals, py::object historic,
                              py::object historic_begin, py::object historic_threshold, py::object genskew,
                              py::object skewsd, py::object skewopt, py::object lotype,
-                             py::object lothresh, py::object gage_base, py::object station) {
+                             py::object lothresh, py::object gage_base, py::object station, py::object aeps,
+                             py::object conflevel) {
   RecordInput in;
   const std::vector<py::object> ys = items_of(years, "years");
   const std::vector<py::object> fs = items_of(flows, "flows");
@@ -451,6 +452,11 @@ py::object analyse_record_py(py::object years, py::object flows, py::object begi
   in.skewopt = word_of(skewopt, "skewopt");
   in.lotype = word_of(lotype, "lotype");
   in.station = line_of(station, "station");
+  in.conflevel = optional_number(conflevel, "conflevel");
+  if (!aeps.is_none()) {
+    const std::vector<py::object> ps = items_of(aeps, "aeps");
+    for (std::size_t i = 0; i < ps.size(); ++i) in.aeps.push_back(number_of(ps[i], "aeps[" + std::to_string(i) + "]"));
+  }
   const bool interruptible = on_main_thread();
   RunResult r;
   {
@@ -675,7 +681,7 @@ const char* const kRecordDoc = R"(analyse_record(years, flows, *, begin=None, en
                intervals=None, historic=None, historic_begin=None,
                historic_threshold=None, genskew=None, skewsd=None,
                skewopt="STATION", lotype="GB", lothresh=None, gage_base=None,
-               station="") -> dict
+               station="", aeps=None, conflevel=None) -> dict
 
 Analyses a record held in memory, read with the rules and checks of the
 specification file and the data file: each argument stands for a keyword
@@ -738,6 +744,11 @@ lotype        -- "GB" or "MGBT", the low-outlier test (LOTYPE).
 lothresh      -- a low-outlier threshold of the user's (LOTHRESH).
 gage_base     -- the gauge base discharge (GAGEBASE).
 station       -- the station text (STATION; at most 72 characters are kept).
+aeps          -- annual exceedance probabilities (each above 0 and below 1)
+                 whose estimates and limits the results add to the standard
+                 fifteen, in order of probability (AEP).
+conflevel     -- the two-sided level of the confidence limits, above 0.5 and
+                 below 1 (CONFLEVEL; default 0.95).
 
 Returns the dict of the JSON results; its settings "spec_file" and
 "data_file" are "" (there are no files), and its "warnings" are those of
@@ -765,5 +776,6 @@ PYBIND11_MODULE(torrenta, m) {
         py::arg("intervals") = py::none(), py::arg("historic") = py::none(),
         py::arg("historic_begin") = py::none(), py::arg("historic_threshold") = py::none(), py::arg("genskew") = py::none(), py::arg("skewsd") = py::none(),
         py::arg("skewopt") = "STATION", py::arg("lotype") = "GB", py::arg("lothresh") = py::none(),
-        py::arg("gage_base") = py::none(), py::arg("station") = "");
+        py::arg("gage_base") = py::none(), py::arg("station") = "", py::arg("aeps") = py::none(),
+        py::arg("conflevel") = py::none());
 }

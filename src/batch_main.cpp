@@ -36,8 +36,8 @@ const torrenta::ProgramInfo kBatchInfo = {
     "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]\n"
     "                      [--outdir DIR] [--summary FILE] [--html DIR]\n"
     "                      [--log-failures] [--fail-on-warning] [--shard K/N]\n"
-    "                      INPUT...\n"
-    "       torrenta-batch --merge [--summary FILE] [--html DIR] SUMMARY...\n"
+    "                      [--aep P]... [--conflevel L] INPUT...\n"
+    "       torrenta-batch --merge [--summary FILE] [--html DIR] [--aep P]... SUMMARY...\n"
     "       torrenta-batch --help | --version\n",
     "Analyses many stream gauges: each INPUT is a specification file, a folder\n"
     "(its *.spc files; with -r those of its subfolders too) or @LIST, a file\n"
@@ -59,6 +59,12 @@ const torrenta::ProgramInfo kBatchInfo = {
     "  --outdir DIR    write the files of each gauge under DIR, in the\n"
     "                  folders of its specification file's path (without\n"
     "                  its root and its .. parts), not beside it\n"
+    "  --aep P         add the annual exceedance probability P (0 < P < 1) to\n"
+    "                  every gauge, as an AEP line would, and its columns\n"
+    "                  q_P to the summary; with --merge, the columns the\n"
+    "                  tables hold (repeat for more)\n"
+    "  --conflevel L   the two-sided level of the confidence limits of every\n"
+    "                  gauge (0.5 < L < 1), in place of its CONFLEVEL line\n"
     "  --summary FILE  the summary table (default torrenta-summary.csv in the\n"
     "                  working folder); an existing file is not overwritten\n"
     "  --html DIR      also write DIR/index.html, the summary as a page that\n"
@@ -207,7 +213,19 @@ long whole_number(const std::string& v, long most) {
 
 // An option with a value; returns the status of a usage error, or 0.
 int read_value(const std::string& a, const std::string& v, BatchOptions& o) {
-  if (a == "--summary" || a == "--outdir" || a == "--html") {
+  if (a == "--aep") {
+    char* end = nullptr;
+    const double p = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(p > 0.0 && p < 1.0))
+      return usage_error("--aep needs an annual exceedance probability above 0 and below 1, not " + v);
+    o.workers.switches.aeps.push_back(p);
+  } else if (a == "--conflevel") {
+    char* end = nullptr;
+    const double l = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(l > 0.5 && l < 1.0))
+      return usage_error("--conflevel needs a confidence level above 0.5 and below 1, not " + v);
+    o.workers.switches.conf_level = l;
+  } else if (a == "--summary" || a == "--outdir" || a == "--html") {
     if (v.empty()) return usage_error(a + " needs a name");
     (a == "--summary" ? o.summary : a == "--html" ? o.html : o.workers.outdir) = v;
   } else if (a == "-j") {
@@ -248,7 +266,8 @@ int read_options(int argc, char** argv, BatchOptions& o, bool& go) {
     const std::string a = argv[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--html" || a == "--shard")) {
+    } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--html" || a == "--shard" ||
+                           a == "--aep" || a == "--conflevel")) {
       if (i + 1 >= argc) return usage_error(a + " needs a value");
       if (const int bad = read_value(a, argv[++i], o)) return bad;
     } else if (options && read_switch(a, o)) {
@@ -325,7 +344,7 @@ int run_batch(const BatchOptions& o) {
   if (!page_name_free(o)) return 2;
   SummaryFile summary;
   if (!summary.open(o.summary)) return 2;
-  summary.add(summary_header() + "\n");
+  summary.add(summary_header(o.workers.switches.aeps) + "\n");
   OrderedRecords records(summary, specs, index);
   Tally tally;
   std::size_t finished_warned = 0;  // status 0 with warnings
@@ -352,7 +371,7 @@ int run_batch(const BatchOptions& o) {
 // --merge, and the page of the merged table with --html.
 int run_merge(const BatchOptions& o) {
   if (!page_name_free(o)) return 2;
-  const int status = merge_summaries(o.inputs, o.summary);
+  const int status = merge_summaries(o.inputs, o.summary, o.workers.switches.aeps);
   if (status == 2) return 2;
   if (!write_page(o)) return 2;
   if (!o.html.empty()) std::cout << "page " << index_page_name(o.html) << "\n";

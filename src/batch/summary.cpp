@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -34,8 +35,21 @@ const char* const kGaugeColumns[] = {
     "at_site_mean", "at_site_standard_deviation", "at_site_skew", "at_site_skew_mse"};
 const char* const kTailColumns[] = {"warnings", "warning_texts", "flags", "report_file", "plot_file"};
 constexpr std::size_t kTailFields = sizeof kTailColumns / sizeof kTailColumns[0];
-constexpr std::size_t kGaugeFields = sizeof kGaugeColumns / sizeof kGaugeColumns[0] + 3 * kNumPq + kTailFields;
-constexpr std::size_t kWarningsAt = kGaugeFields - kTailFields;
+constexpr std::size_t kHeadFields = sizeof kGaugeColumns / sizeof kGaugeColumns[0];
+
+// The annual exceedance probabilities of the estimate columns: the standard
+// ones as four-decimal values and the extra ones, in order of probability.
+std::vector<double> column_aeps(const std::vector<double>& extra) {
+  std::vector<double> a = extra_quantiles(extra).aep;
+  for (double pq : kPqd) a.push_back(nominal_aep(pq));
+  std::sort(a.begin(), a.end(), std::greater<double>());
+  return a;
+}
+
+// The fields of a gauge from the status on.
+std::size_t gauge_field_count(const std::vector<double>& extra) {
+  return kHeadFields + 3 * column_aeps(extra).size() + kTailFields;
+}
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
@@ -63,34 +77,35 @@ std::string joined(const std::vector<std::string>& cells, const std::string& bet
 // flags joined by blanks, and the names of the published report and plot
 // (empty when none was published).
 void put_tail(const RunWarnings& warnings, const std::vector<std::string>& written, std::vector<std::string>& f) {
-  f[kWarningsAt] = std::to_string(warnings.items.size());
-  f[kWarningsAt + 1] = text_cell(joined(warnings.items, "; "));
-  f[kWarningsAt + 2] = text_cell(joined(warnings.flags, " "));
+  const std::size_t at = f.size() - kTailFields;
+  f[at] = std::to_string(warnings.items.size());
+  f[at + 1] = text_cell(joined(warnings.items, "; "));
+  f[at + 2] = text_cell(joined(warnings.flags, " "));
   for (const std::string& w : written) {
     const std::string name = trimmed(w);
     const auto ends = [&](const char* ext) { return name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0; };
-    if (ends(".out")) f[kWarningsAt + 3] = text_cell(name);
-    if (ends(".svg")) f[kWarningsAt + 4] = text_cell(name);
+    if (ends(".out")) f[at + 3] = text_cell(name);
+    if (ends(".svg")) f[at + 4] = text_cell(name);
   }
 }
 
 // The fields of a gauge with no results: the status, its meaning, the
 // message, the site and the station, and empty cells after them.
 std::vector<std::string> head_fields(int status, const std::string& outcome, const std::string& message,
-                                     const RunSpec& spec) {
+                                     const RunSpec& spec, const std::vector<double>& extra) {
   std::vector<std::string> f = {std::to_string(status), text_cell(outcome), text_cell(message),
                                 text_cell(spec.site), text_cell(trimmed(spec.station))};
-  f.resize(kGaugeFields);
+  f.resize(gauge_field_count(extra));
   return f;
 }
 
 }  // namespace
 
-std::string summary_header() {
+std::string summary_header(const std::vector<double>& extra) {
   std::vector<std::string> h = {"index", "spec_file"};
   h.insert(h.end(), std::begin(kGaugeColumns), std::end(kGaugeColumns));
-  for (double pq : kPqd) {
-    const std::string q = "q_" + json_number(nominal_aep(pq));
+  for (double aep : column_aeps(extra)) {
+    const std::string q = "q_" + json_number(aep);
     h.insert(h.end(), {q, q + "_low", q + "_high"});
   }
   h.insert(h.end(), std::begin(kTailColumns), std::end(kTailColumns));
@@ -117,11 +132,12 @@ std::string status_meaning(int status) {
   }
 }
 
-std::string gauge_fields(const AnalysisOutcome& out, const RunWarnings& warnings) {
+std::string gauge_fields(const AnalysisOutcome& out, const RunWarnings& warnings, const std::vector<double>& extra) {
   std::string message = out.stop_reason;
   if (out.status == kExitUncomputed)
     for (const std::string& w : warnings.items) message += (message.empty() ? "" : "; ") + w;
-  std::vector<std::string> f = head_fields(out.status, status_meaning(out.status), message, out.spec);
+  std::vector<std::string> f = head_fields(out.status, status_meaning(out.status), message, out.spec, extra);
+  const std::size_t count = f.size();
   if (out.fitted) {
     const FitResults& fit = out.fit;
     f.resize(5);
@@ -135,19 +151,24 @@ std::string gauge_fields(const AnalysisOutcome& out, const RunWarnings& warnings
       f.push_back(number(fit.cmomsm[first + 2]));
     }
     f.push_back(number(out.at_site_skew_mse));
-    for (std::size_t k = 0; k < static_cast<std::size_t>(kNumPq); ++k) {
-      f.push_back(number(flow_value(fit.yp[k])));
-      f.push_back(number(flow_value(fit.ci_low[k])));
-      f.push_back(number(flow_value(fit.ci_high[k])));
+    // Each column's row of the gauge's table (a gauge's own AEP lines may
+    // add rows that have no column).
+    const FrequencyTable tab = frequency_table(fit);
+    for (double aep : column_aeps(extra)) {
+      std::size_t k = 0;
+      while (k + 1 < tab.size() && std::fabs(tab.aep[k] - aep) > kSameAepTolerance * aep) ++k;
+      f.push_back(number(flow_value(tab.yp[k])));
+      f.push_back(number(flow_value(tab.ci_low[k])));
+      f.push_back(number(flow_value(tab.ci_high[k])));
     }
-    f.resize(kGaugeFields);
+    f.resize(count);
   }
   put_tail(warnings, out.written, f);
   return joined(f);
 }
 
-std::string lost_gauge_fields(int status, const std::string& message) {
-  return joined(head_fields(status, status_meaning(status), message, RunSpec()));
+std::string lost_gauge_fields(int status, const std::string& message, const std::vector<double>& extra) {
+  return joined(head_fields(status, status_meaning(status), message, RunSpec(), extra));
 }
 
 std::string summary_record(std::size_t index, const std::string& spec, const std::string& fields) {
@@ -212,9 +233,9 @@ namespace {
 // empty.
 enum class Cell { Text, Whole, Number, Index, Status };
 
-std::vector<Cell> column_kinds() {
+std::vector<Cell> column_kinds(const std::string& head) {
   std::vector<Cell> k;
-  std::istringstream header(summary_header());
+  std::istringstream header(head);
   const std::vector<std::string> wholes = {"period_years", "systematic_peaks", "historic_peaks", "low_outliers",
                                            "warnings"};
   for (std::string name; std::getline(header, name, ',');)
@@ -314,17 +335,18 @@ struct Row {
 constexpr std::size_t kMaxRecordBytes = 1 << 20;
 
 // Adds the records of one table to `rows` by index.
-bool read_table(const std::string& name, std::map<std::size_t, Row>& rows) {
-  static const std::vector<Cell> kinds = column_kinds();
+bool read_table(const std::string& name, const std::string& head, std::map<std::size_t, Row>& rows) {
+  const std::vector<Cell> kinds = column_kinds(head);
   std::vector<std::string> names;
-  std::istringstream header(summary_header());
+  std::istringstream header(head);
   for (std::string n; std::getline(header, n, ',');) names.push_back(n);
   LineFile in(name, "summary", kMaxRecordBytes);
   if (!in.open()) return merge_fail(in.error());
   std::string record;
   bool ended = false;
-  if (!in.next(record, ended) || record != summary_header())
-    return merge_fail(in.error().empty() ? name + ": not a summary table of this version (its header differs)"
+  if (!in.next(record, ended) || record != head)
+    return merge_fail(in.error().empty() ? name + ": not a summary table of this version and of these --aep "
+                                                  "columns (its header differs)"
                                          : in.error());
   std::vector<std::string> fields;
   while (in.next(record, ended)) {
@@ -343,17 +365,19 @@ bool read_table(const std::string& name, std::map<std::size_t, Row>& rows) {
 
 }  // namespace
 
-int merge_summaries(const std::vector<std::string>& inputs, const std::string& output) {
+int merge_summaries(const std::vector<std::string>& inputs, const std::string& output,
+                    const std::vector<double>& extra) {
+  const std::string head = summary_header(extra);
   std::map<std::size_t, Row> rows;
   for (const std::string& name : inputs)
-    if (!read_table(name, rows)) return 2;
+    if (!read_table(name, head, rows)) return 2;
   SummaryFile table;
   if (torrenta::name_taken(output)) {
     std::cerr << "torrenta-batch: cannot write the summary " << output << " (it exists; it is not overwritten)\n";
     return 2;
   }
   if (!table.open(output)) return 2;
-  table.add(summary_header() + "\n");
+  table.add(head + "\n");
   Tally tally;
   std::size_t expected = 1, missing = 0;
   for (const auto& [index, row] : rows) {

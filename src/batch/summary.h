@@ -19,8 +19,10 @@
 
 namespace torrenta::batch {
 
-// The header line, without its line end.
-std::string summary_header();
+// The header line, without its line end: the estimate columns q_<aep> of
+// the standard probabilities and of `extra` (torrenta-batch --aep), in order
+// of probability.
+std::string summary_header(const std::vector<double>& extra = {});
 
 // True for a column of text (the others hold numbers or nothing).
 bool is_text_column(const std::string& name);
@@ -38,8 +40,10 @@ std::string status_meaning(int status);
 // of an analysis (its outcome and the warnings of the run, whose texts are
 // also the message of status 6), and of a gauge whose analysis never
 // answered (its worker died; its warning fields are empty).
-std::string gauge_fields(const AnalysisOutcome& out, const RunWarnings& warnings);
-std::string lost_gauge_fields(int status, const std::string& message);
+// The estimate columns are those of summary_header(extra).
+std::string gauge_fields(const AnalysisOutcome& out, const RunWarnings& warnings,
+                         const std::vector<double>& extra = {});
+std::string lost_gauge_fields(int status, const std::string& message, const std::vector<double>& extra = {});
 
 // One record: the index, the specification file and the fields, with its
 // line end.
@@ -78,11 +82,13 @@ class SummaryFile {
 // status: 0 when every gauge finished with status 0 and no index is
 // missing, 1 when not, 2 when a table cannot be read or used or `output`
 // cannot be written.  A table is used only when it is a regular file with
-// the header of this version, every record ends with a line end and has the
+// the header of this version (with the estimate columns of `extra`, the
+// --aep of the run that wrote it), every record ends with a line end and has the
 // header's fields (strict CSV quoting), its number columns hold numbers or
 // nothing (index and status always a number), and no index is in two
 // records; what is wrong is named with the file and the line.
-int merge_summaries(const std::vector<std::string>& inputs, const std::string& output);
+int merge_summaries(const std::vector<std::string>& inputs, const std::string& output,
+                    const std::vector<double>& extra = {});
 
 // Writes `text` to a new file `name`, never replacing a directory entry.
 bool write_new_file(const std::string& name, const std::string& text);

@@ -105,7 +105,7 @@ std::string analyse_one(std::size_t index, const std::string& spec, const Worker
   set_console_stream(nullptr);
   if (!ws.log_failures || outcome.status != 0) write_log(spec, outcome, console.str());
   return std::to_string(index) + " " + std::to_string(outcome.status) + " " +
-         std::to_string(outcome.warnings.items.size()) + " " + gauge_fields(outcome, outcome.warnings) + "\n";
+         std::to_string(outcome.warnings.items.size()) + " " + gauge_fields(outcome, outcome.warnings, ws.switches.aeps) + "\n";
 }
 
 [[noreturn]] void worker(int in, int out, const std::vector<std::string>& specs, const WorkerSettings& ws) {
@@ -303,7 +303,7 @@ class Pool {
     } else if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
       status = WEXITSTATUS(wstatus);
     }
-    done_(index, status, 0, lost_gauge_fields(status, why));
+    done_(index, status, 0, lost_gauge_fields(status, why, ws_.switches.aeps));
   }
 
   const std::vector<std::string>& specs_;

@@ -202,9 +202,11 @@ void require_observed_peak(const DriverState& st) {
 void fit_record(DriverState& st) {
   require_observed_peak(st);
   FitResults& f = st.fit;
+  f.extra = extra_quantiles(st.spec.aeps);
   emafit(f.state, st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
-         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test);
+         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test, &f.extra, st.spec.conf_level);
+  f.conf_level = st.spec.conf_level;
   warn_adjusted_limits(f.state.limits_adjusted, f.pq.data());
 }
 
@@ -265,19 +267,24 @@ int finish_run(const DriverState& st) {
 
 const ProgramInfo kTorrentaInfo = {
     "torrenta",
-    "usage: torrenta [SPECFILE]\n"
+    "usage: torrenta [-o NAME] [SPECFILE]\n"
     "       torrenta --help | --version\n",
     "Flood-frequency analysis of one stream gauge: fits a log-Pearson Type III\n"
     "distribution to the annual peak flows with the Expected Moments Algorithm\n"
     "and writes the report beside the specification file, named after it with\n"
-    "the extension .out (site.spc gives site.out), with the CSV, JSON and SVG\n"
-    "outputs the specification file asks for; no existing file is overwritten.\n"
+    "the extension .out (site.spc gives site.out; the name ends at its first\n"
+    "dot), with the CSV, JSON and SVG outputs the specification file asks for;\n"
+    "no existing file is overwritten.\n"
     "\n"
     "Without SPECFILE the program asks for the name when standard input is a\n"
     "terminal, and otherwise prints this usage on standard error and ends with\n"
     "status 2. One run analyses one specification file.\n"
     "\n"
     "Options:\n"
+    "  -o, --output NAME\n"
+    "                 name every output of the run NAME followed by its\n"
+    "                 extension (NAME.out, NAME.csv, ...), a folder part\n"
+    "                 included and nothing cut at a dot\n"
     "  -h, --help     show this text and exit\n"
     "      --version  show the name and the version and exit\n"
     "  --             end of the options: a name after it that begins with '-'\n"
@@ -297,10 +304,25 @@ int read_command_line(int argc, char** argv, CommandLine& cl) {
   if (answer_info_option(argc, argv, kTorrentaInfo)) return kExitNormal;
   std::vector<std::string> names;
   bool options = true;
+  bool named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options && arg == "--") {
       options = false;
+    } else if (options && (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0)) {
+      const bool joined = arg[1] == '-' && arg.size() > 8;
+      if (!joined && i + 1 == argc) {
+        write_usage_error(kTorrentaInfo, arg + " needs a NAME for the outputs");
+        return kExitFileError;
+      }
+      const std::string name = joined ? arg.substr(9) : std::string(argv[++i]);
+      if (trim_trailing(name).empty() || named) {
+        write_usage_error(kTorrentaInfo, named ? "more than one output NAME given"
+                                               : "the output NAME of " + arg + " is empty");
+        return kExitFileError;
+      }
+      cl.output_name = name;
+      named = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       write_usage_error(kTorrentaInfo, "unknown option " + arg);
       return kExitFileError;
@@ -354,6 +376,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
   int status = kExitNormal;
   DriverState st;  // after a stop: the settings read so far (site, station)
   set_output_folder(switches.output_folder);
+  set_output_name(switches.output_name);
   set_outputs_discarded(switches.discard_outputs);
   try {
     write_banner();
@@ -362,6 +385,8 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     open_report(st);
     read_spec_settings(st);
     apply_switches(switches, st);
+    st.spec.aeps.insert(st.spec.aeps.end(), switches.aeps.begin(), switches.aeps.end());
+    if (switches.conf_level > 0.0) st.spec.conf_level = switches.conf_level;
     derive_settings(st);
     read_data(st);
     build_representation(st);
@@ -396,7 +421,9 @@ int run_driver(int argc, char** argv) {
   const int answered = read_command_line(argc, argv, cl);
   if (!cl.run) return answered;
   AnalysisOutcome out;
-  const int status = analyse_spec_file(cl.spec, OutputSwitches(), out);
+  OutputSwitches switches;
+  switches.output_name = cl.output_name;
+  const int status = analyse_spec_file(cl.spec, switches, out);
   // What stopped the run, on standard error as well as among the console
   // lines, so that a script that keeps only the errors sees why.
   if (!out.stop_reason.empty()) std::cerr << "torrenta: " << out.stop_reason << std::endl;

@@ -67,7 +67,7 @@ void read_spec_settings(DriverState& st);                       // may create th
 void derive_settings(DriverState& st);
 void read_data(DriverState& st);                                // locate, read, count
 void build_representation(DriverState& st);
-void fit_record(DriverState& st);     // EMA fit, 15 quantiles and their limits
+void fit_record(DriverState& st);     // EMA fit, the 15 quantiles and those of AEP lines, with limits
 void check_results(DriverState& st);  // a warning for each result that is not finite
 void write_outputs(DriverState& st);  // report, CSV, JSON and plot
 
@@ -86,13 +86,14 @@ void write_outputs_to(const DriverState& st, const OutputStreams& to, const std:
 void publish_files(DriverState& st);  // the outputs under their final names, then named
 int finish_run(const DriverState& st);  // the closing line; returns the exit status
 
-// The command line of torrenta: at most one specification file, --help, -h,
-// --version and "--".  Returns the status to end with when the run is not to
+// The command line of torrenta: at most one specification file, -o NAME
+// (--output NAME, --output=NAME), --help, -h, --version and "--".  Returns the status to end with when the run is not to
 // go on (`run` false): 0 after --help or --version, 2 after a usage error
 // (written on standard error with the usage).
 struct CommandLine {
   bool run = false;
   std::string spec;  // the specification file as given; "" for none
+  std::string output_name;  // -o NAME: the outputs are NAME.out, NAME.csv, ...; "" for none
 };
 int read_command_line(int argc, char** argv, CommandLine& cl);
 
@@ -107,7 +108,11 @@ struct OutputSwitches {
   bool json_text = false;  // the JSON results also as text, in AnalysisOutcome::json_text
   bool json_values = false;  // the JSON results also as values, in AnalysisOutcome::json_values
   std::string output_folder;  // where the outputs go ("" for the folder of the specification file)
+  std::string output_name;  // every output is this name and its extension ("" for one made from the
+                            // specification file's name); output_folder does not apply to it
   bool discard_outputs = false;  // start and name the outputs, but create and publish none
+  std::vector<double> aeps;  // annual exceedance probabilities added to the specification file's AEP lines
+  double conf_level = 0.0;   // above 0: the level of the limits, in place of the file's CONFLEVEL
 };
 
 // What one analysis left behind: its exit status, the settings, and after a

@@ -255,6 +255,9 @@ RecordTexts::RecordTexts(const RecordInput& in) {
   value("LOTHRESH", in.lothresh, "lothresh");
   spec_.add("LOTYPE " + in.lotype, "lotype");
   value("GAGEBASE", in.gage_base, "gage_base");
+  value("CONFLEVEL", in.conflevel, "conflevel");
+  for (std::size_t i = 0; i < in.aeps.size(); ++i)
+    spec_.add("AEP " + number_text(in.aeps[i]), "aeps[" + std::to_string(i) + "]");
 
   const std::size_t n = std::min(in.years.size(), in.flows.size());
   for (std::size_t i = 0; i < n; ++i)

@@ -54,6 +54,8 @@ struct RecordInput {
   std::optional<double> lothresh;
   std::optional<double> gage_base;
   std::string station;
+  std::vector<double> aeps;  // annual exceedance probabilities added to the frequency table (AEP)
+  std::optional<double> conflevel;  // the level of the confidence limits (CONFLEVEL)
 };
 
 struct RecordOutcome {

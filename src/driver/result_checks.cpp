@@ -93,23 +93,24 @@ int check_moments(const FitResults& fit) {
 
 int check_quantiles(const FitResults& fit) {
   int found = 0;
-  for (int i = 0; i < kNumQuantiles; ++i) {
-    const double syst = qp3(fit.pq[i], fit.cmomsm.data() + 3);
+  const FrequencyTable tab = frequency_table(fit);  // the extra rows of AEP lines too
+  for (std::size_t i = 0; i < tab.size(); ++i) {
+    const double syst = qp3(tab.pq[i], fit.cmomsm.data() + 3);
     std::string bad;
-    const std::pair<const char*, double> cols[] = {{"EMA estimate", fit.yp[i]},
+    const std::pair<const char*, double> cols[] = {{"EMA estimate", tab.yp[i]},
                                                    {"at-site estimate", syst},
-                                                   {"lower confidence limit", fit.ci_low[i]},
-                                                   {"upper confidence limit", fit.ci_high[i]}};
+                                                   {"lower confidence limit", tab.ci_low[i]},
+                                                   {"upper confidence limit", tab.ci_high[i]}};
     for (const auto& c : cols) {
       if (!flow_finite(c.second)) {
         bad += (bad.empty() ? "" : ", ") + std::string(c.first);
         continue;
       }
-      found += check_field("annual exceedance probability " + aep_text(fit.pq[i]) + ": the " + c.first,
-                           kFlowEdit, std::pow(10.0, c.second), 1.0 - fit.pq[i] <= 0.5 + 1e-9);
+      found += check_field("annual exceedance probability " + aep_text(tab.pq[i]) + ": the " + c.first,
+                           kFlowEdit, std::pow(10.0, c.second), 1.0 - tab.pq[i] <= 0.5 + 1e-9);
     }
     if (bad.empty()) continue;
-    add_warning("annual exceedance probability " + aep_text(fit.pq[i]) +
+    add_warning("annual exceedance probability " + aep_text(tab.pq[i]) +
                 ": could not be computed: " + bad, warning_flag::kUncomputed);
     ++found;
   }

@@ -1,7 +1,10 @@
 #include "emafit/emafit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emafit/confidence_intervals.h"
@@ -174,8 +177,8 @@ void emafitb(FitState& fs, int n, const double* ql_in, const double* qu_in, cons
 
 void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
-            double* ci_low, double* ci_high, LowOutlierTest lo_test) {
-  const double eps[1] = {kLevel95};
+            double* ci_low, double* ci_high, LowOutlierTest lo_test, ExtraQuantiles* extra, double level) {
+  const double eps[1] = {level};
   reset_quantile_variance_memo();
   FitTable t = fit_moments(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, lo_test);
   for (int i = 0; i < kNumPq; ++i) {
@@ -186,6 +189,45 @@ void emafit(FitState& fs, int n, const double* ql, const double* qu, const doubl
                             fs.coarse_variance_step);
   }
   fs.limits_adjusted = ci_monotone(ci_low, ci_high);
+  if (extra == nullptr) return;
+  const std::size_t m = extra->pq.size();
+  for (auto* v : {&extra->yp, &extra->ci_low, &extra->ci_high, &extra->variance}) v->assign(m, 0.0);
+  for (std::size_t k = 0; k < m; ++k) {
+    check_interruption();
+    extra->variance[k] = quantile_and_limits(t, extra->pq[k], reg_mse, cmoms, 1, eps, extra->yp[k],
+                                             &extra->ci_low[k], &extra->ci_high[k], fs.coarse_variance_step);
+  }
+  extra_monotone(pq, ci_low, ci_high, *extra);
+}
+
+ExtraQuantiles extra_quantiles(const std::vector<double>& aeps) {
+  std::vector<double> asked;
+  auto same = [](double a, double b) { return std::fabs(a - b) <= kSameAepTolerance * b; };
+  for (double aep : aeps) {
+    bool repeated = false;
+    for (double s : kPqd) repeated = repeated || same(aep, 1.0 - s);
+    for (double a : asked) repeated = repeated || same(aep, a);
+    if (!repeated) asked.push_back(aep);
+  }
+  std::sort(asked.begin(), asked.end(), std::greater<double>());
+  ExtraQuantiles x;
+  x.aep = asked;
+  for (double aep : asked) x.pq.push_back(1.0 - aep);
+  return x;
+}
+
+void extra_monotone(const double* pq, const double* ci_low, const double* ci_high, ExtraQuantiles& x) {
+  int above = 0;  // the first standard row above the extra row
+  for (std::size_t e = 0; e < x.pq.size(); ++e) {
+    while (above < kNumPq && pq[above] < x.pq[e]) ++above;
+    const bool extra_below = e > 0 && (above == 0 || x.pq[e - 1] > pq[above - 1]);
+    for (auto [ci, std_ci] : {std::pair{&x.ci_low, ci_low}, std::pair{&x.ci_high, ci_high}}) {
+      double& v = (*ci)[e];
+      if (extra_below) v = std::max(v, (*ci)[e - 1]);
+      else if (above > 0) v = std::max(v, std_ci[above - 1]);
+      if (above < kNumPq) v = std::min(v, std_ci[above]);
+    }
+  }
 }
 
 void emafit_fifteenfold(FitState& fs, int n, const double* ql, const double* qu, const double* tl,

@@ -1,5 +1,6 @@
 // The EMA fit of a gauge record: low-outlier passes, the at-site and final
-// moment fits, the 15 flood quantiles and their 95-percent confidence limits.
+// moment fits, the 15 flood quantiles and their confidence limits (95
+// percent unless asked otherwise).
 //
 // Inputs are n years, in chronological order, of log10 peak bounds ql, qu
 // and log10 perception thresholds tl, tu.  The fit leaves its low-outlier
@@ -7,12 +8,14 @@
 // variances in the caller's FitState.
 #pragma once
 
+#include <vector>
+
 #include "emafit/fit_state.h"
 #include "emafit/low_outliers.h"
 
 namespace torrenta {
 
-constexpr double kConfidenceLevel = 0.95;  // two-sided level of the limits emafit returns
+constexpr double kConfidenceLevel = 0.95;  // two-sided level of the limits emafit returns by default
 
 // The fixed non-exceedance probabilities (single-precision literals widened
 // to double).
@@ -27,16 +30,38 @@ constexpr double kPqd[kNumPq] = {
 // less the at-site skew); gbthrsh0: the user's log10 low-outlier threshold,
 // used when above -6.  cmoms (6): mean, variance, skew of the final fit, then
 // of the at-site fit; pq, yp, ci_low, ci_high (15 each): probabilities, log10
-// quantiles and the monotone 95-percent limits.  The moments are fitted once
+// quantiles and the monotone limits at the two-sided `level`.  The moments are fitted once
 // and the 15 quantiles computed from that fit.  lo_test chooses the
 // low-outlier test when gbthrsh0 is not above -6: the iterated Grubbs-Beck
 // passes, or one multiple Grubbs-Beck test (its result in fs.mgbt) whose
-// threshold then acts as a user threshold.  Stops the run (kExitFitStop)
+// threshold then acts as a user threshold.  With `extra`, the quantiles and
+// limits of its probabilities follow, computed from the same fit exactly as
+// the standard ones, then made monotone by extra_monotone.  Stops the run
+// (kExitFitStop)
 // for more than 25000 years, for low outliers still found in the tenth pass
 // and for more than 99 distinct perception-threshold pairs after recoding.
 void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
-            double* ci_low, double* ci_high, LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck);
+            double* ci_low, double* ci_high, LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck,
+            ExtraQuantiles* extra = nullptr, double level = kConfidenceLevel);
+
+// Two annual exceedance probabilities closer than this part of the second
+// are the same one (the standard probabilities are single-precision values).
+constexpr double kSameAepTolerance = 1e-4;
+
+// The annual exceedance probabilities `aeps` besides the standard ones, in
+// order of non-exceedance probability, for emafit's `extra`: one equal to a
+// standard one, or to one before it, is left out.
+ExtraQuantiles extra_quantiles(const std::vector<double>& aeps);
+
+// The limits of the extra probabilities (emafit's `extra`) made monotone
+// without moving a standard row: in order of probability, each limit is
+// raised to the row below it (standard, or extra as already adjusted) and
+// lowered to the standard row above it.  The standard limits ci_low and
+// ci_high (kNumPq each, at pq) are monotone already (ci_monotone), so the
+// merged table is monotone and its standard rows are those of a run without
+// extra probabilities.
+void extra_monotone(const double* pq, const double* ci_low, const double* ci_high, ExtraQuantiles& x);
 
 // The whole pipeline for one probability pq: cmoms (6), the quantile yp and
 // the limits ci_low[i], ci_high[i] for the levels eps[i], i < neps (at most

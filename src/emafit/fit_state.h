@@ -33,6 +33,15 @@ struct RecodedYears {
   std::vector<double> ql, qu, tl, tu;
 };
 
+// Quantiles at annual exceedance probabilities asked for besides the
+// standard kNumPq: aep as asked and pq = 1 - aep (ascending in pq, none equal
+// to a standard one) are given; the fit fills the log10 quantiles, their
+// limits and the variances the limits used, computed exactly as for a
+// standard probability.
+struct ExtraQuantiles {
+  std::vector<double> aep, pq, yp, ci_low, ci_high, variance;
+};
+
 struct FitState {
   LowOutlierPass last_pass;  // the final pass: its threshold is the one applied
   LowOutlierPasses passes;

@@ -32,7 +32,8 @@ const char* kUsage =
     "         [--leave-out WORD]\n"
     "         [--hist-threshold FLOW] [--use-year-last-pk] [--genskew G --skewsd S]\n"
     "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--skew-table FILE]\n"
-    "         [--lothresh FLOW] [--csv] [--plot] [--json] [--tables]\n"
+    "         [--lothresh FLOW] [--aep P]... [--conflevel L]\n"
+    "         [--csv] [--plot] [--json] [--tables]\n"
     "         [--outdir DIR] [--batch-list FILE]\n"
     "       torrenta-import --help | --version\n";
 
@@ -69,6 +70,11 @@ const ProgramInfo kImportInfo = {
     "                        in it gets a warning and --genskew/--skewsd/--skewopt\n"
     "                        if given, else the station skew\n"
     "  --lothresh FLOW       a low-outlier threshold\n"
+    "  --aep P               an annual exceedance probability (0 < P < 1) whose\n"
+    "                        estimate and limits the frequency table adds (an\n"
+    "                        AEP line; repeat for more)\n"
+    "  --conflevel L         the two-sided level of the confidence limits\n"
+    "                        (0.5 < L < 1; a CONFLEVEL line)\n"
     "  --csv, --plot, --json, --tables\n"
     "                        the specification files ask for that output\n"
     "                        (CSV, PLOT, JSON or TABLES YES)\n"
@@ -159,7 +165,15 @@ ImportOptions parse_options(int argc, char** argv, std::vector<std::string>& pea
     else if (a == "--genskew") { opt.genskew = number_option(a, value()); opt.has_skew = true; }
     else if (a == "--skewsd") { opt.skewsd = number_option(a, value()); opt.has_skewsd = true; }
     else if (a == "--skewopt") opt.skewopt = upper(value());
-    else if (a == "--lothresh") { opt.lothresh = number_option(a, value()); opt.has_lothresh = true; }
+    else if (a == "--aep") {
+      opt.aeps.push_back(number_option(a, value()));
+      if (!(opt.aeps.back() > 0.0 && opt.aeps.back() < 1.0))
+        throw ImportError(0, "--aep needs an annual exceedance probability above 0 and below 1, not " + std::string(argv[i]));
+    } else if (a == "--conflevel") {
+      opt.conflevel = number_option(a, value());
+      if (!(opt.conflevel > 0.5 && opt.conflevel < 1.0))
+        throw ImportError(0, "--conflevel needs a confidence level above 0.5 and below 1, not " + std::string(argv[i]));
+    } else if (a == "--lothresh") { opt.lothresh = number_option(a, value()); opt.has_lothresh = true; }
     else if (a.size() > 1 && a[0] == '-') throw ImportError(0, "unknown option " + a);
     else peak_files.push_back(a);
   }

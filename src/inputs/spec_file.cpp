@@ -117,7 +117,7 @@ const char* const kKeywords[] = {"I",        "O",        "STATION",  "BEGYEAR", 
                                  "SKEWOPT",  "LOTHRESH", "LOTYPE", "GAGEBASE", "CLT",      "CSV",
                                  "PLOT",     "JSON",     "URB/REG",  "LOHIST",   "HISYS",
                                  "HITHRESH", "LATITUDE", "LONGITUDE",
-                                 "SITE",     "UNITS",    "TABLES"};
+                                 "SITE",     "UNITS",    "TABLES",   "AEP",      "CONFLEVEL"};
 
 bool is_keyword(const std::string& key) {
   for (const char* k : kKeywords)
@@ -262,6 +262,23 @@ void apply_clt(const SpecLine& l, RunSpec& spec) {
   spec.clt = true;
 }
 
+// AEP: one to eight annual exceedance probabilities a line (more on more
+// lines; a line keeps its first ten words only), each above 0 and below 1.
+void add_aeps(const SpecLine& l, RunSpec& spec) {
+  need_words(l, 2);
+  if (l.nval >= kMaxWords)
+    spec_error(l.where, "more than " + std::to_string(kMaxWords - 2) +
+                            " probabilities on one line; give the others on another AEP line");
+  for (int k = 2; k <= l.nval; ++k) {
+    double aep = 0.0;
+    read_real(l, k, aep);
+    if (!(aep > 0.0 && aep < 1.0))
+      spec_error(l.where, "the annual exceedance probability " + trim_trailing(l.word(k)) +
+                              " lies outside 0 to 1 (both excluded)");
+    spec.aeps.push_back(aep);
+  }
+}
+
 void apply_int_key(const SpecLine& l, int RunSpec::*member, RunSpec& spec) {
   need_numbers(l, 1);
   int v = 0;
@@ -347,6 +364,18 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
   }
   if (key == "CLT") {
     apply_clt(l, spec);
+    return;
+  }
+  if (key == "AEP") {
+    add_aeps(l, spec);
+    return;
+  }
+  if (key == "CONFLEVEL") {
+    need_numbers(l, 1);
+    read_real(l, 2, spec.conf_level);
+    if (!(spec.conf_level > 0.5 && spec.conf_level < 1.0))
+      spec_error(l.where, "the confidence level " + trim_trailing(l.word(2)) +
+                              " lies outside 0.5 to 1 (both excluded)");
     return;
   }
   need_words(l, 2);

@@ -158,19 +158,19 @@ J moments_object(const FitResults& fit) {
 
 J estimates(const FitResults& fit) {
   J rows = J::array();
-  for (int i = 0; i < kNumQuantiles; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    const double pq = fit.pq[k];
+  const FrequencyTable tab = frequency_table(fit);
+  for (std::size_t k = 0; k < tab.size(); ++k) {
+    const double pq = tab.pq[k];
     J row = J::row();
-    row.add("aep", J::real(nominal_aep(pq)))
-        .add("return_period", J::real(1.0 / nominal_aep(pq)))
-        .add("non_exceedance", J::real(nominal_probability(pq)))
-        .add("estimate", J::real(flow(fit.yp[k])))
+    row.add("aep", J::real(tab.aep[k]))
+        .add("return_period", J::real(1.0 / tab.aep[k]))
+        .add("non_exceedance", J::real(tab.standard[k] < 0 ? 1.0 - tab.aep[k] : nominal_probability(pq)))
+        .add("estimate", J::real(flow(tab.yp[k])))
         .add("at_site_estimate", J::real(flow(qp3(pq, fit.cmomsm.data() + 3))))
-        .add("ci_low", J::real(flow(fit.ci_low[k])))
-        .add("ci_high", J::real(flow(fit.ci_high[k])))
-        .add("confidence_level", J::real(kConfidenceLevel))
-        .add("variance_log10", J::real(fit.state.quantile_variance[i]));
+        .add("ci_low", J::real(flow(tab.ci_low[k])))
+        .add("ci_high", J::real(flow(tab.ci_high[k])))
+        .add("confidence_level", J::real(fit.conf_level))
+        .add("variance_log10", J::real(tab.variance[k]));
     rows.push(std::move(row));
   }
   return rows;

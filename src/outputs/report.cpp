@@ -14,6 +14,7 @@
 #include "outputs/result_tables.h"
 #include "rundata/warnings.h"
 #include "emafit/fit_state.h"
+#include "emafit/emafit.h"
 #include "emafit/mgbt.h"
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
@@ -143,25 +144,27 @@ void write_parameters(std::ostream& rpt, const RunSpec& spec, const FitResults& 
 
 void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResults& fit) {
   const auto& m = fit.cmomsm;
-  put(rpt,
-      "(/,/,T35,'EMA FREQUENCY ESTIMATES',/,/,77('-'),/,'Ann. Exc. Prob.',T18,'EMA Est.',"
-      "T31,'Syst. Est.',T57,'Ci-Low',T69,'CI-High',/,77('-'))",
-      {});
+  put(rpt, "(/,/,T35,'EMA FREQUENCY ESTIMATES',/,/,77('-'))", {});
+  // The level of the limits above their columns when it is not 95 percent.
+  if (fit.conf_level != kConfidenceLevel)
+    put(rpt, "(T51,A)", {percent_text(fit.conf_level) + "-PCT CONFIDENCE LIMITS"});
+  put(rpt, "('Ann. Exc. Prob.',T18,'EMA Est.',T31,'Syst. Est.',T57,'Ci-Low',T69,'CI-High',/,77('-'))", {});
   if (csv) {
     CsvLine().text("     Moments").real(m[0], 10, 5).real(std::sqrt(m[1]), 10, 5).real(m[2], 10, 5).write(*csv, "\n\n");
     csv_heads(*csv, {"PP", "RetPeriod", "Z-Score", "Q_Est", "CI_L", "CI_U"});
   }
   const std::string flows = std::string("2(") + kFlowEdit + ")";
   const std::string row = "('EMA-Q',1X,F6.4," + flows + ",13X," + flows + ")";
-  for (int i = 0; i < kNumQuantiles; ++i) {
-    const double pq = fit.pq[i];
+  const FrequencyTable tab = frequency_table(fit);
+  for (std::size_t i = 0; i < tab.size(); ++i) {
+    const double pq = tab.pq[i];
     const double syst = qp3(pq, m.data() + 3);
     put(rpt, row,
-        {1.0 - pq, pow10(fit.yp[i]), pow10(syst), pow10(fit.ci_low[i]), pow10(fit.ci_high[i])});
+        {1.0 - pq, pow10(tab.yp[i]), pow10(syst), pow10(tab.ci_low[i]), pow10(tab.ci_high[i])});
     if (csv) {
       CsvLine line;
-      for (double v : {1.0 - pq, 1.0 / (1.0 - pq), fp_z_icdf(pq), pow10(fit.yp[i]), pow10(fit.ci_low[i]),
-                       pow10(fit.ci_high[i])})
+      for (double v : {1.0 - pq, 1.0 / (1.0 - pq), fp_z_icdf(pq), pow10(tab.yp[i]), pow10(tab.ci_low[i]),
+                       pow10(tab.ci_high[i])})
         line.real(v, 12, 5);
       line.write(*csv);
     }

@@ -71,6 +71,12 @@ double nominal_probability(double pq) {
   return nominal;
 }
 
+std::string percent_text(double level) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", 100.0 * level);
+  return buf;
+}
+
 double flow_value(double log10_value) {
   const double v = std::pow(10.0, log10_value);
   if (!std::isfinite(v) || v == 0.0) return v;

@@ -30,6 +30,9 @@ double nominal_aep(double pq);
 // (0.005 rather than 0.004999999888241291); any other value is returned as is.
 double nominal_probability(double pq);
 
+// A confidence level as a percentage in the fewest digits: 95, 90, 97.5.
+std::string percent_text(double level);
+
 // A flow from its log10 value, rounded to 12 significant digits so that a
 // flow read as 190000 comes back as 190000 and not 189999.99999999994.
 double flow_value(double log10_value);

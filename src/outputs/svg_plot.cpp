@@ -219,9 +219,10 @@ Frame make_frame(const PlotData& d, const FitResults& fit) {
     take(y.lqu);
   }
   pmax = std::max(pmax + 1e-9, kHundredYearPq + 1e-6);  // the fit's probabilities are single-precision values
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kNumQuantiles); ++i)
-    if (fit.pq[i] >= pmin - 1e-9 && fit.pq[i] <= pmax)
-      for (double v : {fit.yp[i], fit.ci_low[i], fit.ci_high[i]}) take(v);
+  const FrequencyTable tab = frequency_table(fit);
+  for (std::size_t i = 0; i < tab.size(); ++i)
+    if (tab.pq[i] >= pmin - 1e-9 && tab.pq[i] <= pmax)
+      for (double v : {tab.yp[i], tab.ci_low[i], tab.ci_high[i]}) take(v);
   for (double t : d.thresholds) take(t);
   if (d.low_outlier_line) take(fit.state.last_pass.gbthresh);
   if (lo > hi) lo = 0.0, hi = 1.0;
@@ -333,11 +334,12 @@ void polyline(std::ostream& out, const std::vector<std::pair<double, double>>& p
 // Limits that are not finite (they could not be computed) are left out.
 std::vector<std::pair<double, double>> band_points(const Frame& f, const FitResults& fit) {
   std::vector<std::pair<double, double>> pts;
-  auto point = [&](int i, double limit) {
-    if (std::isfinite(limit)) pts.push_back({f.x(z_of(fit.pq[static_cast<std::size_t>(i)])), f.y(f.clamp_y(limit))});
+  const FrequencyTable tab = frequency_table(fit);
+  auto point = [&](std::size_t i, double limit) {
+    if (std::isfinite(limit)) pts.push_back({f.x(z_of(tab.pq[i])), f.y(f.clamp_y(limit))});
   };
-  for (int i = 0; i < kNumQuantiles; ++i) point(i, fit.ci_low[static_cast<std::size_t>(i)]);
-  for (int i = kNumQuantiles - 1; i >= 0; --i) point(i, fit.ci_high[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < tab.size(); ++i) point(i, tab.ci_low[i]);
+  for (std::size_t i = tab.size(); i-- > 0;) point(i, tab.ci_high[i]);
   return pts;
 }
 
@@ -410,11 +412,12 @@ std::vector<OffFrame> off_frame_values(const Frame& f, const FitResults& fit, co
     if (std::isfinite(x) && x >= kLeft && x <= kPlotRight && std::isfinite(ly) && (ly > f.ymax || ly < f.ymin))
       v.push_back({x, ly, what});
   };
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kNumQuantiles); ++i) {
+  const FrequencyTable tab = frequency_table(fit);
+  for (std::size_t i = 0; i < tab.size(); ++i) {
     char aep[16];
-    std::snprintf(aep, sizeof aep, "%.4g", 1.0 - fit.pq[i]);
-    take(z_of(fit.pq[i]), fit.ci_low[i], std::string("lower confidence limit, AEP ") + aep);
-    take(z_of(fit.pq[i]), fit.ci_high[i], std::string("upper confidence limit, AEP ") + aep);
+    std::snprintf(aep, sizeof aep, "%.4g", 1.0 - tab.pq[i]);
+    take(z_of(tab.pq[i]), tab.ci_low[i], std::string("lower confidence limit, AEP ") + aep);
+    take(z_of(tab.pq[i]), tab.ci_high[i], std::string("upper confidence limit, AEP ") + aep);
   }
   for (const YearResult& y : years)
     if (y.exact && y.lql > -50.0) take(z_of(y.pp), y.lql, "peak of " + std::to_string(y.year));
@@ -533,7 +536,7 @@ std::vector<LegendEntry> legend_entries(const RunSpec& spec, const PlotData& d, 
       {"ema-curve", "<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"#08519c\" stroke-width=\"2\"/>",
        "EMA fit, " + skew_name(spec)},
       {"confidence-band", "<rect x=\"0\" y=\"-5\" width=\"22\" height=\"10\" fill=\"#9ecae1\" fill-opacity=\"0.45\"/>",
-       flow_text(100.0 * kConfidenceLevel) + "-percent confidence limits"},
+       percent_text(spec.conf_level) + "-percent confidence limits"},
       {"at-site-curve",
        "<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"#555555\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>",
        "At-site fit, station skew"},

@@ -58,13 +58,13 @@ void write_quantile_table(std::ostream& out, const RunSpec& spec, const FitResul
     head.push_back(h);
   head.insert(head.end(), {"confidence_level", "variance_log10"});
   write_row(out, head);
-  for (int i = 0; i < kNumQuantiles; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    const double aep = nominal_aep(fit.pq[k]);
-    write_row(out, {csv_cell(spec.site), number(aep), number(1.0 / aep), number(flow_value(fit.yp[k])),
-                    number(flow_value(qp3(fit.pq[k], fit.cmomsm.data() + 3))),
-                    number(flow_value(fit.ci_low[k])), number(flow_value(fit.ci_high[k])),
-                    number(kConfidenceLevel), number(fit.state.quantile_variance[i])});
+  const FrequencyTable tab = frequency_table(fit);
+  for (std::size_t k = 0; k < tab.size(); ++k) {
+    const double aep = tab.aep[k];
+    write_row(out, {csv_cell(spec.site), number(aep), number(1.0 / aep), number(flow_value(tab.yp[k])),
+                    number(flow_value(qp3(tab.pq[k], fit.cmomsm.data() + 3))),
+                    number(flow_value(tab.ci_low[k])), number(flow_value(tab.ci_high[k])),
+                    number(fit.conf_level), number(tab.variance[k])});
   }
 }
 

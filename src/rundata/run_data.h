@@ -51,6 +51,8 @@ struct RunSpec {
   int end_year = -99;
   int hist_period = -99;
   double gbthresh0 = 1e-99;
+  std::vector<double> aeps;  // AEP: annual exceedance probabilities besides the standard ones
+  double conf_level = 0.95;  // CONFLEVEL: the two-sided level of the confidence limits
   LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck;  // LOTYPE
   double gage_base_q = 1e-99;
   bool csv_file = false;
@@ -121,6 +123,21 @@ struct FitResults {
   std::array<double, kNumQuantiles> ci_low{};
   std::array<double, kNumQuantiles> ci_high{};
   FitState state;  // the low-outlier screening, recoded years, skew MSE, quantile variances
+  ExtraQuantiles extra;  // the AEP keyword's probabilities, besides the standard 15
+  double conf_level = 0.95;  // the two-sided level of ci_low and ci_high
 };
+
+// The frequency table the outputs show: the standard probabilities and the
+// extra ones merged in order of probability, with the variance of each log10
+// quantile and the annual exceedance probability each stands for (the
+// standard ones as four-decimal values, the extra ones as asked).
+// `standard[i]` is the standard index of row i, or -1 for an extra row.
+// Without extra probabilities it is the standard 15.
+struct FrequencyTable {
+  std::vector<double> aep, pq, yp, ci_low, ci_high, variance;
+  std::vector<int> standard;
+  std::size_t size() const { return pq.size(); }
+};
+FrequencyTable frequency_table(const FitResults& fit);
 
 }  // namespace torrenta

@@ -109,9 +109,12 @@ std::string output_base(const std::string& infile) {
 
 void set_output_folder(const std::string& folder) { current().folder = folder; }
 
+void set_output_name(const std::string& name) { current().name = name; }
+
 void set_outputs_discarded(bool on) { current().discarded = on; }
 
 std::string output_base_in_use(const std::string& infile) {
+  if (!current().name.empty()) return current().name;
   const std::string base = output_base(infile);
   const std::string& folder = current().folder;
   if (folder.empty()) return base;

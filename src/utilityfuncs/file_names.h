@@ -38,6 +38,7 @@ struct OutputSet {
   Output outputs[6];       // in the order of the channels 12, 14, 15, 16, 17, 18
   int starts = 0;          // outputs started so far
   std::string folder;      // set_output_folder
+  std::string name;        // set_output_name
   bool discarded = false;  // set_outputs_discarded
 };
 
@@ -57,7 +58,13 @@ std::string output_base(const std::string& infile);
 // their input ("" for the input's folder, the default): the base keeps the
 // last component of output_base(infile) only.
 void set_output_folder(const std::string& folder);
-// output_base(infile), in the folder of set_output_folder() when one is set.
+// The name the outputs of the next runs are given in place of one made from
+// their input ("" for the made one, the default): every output is `name`
+// followed by its extension, the folder part included and nothing cut at a
+// dot; the output folder does not apply to it.
+void set_output_name(const std::string& name);
+// The name of set_output_name() when one is set; otherwise output_base(infile),
+// in the folder of set_output_folder() when one is set.
 std::string output_base_in_use(const std::string& infile);
 
 // While on, the outputs of a run are started and named as usual but no file

@@ -653,6 +653,64 @@ TEST(BatchRun, TheRecipesForManyMachinesGiveTheTableOfASingleRun) {
   }
 }
 
+// --aep adds the probability to every gauge and its columns to the summary,
+// in order of probability (a standard one is not repeated); a gauge's own
+// AEP line adds rows to its results but no column.  Shards written with
+// --aep merge only with the same --aep.
+TEST(Batch, ExtraAepsInEveryGaugeAndTheSummary) {
+  const fs::path root = scratch("aep");
+  const fs::path d = root / "work";
+  fs::create_directories(d / "gauges");
+  write_generated_gauges(d / "gauges", 3);
+  std::ofstream(d / "gauges" / "g02.spc", std::ios::app) << "AEP 0.3\n";
+  std::string console;
+  ASSERT_EQ(run_in(d, batch("--json --aep 0.001 --aep 0.25 --aep 0.01 --summary s.csv gauges"), &console), 0)
+      << console;
+  std::vector<std::string> aeps = kAeps;
+  aeps.insert(aeps.begin() + 8, "0.25");
+  aeps.push_back("0.001");
+  std::vector<std::string> q;
+  for (const std::string& a : aeps)
+    for (const char* part : {"", "_low", "_high"}) q.push_back("q_" + a + part);
+  const std::vector<std::string> header = testdoc::parse_csv(read_file(d / "s.csv"))[0];
+  const auto tail = std::find(header.begin(), header.end(), "warnings");  // the columns after the estimates
+  ASSERT_NE(tail, header.end());
+  EXPECT_EQ(std::vector<std::string>(tail - static_cast<long>(q.size()), tail), q);
+  const auto rows = summary_rows(d / "s.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& f : rows) {
+    const std::string base = fs::path(f.at("spec_file")).replace_extension().string();
+    const testdoc::Json json = testdoc::parse_json(read_file(d / (base + ".json")));
+    const auto& estimates = json["estimates"].items;
+    EXPECT_EQ(estimates.size(), base == "gauges/g02" ? 18u : 17u) << base;
+    for (const testdoc::Json& e : estimates) {
+      std::ostringstream aep;
+      aep << e["aep"].num;
+      if (aep.str() == "0.3") continue;  // g02's own, not a column
+      expect_same_number(f.at("q_" + aep.str()), e["estimate"], base + " " + aep.str());
+      expect_same_number(f.at("q_" + aep.str() + "_high"), e["ci_high"], base + " " + aep.str());
+    }
+  }
+  for (const char* k : {"1", "2"})
+    ASSERT_EQ(run_in(d, batch(std::string("--aep 0.001 --aep 0.25 --shard ") + k + "/2 --summary shard_" + k +
+                              ".csv gauges"), &console), 0) << console;
+  EXPECT_EQ(run_in(d, batch("--merge --summary m0.csv shard_1.csv shard_2.csv"), &console), 2);
+  EXPECT_NE(console.find("its header differs"), std::string::npos) << console;
+  ASSERT_EQ(run_in(d, batch("--merge --aep 0.25 --aep 0.001 --summary m.csv shard_1.csv shard_2.csv"), &console), 0)
+      << console;
+  EXPECT_EQ(testdoc::parse_csv(read_file(d / "m.csv"))[0], testdoc::parse_csv(read_file(d / "shard_1.csv"))[0]);
+  // --conflevel: the level of every gauge, in place of its own.
+  std::ofstream(d / "gauges" / "g03.spc", std::ios::app) << "CONFLEVEL 0.8\n";
+  ASSERT_EQ(run_in(d, batch("--json --conflevel 0.9 --outdir l90 --summary l.csv gauges"), &console), 0) << console;
+  for (const char* g : {"g01", "g03"})
+    EXPECT_EQ(testdoc::parse_json(read_file(d / "l90" / "gauges" / (std::string(g) + ".json")))["estimates"]
+                  .items[0]["confidence_level"].num, 0.9) << g;
+  EXPECT_EQ(run_in(d, batch("--aep 1 gauges"), &console), 2);
+  EXPECT_NE(console.find("--aep needs an annual exceedance probability above 0 and below 1, not 1"),
+            std::string::npos) << console;
+  fs::remove_all(root);
+}
+
 // Warnings of gauges that finish: a gauge with five mistyped keywords and
 // one whose last THRESHOLD row leaves ten peaks out show their count, texts
 // and flags in the summary and their count on the console (a line on a

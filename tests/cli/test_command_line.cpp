@@ -50,6 +50,7 @@ struct CommandCase {
   std::set<std::string> created;      // files the run leaves beside the inputs
 };
 
+const std::string kUsage = "usage: torrenta [-o NAME] [SPECFILE]";
 const std::string kVersionLine = std::string("torrenta ") + TORRENTA_VERSION;
 const std::string kImportUsage =
     "usage: torrenta-import PEAKFILE... [--exclude-codes 3,6,C] [--hist-begin YEAR]";
@@ -60,12 +61,12 @@ const std::string kBatchVersionLine = std::string("torrenta-batch ") + TORRENTA_
 TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
   const std::map<std::string, std::string> site = {{"site.spc", kSpec}, {"peaks.txt", peaks_1990()}};
   const std::vector<CommandCase> cases = {
-      {"--help", TORRENTA_EXE, "--help", {}, 0, "usage: torrenta [SPECFILE]",
+      {"--help", TORRENTA_EXE, "--help", {}, 0, kUsage,
        {"--version", "--help", "Exit status"}, {}, {}},
-      {"-h", TORRENTA_EXE, "-h", {}, 0, "usage: torrenta [SPECFILE]", {"--version"}, {}, {}},
+      {"-h", TORRENTA_EXE, "-h", {}, 0, kUsage, {"--version"}, {}, {}},
       {"--version", TORRENTA_EXE, "--version", {}, 0, kVersionLine, {}, {}, {}},
       {"--help after a name wins, nothing is analysed", TORRENTA_EXE, "site.spc --help", site, 0,
-       "usage: torrenta [SPECFILE]", {}, {}, {}},
+       kUsage, {}, {}, {}},
       {"-- makes --help a file name", TORRENTA_EXE, "-- --help", {}, 2, "",
        {" File does not exist: --help"}, {"torrenta: specification file does not exist\n"}, {}},
       // What stopped a run: among the console lines and on standard error.
@@ -79,15 +80,39 @@ TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
        {{"-site.spc", kSpec}, {"peaks.txt", peaks_1990()}}, 0, "",
        {"Finished Processing: Normal Termination"}, {}, {"-site.out"}},
       {"no argument and no terminal", TORRENTA_EXE, "", site, 2, "", {},
-       {"not a terminal", "usage: torrenta [SPECFILE]"}, {}},
+       {"not a terminal", kUsage}, {}},
       {"a blank argument and no terminal", TORRENTA_EXE, "'  '", site, 2, "", {},
-       {"usage: torrenta [SPECFILE]"}, {}},
+       {kUsage}, {}},
       {"two specification files", TORRENTA_EXE, "site.spc other.spc", site, 2, "", {},
        {"more than one specification file", "site.spc, other.spc", "torrenta-batch",
-        "usage: torrenta [SPECFILE]"},
+        kUsage},
        {}},
       {"an unknown option", TORRENTA_EXE, "--bogus site.spc", site, 2, "", {},
-       {"unknown option --bogus", "usage: torrenta [SPECFILE]"}, {}},
+       {"unknown option --bogus", kUsage}, {}},
+      // The names of the outputs: made from the specification file's name up
+      // to its first dot, or the whole -o NAME with its dots.
+      {"without -o the name ends at the first dot", TORRENTA_EXE, "wf.station.spc",
+       {{"wf.station.spc", kSpec + "CSV YES\n"}, {"peaks.txt", peaks_1990()}}, 0, "",
+       {" Output file written: wf.out\n"}, {},
+       {"wf.out", "wf.csv"}},
+      {"-o NAME with dots", TORRENTA_EXE, "-o wf.station site.spc",
+       {{"site.spc", kSpec + "CSV YES\n"}, {"peaks.txt", peaks_1990()}}, 0, "",
+       {" Output file written: wf.station.out\n", " Output file written: wf.station.csv\n"}, {},
+       {"wf.station.out", "wf.station.csv"}},
+      {"--output=NAME", TORRENTA_EXE, "site.spc --output=a.b.c", site, 0, "",
+       {"Normal Termination"}, {}, {"a.b.c.out"}},
+      {"--output NAME", TORRENTA_EXE, "--output x.y site.spc", site, 0, "",
+       {"Normal Termination"}, {}, {"x.y.out"}},
+      {"-o without its NAME", TORRENTA_EXE, "site.spc -o", site, 2, "", {},
+       {"-o needs a NAME", kUsage}, {}},
+      {"-o with an empty NAME", TORRENTA_EXE, "-o '' site.spc", site, 2, "", {},
+       {"the output NAME of -o is empty", kUsage}, {}},
+      {"--output= with an empty NAME", TORRENTA_EXE, "--output= site.spc", site, 2, "", {},
+       {"is empty", kUsage}, {}},
+      {"two -o", TORRENTA_EXE, "-o a -o b site.spc", site, 2, "", {},
+       {"more than one output NAME", kUsage}, {}},
+      {"-- makes -o a specification file", TORRENTA_EXE, "-- -o", site, 2, "",
+       {" File does not exist: -o"}, {"torrenta: specification file does not exist\n"}, {}},
       {"import --help", TORRENTA_IMPORT_EXE, "--help", {}, 0, kImportUsage,
        {"--genskew", "--version", "Exit status"}, {}, {}},
       {"import -h", TORRENTA_IMPORT_EXE, "-h", {}, 0, kImportUsage, {}, {}, {}},
@@ -98,6 +123,12 @@ TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {
        {}, {"cannot read a.rdb"}, {}},
       {"import: an unknown option", TORRENTA_IMPORT_EXE, "--bogus", {}, 1, "", {},
        {"torrenta-import: unknown option --bogus", kImportUsage}, {}},
+      {"import: --aep outside 0 to 1", TORRENTA_IMPORT_EXE, "x.rdb --aep 1.5", {}, 1, "", {},
+       {"--aep needs an annual exceedance probability above 0 and below 1, not 1.5"}, {}},
+      {"import: --conflevel outside 0.5 to 1", TORRENTA_IMPORT_EXE, "x.rdb --conflevel 0.4", {}, 1, "", {},
+       {"--conflevel needs a confidence level above 0.5 and below 1, not 0.4"}, {}},
+      {"batch: --conflevel outside 0.5 to 1", TORRENTA_BATCH_EXE, "--conflevel 1 site.spc", site, 2, "", {},
+       {"--conflevel needs a confidence level above 0.5 and below 1, not 1", kBatchUsage}, {}},
       {"batch --help", TORRENTA_BATCH_EXE, "--help", {}, 0, kBatchUsage,
        {"--summary FILE", "--version", "Exit status", "@LIST"}, {}, {}},
       {"batch -h after an input wins, nothing is analysed", TORRENTA_BATCH_EXE, "site.spc -h", site, 0,

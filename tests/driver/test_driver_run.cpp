@@ -188,6 +188,104 @@ TEST_F(Run, NamesFromPathsAndTheDataFileBesideTheSpecFile) {
   EXPECT_FALSE(has(".out"));
 }
 
+// -o NAME with a folder part: every output goes there under NAME, whatever
+// the specification file's folder; the data file is still found beside the
+// specification file.
+TEST_F(Run, OutputNameWithAFolderPart) {
+  put("in.d/wf.weighted.spc", kSpec + "CSV YES\nJSON YES\n");
+  put("in.d/peaks.txt", peaks_1990());
+  fs::create_directories(root_ / "work" / "res.2026");
+  EXPECT_EQ(run("-o res.2026/wf.weighted in.d/wf.weighted.spc"), kExitNormal) << out_;
+  for (const char* ext : {".out", ".csv", ".json"})
+    EXPECT_TRUE(has(std::string("res.2026/wf.weighted") + ext)) << ext << "\n" << out_;
+  EXPECT_FALSE(has("in.d/wf.out"));
+  // Taken names number the whole set, as without -o.
+  EXPECT_EQ(run("-o res.2026/wf.weighted in.d/wf.weighted.spc"), kExitNormal) << out_;
+  EXPECT_TRUE(has("res.2026/wf.weighted_1.out")) << out_;
+  EXPECT_TRUE(has("res.2026/wf.weighted_1.json")) << out_;
+  // A folder that does not exist is a file error, and nothing is left.
+  EXPECT_EQ(run("-o nowhere/wf in.d/wf.weighted.spc"), kExitFileError) << out_;
+  EXPECT_FALSE(has("nowhere"));
+}
+
+// The lines of `text` that begin with `start`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& start) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind(start, 0) == 0) v.push_back(l);
+  return v;
+}
+
+// AEP lines add rows to the frequency table of every output, in order of
+// probability; a probability that is standard already is not repeated, and
+// the standard rows are those of the run without AEP lines.
+TEST_F(Run, ExtraAepsAddRowsAndLeaveTheStandardOnes) {
+  const std::string outputs = "CSV YES\nJSON YES\nTABLES YES\nPLOT YES\n";
+  put("plain.spc", kSpec + outputs);
+  put("more.spc", kSpec + outputs + "AEP 0.001 0.25\nAEP 0.01 0.001\n");
+  put("peaks.txt", peaks_1990());
+  ASSERT_EQ(run("plain.spc"), kExitNormal) << out_;
+  ASSERT_EQ(run("more.spc"), kExitNormal) << out_;
+  std::vector<std::string> standard = lines_starting(get("plain.out"), "EMA-Q");
+  std::vector<std::string> rows = lines_starting(get("more.out"), "EMA-Q");
+  ASSERT_EQ(standard.size(), 15u);
+  ASSERT_EQ(rows.size(), 17u);
+  // AEP 0.25 lies between 0.4292 and 0.2 (the 9th row), 0.001 after the last.
+  EXPECT_EQ(rows[8].substr(0, 12), "EMA-Q 0.2500") << rows[8];
+  EXPECT_EQ(rows[16].substr(0, 12), "EMA-Q 0.0010") << rows[16];
+  rows.erase(rows.begin() + 16);
+  rows.erase(rows.begin() + 8);
+  EXPECT_EQ(rows, standard);
+  // The CSV lines of the table, the JSON estimates and the quantile table.
+  EXPECT_EQ(lines_starting(get("more.csv"), " 0.").size(), 17u);
+  EXPECT_EQ(lines_starting(get("plain.csv"), " 0.").size(), 15u);
+  auto count_of = [](const std::string& text, const std::string& what) {
+    int k = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++k;
+    return k;
+  };
+  EXPECT_EQ(count_of(get("more.json"), "\"variance_log10\""), 17);
+  EXPECT_EQ(count_of(get("more.json"), "\"aep\": 0.001,"), 1);
+  EXPECT_EQ(count_of(get("more.quantiles.csv"), "\n"), 18);
+  EXPECT_NE(get("more.quantiles.csv").find(",0.25,4,"), std::string::npos) << get("more.quantiles.csv");
+  // The plot's band takes the extra points as well.
+  EXPECT_NE(get("more.svg"), get("plain.svg"));
+}
+
+// CONFLEVEL: the level of every output's limits and labels; the 95-percent
+// run has no level heading, as before.
+TEST_F(Run, ConfidenceLevelInEveryOutput) {
+  const std::string outputs = "JSON YES\nTABLES YES\nPLOT YES\n";
+  put("p95.spc", kSpec + outputs);
+  put("p90.spc", kSpec + outputs + "CONFLEVEL 0.90\n");
+  put("peaks.txt", peaks_1990());
+  ASSERT_EQ(run("p95.spc"), kExitNormal) << out_;
+  ASSERT_EQ(run("p90.spc"), kExitNormal) << out_;
+  EXPECT_EQ(get("p95.out").find("CONFIDENCE LIMITS"), std::string::npos);
+  const std::string report = get("p90.out");
+  const std::size_t head = report.find("\n" + std::string(50, ' ') + "90-PCT CONFIDENCE LIMITS\nAnn. Exc. Prob.");
+  EXPECT_NE(head, std::string::npos) << report;
+  EXPECT_NE(get("p90.svg").find(">90-percent confidence limits<"), std::string::npos);
+  EXPECT_NE(get("p95.svg").find(">95-percent confidence limits<"), std::string::npos);
+  auto count_of = [](const std::string& text, const std::string& what) {
+    int k = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++k;
+    return k;
+  };
+  EXPECT_EQ(count_of(get("p90.json"), "\"confidence_level\": 0.9,"), 15);
+  EXPECT_EQ(count_of(get("p90.quantiles.csv"), ",0.9,0.0"), 15);  // the level, then the variance
+  // The estimates stay, the limits come in.
+  const std::vector<std::string> r95 = lines_starting(get("p95.out"), "EMA-Q");
+  const std::vector<std::string> r90 = lines_starting(report, "EMA-Q");
+  ASSERT_EQ(r90.size(), 15u);
+  for (std::size_t i = 0; i < r90.size(); ++i) {
+    EXPECT_EQ(r90[i].substr(0, 45), r95[i].substr(0, 45));
+    EXPECT_GT(std::stod(r90[i].substr(45, 20)), std::stod(r95[i].substr(45, 20))) << r90[i];
+    EXPECT_LT(std::stod(r90[i].substr(65)), std::stod(r95[i].substr(65))) << r90[i];
+  }
+}
+
 // Each kind of stop: its console text and its exit status.  A run that
 // stops leaves no output file at all, not even a temporary one.
 struct StopCase {
@@ -290,7 +388,7 @@ TEST_F(Run, NoPromptWithoutATerminal) {
   EXPECT_EQ(run("", "site.spc\n"), kExitFileError) << out_;
   EXPECT_FALSE(says("Enter SPECIFICATION")) << out_;
   EXPECT_FALSE(says("EMA ANALYSIS")) << out_;
-  EXPECT_TRUE(says("usage: torrenta [SPECFILE]")) << out_;
+  EXPECT_TRUE(says("usage: torrenta [-o NAME] [SPECFILE]")) << out_;
   EXPECT_FALSE(has("site.out"));
 }
 

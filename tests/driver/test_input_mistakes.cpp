@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utilityfuncs/run_stop.h"
@@ -306,6 +307,20 @@ std::vector<Mistake> mistakes() {
             std::string("site.spc, line 13, CLT: the percentage ") + clt +
                 " lies outside 0 to 100 (both excluded)");
   }
+  // Each annual exceedance probability of an AEP line lies strictly between 0 and 1.
+  for (const auto& [name, value] : {std::pair{"Zero", "0"}, std::pair{"One", "1"}, std::pair{"Above", "1.5"},
+                                    std::pair{"Negative", "-0.01"}})
+    setting(std::string("AepOutside_") + name, "CSV", std::string("AEP 0.001 ") + value + " 0.2",
+            std::string("site.spc, line 13, AEP: the annual exceedance probability ") + value +
+                " lies outside 0 to 1 (both excluded)");
+  for (const char* level : {"0.5", "1", "95"})
+    setting(std::string("ConflevelOutside_") + (level[0] == '0' ? "half" : level), "CSV",
+            std::string("CONFLEVEL ") + level,
+            std::string("site.spc, line 13, CONFLEVEL: the confidence level ") + level +
+                " lies outside 0.5 to 1 (both excluded)");
+  setting("AepWithoutAValue", "CSV", "AEP", "site.spc, line 13, AEP: needs 1 value after the keyword, found 0");
+  setting("AepNineOnALine", "CSV", "AEP .1 .2 .3 .4 .6 .7 .8 .9 .95",
+          "site.spc, line 13, AEP: more than 8 probabilities on one line");
   setting("HistperiodNegative", "HISTPERIOD", "HISTPERIOD -1",
           "site.spc, line 7, HISTPERIOD: the length -1 lies outside 0 to 20000 years");
   setting("YearOfFiveDigits", "ENDYEAR", "ENDYEAR 10000",

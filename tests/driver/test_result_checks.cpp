@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "document_parsers.h"
+#include "driver/driver.h"
+#include "driver/result_checks.h"
+#include "emafit/emafit.h"
 #include "plot_checks.h"
 #include "run_folder.h"
 
@@ -90,6 +93,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The warnings name what the report prints: both 1 % AEP limits, their
 // ratio, and the at-site skew's MSE.
+// The rows of AEP lines are checked as the standard ones: one whose estimate
+// could not be computed is reported by its probability.
+TEST(QuantileChecks, AnExtraRowIsCheckedLikeAStandardOne) {
+  DriverState st;
+  st.fit.cmomsm = {3.0, 0.04, 0.1, 3.0, 0.04, 0.1};
+  for (int i = 0; i < kNumPq; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    st.fit.pq[k] = kPqd[i];
+    st.fit.yp[k] = 2.5 + 0.1 * i, st.fit.ci_low[k] = st.fit.yp[k] - 0.1, st.fit.ci_high[k] = st.fit.yp[k] + 0.1;
+  }
+  EXPECT_EQ(check_fit_results(st.spec, st.ema, st.counts, st.fit), 0);
+  st.fit.extra = extra_quantiles({0.001});
+  st.fit.extra.yp = {std::nan("")}, st.fit.extra.ci_low = {4.0}, st.fit.extra.ci_high = {4.2};
+  st.fit.extra.variance = {0.01};
+  EXPECT_EQ(check_fit_results(st.spec, st.ema, st.counts, st.fit), 1);
+  ASSERT_EQ(st.warnings.items.size(), 1u);
+  EXPECT_EQ(st.warnings.items[0], "annual exceedance probability 0.0010: could not be computed: EMA estimate");
+}
+
 TEST(UncertaintyWarningText, NamesTheLimitsTheRatioAndTheMse) {
   RunFolder dir;
   std::ofstream(dir.path() / "peaks.txt") << short_record();

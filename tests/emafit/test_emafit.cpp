@@ -16,6 +16,7 @@
 #include "emafit/emafit.h"
 #include "emafit/low_outliers.h"
 #include "emafit/mgbt.h"
+#include "emafit/pearson3.h"
 #include "emafit/quantile_variance.h"
 #include "emafit/skew_mse.h"
 #include "utilityfuncs/fortran_format.h"
@@ -407,6 +408,85 @@ TEST(EmaFit, OneFitEqualsTheFifteenfoldOrder) {
                        many.hi);
     const Snapshot b = snapshot(many, y.n());
     EXPECT_TRUE(same_bits(a, b)) << "reg_mse " << c.reg_mse;
+  }
+}
+
+// ---- Extra annual exceedance probabilities
+
+TEST(ExtraQuantiles, OrderedAndNoneRepeated) {
+  // 0.01 and 0.002 are standard (as single-precision values); 0.001 is asked twice.
+  const ExtraQuantiles x = extra_quantiles({0.001, 0.01, 0.25, 0.002, 0.001, 0.9999, 0.00001});
+  EXPECT_EQ(x.aep, (std::vector<double>{0.9999, 0.25, 0.001, 0.00001}));
+  ASSERT_EQ(x.pq.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(x.pq[k], 1.0 - x.aep[k]);
+  EXPECT_TRUE(extra_quantiles({}).pq.empty());
+}
+
+// Each extra limit lies between the rows around it, the standard rows stay.
+TEST(ExtraQuantiles, MonotoneWithoutMovingAStandardRow) {
+  double pq[kNumPq], lo[kNumPq], hi[kNumPq];
+  for (int i = 0; i < kNumPq; ++i) pq[i] = kPqd[i], lo[i] = 1.0 + 0.1 * i, hi[i] = 2.0 + 0.1 * i;
+  struct Case {
+    const char* what;
+    std::vector<double> pq, lo_in, lo_out;
+  };
+  const Case cases[] = {
+      {"inside its neighbours: kept", {0.15}, {1.35}, {1.35}},
+      {"above the next standard row: lowered to it", {0.15}, {1.9}, {1.4}},
+      {"below the standard row before: raised to it", {0.93}, {1.0}, {1.9}},
+      {"two between the same rows: the second follows the first", {0.93, 0.95}, {1.95, 1.92}, {1.95, 1.95}},
+      {"below every standard row: only lowered", {0.001, 0.002}, {0.5, 1.5}, {0.5, 1.0}},
+      {"above every standard row: only raised", {0.999, 0.9995}, {9.0, 1.0}, {9.0, 9.0}},
+  };
+  for (const Case& c : cases) {
+    ExtraQuantiles x;
+    x.pq = c.pq, x.ci_low = c.lo_in;
+    for (double v : c.lo_in) x.ci_high.push_back(v + 1.0);
+    extra_monotone(pq, lo, hi, x);
+    for (std::size_t k = 0; k < c.pq.size(); ++k) {
+      EXPECT_DOUBLE_EQ(x.ci_low[k], c.lo_out[k]) << c.what << ", row " << k;
+      EXPECT_DOUBLE_EQ(x.ci_high[k], c.lo_out[k] + 1.0) << c.what << ", row " << k;
+    }
+  }
+}
+
+// The fit with extra probabilities: the standard rows bit for bit those of
+// the fit without them, and each extra row the quantile and limits of the
+// single-probability pipeline (emafitb) at its probability, so long as the
+// merged limits needed no adjustment there.
+TEST(ExtraQuantiles, SameAsAFitForThatProbability) {
+  const Years y = historic_with_low_outliers();
+  struct Case {
+    double reg_skew, reg_mse;
+  };
+  const Case cases[] = {{-0.1, 0.3025}, {0.0, 0.0}};  // weighted; zero skew (interpolated limits)
+  for (const Case& c : cases) {
+    const Fit plain = run_emafit(y, c.reg_skew, c.reg_mse, kNoUserThreshold);
+    Fit f{};
+    ExtraQuantiles x = extra_quantiles({0.001, 0.25, 0.0002, 0.999});
+    emafit(f.state, y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), c.reg_skew, c.reg_mse,
+           kNoUserThreshold, f.cmoms, f.pq, f.yp, f.lo, f.hi, LowOutlierTest::kGrubbsBeck, &x);
+    for (int i = 0; i < kNumPq; ++i) {
+      EXPECT_EQ(f.yp[i], plain.yp[i]) << i;
+      EXPECT_EQ(f.lo[i], plain.lo[i]) << i;
+      EXPECT_EQ(f.hi[i], plain.hi[i]) << i;
+      EXPECT_EQ(f.state.quantile_variance[static_cast<std::size_t>(i)],
+                plain.state.quantile_variance[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(f.state.limits_adjusted, plain.state.limits_adjusted);
+    ASSERT_EQ(x.yp.size(), 4u);
+    for (std::size_t k = 0; k < x.pq.size(); ++k) {
+      FitState one;
+      const double eps[1] = {kConfidenceLevel};
+      double cmoms[6], yp = 0.0, lo = 0.0, hi = 0.0;
+      emafitb(one, y.n(), y.ql.data(), y.qu.data(), y.tl.data(), y.tu.data(), c.reg_skew, c.reg_mse, 1, eps,
+              kNoUserThreshold, x.pq[k], cmoms, yp, &lo, &hi);
+      EXPECT_NEAR(x.yp[k], qp3(x.pq[k], f.cmoms), 1e-13) << x.aep[k];
+      EXPECT_NEAR(x.yp[k], yp, 1e-12) << x.aep[k];
+      EXPECT_NEAR(x.ci_low[k], lo, 1e-10) << x.aep[k];
+      EXPECT_NEAR(x.ci_high[k], hi, 1e-10) << x.aep[k];
+      EXPECT_GT(x.variance[k], 0.0) << x.aep[k];
+    }
   }
 }
 

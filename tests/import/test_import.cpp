@@ -155,6 +155,23 @@ TEST(SiteRecord, NewSpcFilesUseTheMultipleGrubbsBeckTest) {
   EXPECT_LT(spec.find("LOTYPE MGBT\n"), spec.find("LOTHRESH 150\n"));
 }
 
+// --aep values go into AEP lines of at most eight values (the most a line
+// takes), --conflevel into a CONFLEVEL line; they read back as given.
+TEST(SiteRecord, AepOptionsWriteAepLines) {
+  SiteRecord r = site(row("1950-03-01", "1") + row("1951-03-01", "2"));
+  EXPECT_EQ(spec_file_text(r, ImportOptions(), "d.dat", "x.rdb").find("AEP"), std::string::npos);
+  ImportOptions opt;
+  opt.aeps = {0.001, 0.0005, 0.25, 0.3, 0.35, 0.45, 0.55, 0.65, 0.75, 0.0001};
+  opt.conflevel = 0.9;
+  const std::string text = spec_file_text(r, opt, "d.dat", "x.rdb");
+  std::istringstream in(text);
+  RunSpec spec;
+  std::string csv_name;
+  read_spec_file(in, "x.spc", spec, csv_name);
+  EXPECT_EQ(spec.aeps, opt.aeps) << text;
+  EXPECT_EQ(spec.conf_level, 0.9) << text;
+}
+
 TEST(SiteRecord, HistoricPeaksBeforeTheRecordOpenAHistoricalPeriod) {
   std::string body = row("1880-05-01", "9000", "7") + row("1896-05-01", "7000", "7") + row("1900-03-01", "100") +
                      row("1901-03-01", "200");

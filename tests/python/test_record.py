@@ -43,6 +43,8 @@ STOPS = {
                                  SPEC, PEAKS + "Q 0 1234\n", "flows[30] (year 0)"),
     "a flow that is not a number": (dict(flows=FLOWS[:3] + [math.nan] + FLOWS[4:]), SPEC,
                                     PEAKS.replace(f"Q 1954 {FLOWS[3]!r}", "Q 1954 nan"), "flows[3] (year 1954)"),
+    "a confidence level outside 0.5 to 1": (dict(conflevel=0.5), SPEC + "CONFLEVEL 0.5\n", PEAKS, "conflevel"),
+    "an AEP outside 0 to 1": (dict(aeps=[0.001, 1.5]), SPEC + "AEP 0.001\nAEP 1.5\n", PEAKS, "aeps[1]"),
     "fewer than 3 years": (dict(years=YEARS[:2], flows=FLOWS[:2]),
                            "I peaks.txt\nBEGYEAR 1951\nENDYEAR 1952\nTHRESHOLD 1951 1952 0 1e99\n", PEAKS, None),
     "no threshold row": (dict(thresholds=[]), "I peaks.txt\nBEGYEAR 1951\nENDYEAR 1980\n", PEAKS, None),
@@ -69,6 +71,18 @@ def test_a_bad_value_stops_as_in_a_file_naming_the_argument(case, in_folder):
         what = re.search(r"Input error in file \S+, line \d+, \S+: (.*)", console).group(1)
         assert stop.value.message == f"Input error in {label}: {what}"
         assert stop.value.message in stop.value.log
+
+
+def test_aeps_add_the_rows_of_aep_lines(in_folder):
+    (in_folder / "gauge.spc").write_text(SPEC + "AEP 0.25 0.001\n")
+    (in_folder / "peaks.txt").write_text(PEAKS)
+    from_files = without_file_names(torrenta.analyse("gauge.spc"))
+    result = torrenta.analyse_record(YEARS, FLOWS, aeps=[0.001, 0.25])
+    assert without_file_names(result) == from_files
+    aeps = [e["aep"] for e in result["estimates"]]
+    assert len(aeps) == 17 and aeps == sorted(aeps, reverse=True) and {0.25, 0.001} <= set(aeps)
+    plain = torrenta.analyse_record(YEARS, FLOWS)["estimates"]
+    assert [e for e in result["estimates"] if e["aep"] not in (0.25, 0.001)] == plain
 
 
 def test_the_warnings_name_the_values():
@@ -166,3 +180,32 @@ def test_an_analysis_error_survives_pickling():
     copy = pickle.loads(pickle.dumps(stop.value))
     assert (type(copy), copy.status, copy.message, copy.log, str(copy)) == (
         torrenta.AnalysisError, 4, stop.value.message, stop.value.log, str(stop.value))
+
+
+@pytest.mark.parametrize("aep", [0.1, 0.01])
+def test_limits_at_ninety_percent_follow_the_student_t_construction(aep):
+    """The limits at CONFLEVEL 0.90 against scipy's Student t: the limits at
+    0.95 and the variance of the JSON results give the method's t quantile
+    and the slope beta of the standard error, as ci = yp +- sd t / (1 -+ beta
+    t); nu is solved from that t with scipy, and the 0.90 limits follow from
+    scipy's t quantile at 0.95 for the same nu.  Here nu is 70 to 170, where
+    the method takes the t quantile from a normal approximation; it agrees
+    with the exact one to a few 1e-6 in log10."""
+    stats = pytest.importorskip("scipy.stats")
+    optimize = pytest.importorskip("scipy.optimize")
+    skew = dict(genskew=0.4, skewsd=0.3, skewopt="GENERALIZED")  # far from zero skew: no interpolated limits
+    row95 = next(e for e in torrenta.analyse_record(YEARS, FLOWS, **skew)["estimates"] if e["aep"] == aep)
+    result = torrenta.analyse_record(YEARS, FLOWS, conflevel=0.90, **skew)
+    row90 = next(e for e in result["estimates"] if e["aep"] == aep)
+    assert row90["confidence_level"] == 0.9 and row95["confidence_level"] == 0.95
+    assert row90["estimate"] == row95["estimate"] and row90["variance_log10"] == row95["variance_log10"]
+    yp = math.log10(row95["estimate"])
+    sd = math.sqrt(row95["variance_log10"])
+    up, down = (math.log10(row95["ci_high"]) - yp) / sd, (yp - math.log10(row95["ci_low"])) / sd
+    t95 = 2.0 / (1.0 / up + 1.0 / down)
+    beta = (1.0 / down - 1.0 / up) / 2.0
+    nu = optimize.brentq(lambda n: stats.t.ppf(0.975, n) - t95, 0.5, 1e7, xtol=1e-12)
+    t90 = stats.t.ppf(0.95, nu)
+    assert math.log10(row90["ci_high"]) == pytest.approx(yp + sd * t90 / (1.0 - beta * t90), abs=1e-5)
+    assert math.log10(row90["ci_low"]) == pytest.approx(yp - sd * t90 / (1.0 + beta * t90), abs=1e-5)
+    assert row90["ci_low"] > row95["ci_low"] and row90["ci_high"] < row95["ci_high"]
