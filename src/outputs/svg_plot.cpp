@@ -119,47 +119,73 @@ double z_of(double p) { return fp_z_icdf(p); }
 
 // --- What the plot shows ------------------------------------------------------
 
-// Censored years under one perception threshold, drawn as one region.
+// The censored years under one perception threshold, whatever threshold
+// rows gave them, drawn as one labelled strip along the threshold.
 struct Region {
   double zlo = 1e300, zhi = -1e300, top = 0.0;
-  int years = 0, first = 0, last = 0;
+  std::vector<int> years;  // in order
+};
+
+// A run of consecutive years of one kind under one bound, drawn as one mark.
+struct YearRun {
+  double zlo = 1e300, zhi = -1e300, lql = 0.0, lqu = 0.0;
+  int first = 0, last = 0;
+  int count() const { return last - first + 1; }
 };
 
 struct PlotData {
   std::vector<YearResult> years;
   std::vector<Region> regions;
+  std::vector<YearRun> low_outlier_runs;
   std::vector<double> thresholds;  // log10 perception thresholds drawn as lines
   bool low_outlier_line = false;
   int low_outliers = 0;
   std::set<std::string> kinds;  // the kinds of mark drawn, as their classes
 };
 
-// The threshold row that placed a year: the last row covering it, the
-// left-tail censoring row (added last) not counted.
-int covering_row(const RunSpec& spec, const PeakCounts& counts, int year) {
-  const std::size_t rows = spec.thresholds.size() - (spec.clt && counts.lqclt > -99.0 ? 1 : 0);
-  int found = -1;
-  for (std::size_t j = 0; j < rows && j < spec.thresholds.size(); ++j)
-    if (spec.thresholds[j].tyr_beg <= year && year <= spec.thresholds[j].tyr_end) found = static_cast<int>(j);
-  return found;
-}
-
-std::vector<Region> censored_regions(const RunSpec& spec, const PeakCounts& counts,
-                                     const std::vector<YearResult>& years) {
-  std::map<std::pair<int, double>, Region> by_row;
+std::vector<Region> censored_regions(const std::vector<YearResult>& years) {
+  std::map<double, Region> by_threshold;
   for (const YearResult& y : years) {
     if (std::string(y.kind) != "censored" || !std::isfinite(z_of(y.pp))) continue;
-    Region& r = by_row[{covering_row(spec, counts, y.year), y.lqu}];
+    Region& r = by_threshold[y.lqu];
     r.zlo = std::min(r.zlo, z_of(y.pp));
     r.zhi = std::max(r.zhi, z_of(y.pp));
     r.top = y.lqu;
-    r.first = r.years ? std::min(r.first, y.year) : y.year;
-    r.last = std::max(r.last, y.year);
-    ++r.years;
+    r.years.push_back(y.year);
   }
   std::vector<Region> v;
-  for (const auto& e : by_row) v.push_back(e.second);
+  for (auto& e : by_threshold) {
+    std::sort(e.second.years.begin(), e.second.years.end());
+    v.push_back(e.second);
+  }
   return v;
+}
+
+// The low outliers as runs of consecutive years under one threshold.
+std::vector<YearRun> low_outlier_runs(std::vector<YearResult> years) {
+  std::sort(years.begin(), years.end(), [](const YearResult& a, const YearResult& b) { return a.year < b.year; });
+  std::vector<YearRun> runs;
+  for (const YearResult& y : years) {
+    const double z = z_of(y.pp);
+    if (std::string(y.kind) != "low outlier" || !std::isfinite(z)) continue;
+    if (runs.empty() || runs.back().last + 1 != y.year || runs.back().lqu != y.lqu || runs.back().lql != y.lql)
+      runs.push_back({z, z, y.lql, y.lqu, y.year, y.year});
+    YearRun& r = runs.back();
+    r.zlo = std::min(r.zlo, z), r.zhi = std::max(r.zhi, z), r.last = y.year;
+  }
+  return runs;
+}
+
+// Years as ranges of consecutive years: "1829-1900, 1905, 1910-1912".
+std::string year_ranges(const std::vector<int>& years) {
+  std::string s;
+  for (std::size_t i = 0; i < years.size();) {
+    std::size_t j = i;
+    while (j + 1 < years.size() && years[j + 1] == years[j] + 1) ++j;
+    s += (s.empty() ? "" : ", ") + std::to_string(years[i]) + (j > i ? "-" + std::to_string(years[j]) : "");
+    i = j + 1;
+  }
+  return s;
 }
 
 std::vector<double> threshold_lines(const RunSpec& spec) {
@@ -173,7 +199,8 @@ PlotData plot_data(const RunSpec& spec, const EmaData& ema, const PeakCounts& co
   PlotData d;
   std::vector<int> order;
   d.years = year_results(spec, ema, counts, fit, order);
-  d.regions = censored_regions(spec, counts, d.years);
+  d.regions = censored_regions(d.years);
+  d.low_outlier_runs = low_outlier_runs(d.years);
   d.thresholds = threshold_lines(spec);
   d.low_outliers = censored_low_outliers(spec, fit.state);
   d.low_outlier_line = (d.low_outliers > 0 || spec.gbthresh0 > 1e-99) && fit.state.last_pass.gbthresh > -6.0 &&
@@ -349,20 +376,100 @@ void band(std::ostream& out, const std::vector<std::pair<double, double>>& pts) 
   out << "\"/>\n";
 }
 
-// A region at least a few pixels wide, so that a single year shows.
-Box region_box(const Frame& f, const Region& r) {
-  double x0 = f.x(r.zlo), x1 = f.x(r.zhi);
-  if (x1 - x0 < 6.0) x0 = (x0 + x1) / 2 - 3.0, x1 = x0 + 6.0;
-  return {x0, f.y(f.clamp_y(r.top)), x1, f.y(f.ymin)};
+// Everything a line label must not touch: marks, curves, band, other labels.
+struct Obstacles {
+  std::vector<Box> boxes;
+  std::vector<std::vector<std::pair<double, double>>> paths;  // curves and the band outline
+  std::vector<std::pair<double, double>> band;
+
+  bool hits_path(const Box& b, const std::vector<std::pair<double, double>>& p) const {
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+      const Box seg{std::min(p[i].first, p[i + 1].first) - 1, std::min(p[i].second, p[i + 1].second) - 1,
+                    std::max(p[i].first, p[i + 1].first) + 1, std::max(p[i].second, p[i + 1].second) + 1};
+      if (seg.overlaps(b)) return true;
+    }
+    return false;
+  }
+  // Inside the band: between its lower and upper outline at some x of the box.
+  bool in_band(const Box& b) const {
+    const std::size_t n = band.size() / 2;
+    if (n < 2 || band.size() != 2 * n) return false;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double xa = band[i].first, xb = band[i + 1].first;
+      if (xb <= b.x0 || xa >= b.x1) continue;
+      const double low = std::max(band[i].second, band[i + 1].second);           // screen y grows downwards
+      const double high = std::min(band[2 * n - 1 - i].second, band[2 * n - 2 - i].second);
+      if (b.y0 < low && high < b.y1) return true;
+    }
+    return false;
+  }
+  bool free(const Box& b) const {
+    if (b.x0 < kLeft + 2 || b.x1 > kPlotRight - 2 || b.y0 < kTop + 2 || b.y1 > kPlotBottom - 2) return false;
+    for (const Box& o : boxes)
+      if (o.overlaps(b)) return false;
+    for (const auto& p : paths)
+      if (hits_path(b, p)) return false;
+    return !in_band(b);
+  }
+};
+
+// The strip of a censored stretch: just below its threshold, from the
+// plot's left edge (the small flows, far below the threshold) to the first
+// systematic mark or curve point that reaches its height, so that it hides
+// no peak; at least as wide as its label.
+constexpr double kStripHeight = 15, kStripText = 10;
+
+std::string strip_label(const Region& r) {
+  const std::size_t n = r.years.size();
+  return year_ranges(r.years) + ": " + std::to_string(n) + (n == 1 ? " year" : " years") + " below " +
+         flow_text(flow_value(r.top));
 }
 
-void regions(std::ostream& out, const Frame& f, const std::vector<Region>& rs) {
+Box strip_box(const Frame& f, const Region& r, const Obstacles& obs) {
+  const double y0 = f.y(f.clamp_y(r.top)), y1 = y0 + kStripHeight, left = f.x(f.zmin);
+  double right = kPlotRight;
+  for (const Box& m : obs.boxes)
+    if (m.y1 > y0 && m.y0 < y1 && m.x0 > left) right = std::min(right, m.x0 - 4);
+  for (const auto& p : obs.paths)
+    for (const auto& pt : p)
+      if (pt.second > y0 && pt.second < y1 && pt.first > left) right = std::min(right, pt.first - 4);
+  const double label = kCharWidth * kStripText * static_cast<double>(strip_label(r).size()) + 10;
+  return {left, y0, std::min(std::max(right, left + label), kPlotRight), y1};
+}
+
+void strips(std::ostream& out, const Frame& f, const std::vector<Region>& rs, Obstacles& obs) {
+  std::vector<Box> placed;
   for (const Region& r : rs) {
-    const Box b = region_box(f, r);
+    const Box b = strip_box(f, r, obs);
+    const std::string label = strip_label(r);
     out << "<rect class=\"historical-period\" x=\"" << num(b.x0) << "\" y=\"" << num(b.y0) << "\" width=\""
         << num(b.x1 - b.x0) << "\" height=\"" << num(b.y1 - b.y0) << "\" fill=\"" << kRegionFill
-        << "\" fill-opacity=\"0.45\" stroke=\"none\"><title>" << r.years << " censored years " << r.first << "-"
-        << r.last << ", below " << flow_text(std::pow(10.0, r.top)) << "</title></rect>\n";
+        << "\" fill-opacity=\"0.45\" stroke=\"none\"><title>" << xml_text(label) << "</title></rect>\n";
+    text(out, b.x0 + 4, b.y1 - 4, label, kStripText, "start",
+         " class=\"censored-label\" font-family=\"sans-serif\" fill=\"#404040\"");
+    placed.push_back(b);
+  }
+  obs.boxes.insert(obs.boxes.end(), placed.begin(), placed.end());
+}
+
+// Each run of consecutive low outliers as one bar across its plotting
+// positions, up to its threshold, with the run's count above it.
+void low_outlier_bars(std::ostream& out, const Frame& f, const std::vector<YearRun>& runs, Obstacles& obs) {
+  for (const YearRun& r : runs) {
+    double x0 = f.x(r.zlo) - 1.5, x1 = f.x(r.zhi) + 1.5;
+    const double lo = f.y(open_bound(r.lql) ? f.ymin : f.clamp_y(r.lql)), hi = f.y(f.clamp_y(r.lqu));
+    const std::string years = std::to_string(r.first) + (r.count() > 1 ? "-" + std::to_string(r.last) : "");
+    out << "<rect class=\"low-outlier-year\" data-years=\"" << r.count() << "\" x=\"" << num(x0) << "\" y=\""
+        << num(hi) << "\" width=\"" << num(x1 - x0) << "\" height=\"" << num(lo - hi) << "\" fill=\""
+        << kLowOutlierColour << "\" fill-opacity=\"0.35\" stroke=\"" << kLowOutlierColour
+        << "\" stroke-width=\"1\"><title>" << years << ": " << r.count()
+        << (r.count() == 1 ? " low outlier" : " low outliers") << "</title></rect>\n";
+    if (r.count() < 2) continue;
+    const std::string n = std::to_string(r.count());
+    const Box b = text_box((x0 + x1) / 2, hi - 3, n, 9, "middle");
+    obs.boxes.push_back(b);
+    text(out, (x0 + x1) / 2, hi - 3, n, 9, "middle",
+         std::string(" class=\"run-count\" font-family=\"sans-serif\" fill=\"") + kLowOutlierColour + "\"");
   }
 }
 
@@ -377,11 +484,11 @@ void marks(std::ostream& out, const Frame& f, const std::vector<YearResult>& yea
     const double x = f.x(z_of(y.pp));
     if (!std::isfinite(x)) continue;
     const std::string k = y.kind;
-    if (k == "interval" || k == "low outlier") {
+    if (k == "interval") {
       const double lo = open_bound(y.lql) ? f.ymin : f.clamp_y(y.lql);
-      out << "<line class=\"" << (k == "interval" ? "interval-year" : "low-outlier-year") << "\" x1=\"" << num(x)
+      out << "<line class=\"interval-year\" x1=\"" << num(x)
           << "\" y1=\"" << num(f.y(lo)) << "\" x2=\"" << num(x) << "\" y2=\"" << num(f.y(f.clamp_y(y.lqu)))
-          << "\" stroke=\"" << (k == "interval" ? kBarColour : kLowOutlierColour)
+          << "\" stroke=\"" << kBarColour
           << "\" stroke-opacity=\"0.7\" stroke-width=\"1.5\"><title>" << y.year << "</title></line>\n";
     } else if (y.exact && y.lql > -50.0) {
       const double cy = f.y(y.lql);
@@ -453,43 +560,6 @@ void out_of_frame_marks(std::ostream& out, const Frame& f, const std::vector<Off
 }
 
 // --- Labels of the horizontal lines --------------------------------------------
-
-// Everything a line label must not touch: marks, curves, band, other labels.
-struct Obstacles {
-  std::vector<Box> boxes;
-  std::vector<std::vector<std::pair<double, double>>> paths;  // curves and the band outline
-  std::vector<std::pair<double, double>> band;
-
-  bool hits_path(const Box& b, const std::vector<std::pair<double, double>>& p) const {
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-      const Box seg{std::min(p[i].first, p[i + 1].first) - 1, std::min(p[i].second, p[i + 1].second) - 1,
-                    std::max(p[i].first, p[i + 1].first) + 1, std::max(p[i].second, p[i + 1].second) + 1};
-      if (seg.overlaps(b)) return true;
-    }
-    return false;
-  }
-  // Inside the band: between its lower and upper outline at some x of the box.
-  bool in_band(const Box& b) const {
-    const std::size_t n = band.size() / 2;
-    if (n < 2 || band.size() != 2 * n) return false;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      const double xa = band[i].first, xb = band[i + 1].first;
-      if (xb <= b.x0 || xa >= b.x1) continue;
-      const double low = std::max(band[i].second, band[i + 1].second);           // screen y grows downwards
-      const double high = std::min(band[2 * n - 1 - i].second, band[2 * n - 2 - i].second);
-      if (b.y0 < low && high < b.y1) return true;
-    }
-    return false;
-  }
-  bool free(const Box& b) const {
-    if (b.x0 < kLeft + 2 || b.x1 > kPlotRight - 2 || b.y0 < kTop + 2 || b.y1 > kPlotBottom - 2) return false;
-    for (const Box& o : boxes)
-      if (o.overlaps(b)) return false;
-    for (const auto& p : paths)
-      if (hits_path(b, p)) return false;
-    return !in_band(b);
-  }
-};
 
 // The first free place along the line, right to left, above it and then
 // below; the upper right when every place touches something.
@@ -655,8 +725,9 @@ void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, 
   header(out, spec);
   grid(out, f);
   out << "<g clip-path=\"url(#plot-area)\">\n";
-  regions(out, f, d.regions);
   band(out, obs.band);
+  strips(out, f, d.regions, obs);
+  low_outlier_bars(out, f, d.low_outlier_runs, obs);
   for (double t : d.thresholds) horizontal(out, f, t, "perception-threshold", kThresholdColour);
   if (d.low_outlier_line) horizontal(out, f, fit.state.last_pass.gbthresh, "low-outlier-threshold", kLowOutlierColour);
   if (at_site)
