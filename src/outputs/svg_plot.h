@@ -9,8 +9,8 @@
 // at-site curve (dashed; not under the station skew, where it is the same
 // curve), the exact peaks at their plotting positions (systematic and
 // historic apart), the censored years under one perception threshold as one
-// shaded region, interval years and low outliers as vertical bars, the
-// perception thresholds, and the low-outlier threshold when the test
+// strip along it labelled with their years, interval years as vertical bars,
+// each run of consecutive low outliers as one bar, the perception thresholds, and the low-outlier threshold when the test
 // censored a year or LOTHRESH gave it.  Line labels are placed where they
 // touch no mark, curve or band.  To the right: a legend of what is drawn and
 // a summary of the record and the fit.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -245,6 +246,80 @@ TEST(SvgPlot, OneMarkPerPeakOneRegionPerHistoricalPeriod) {
     EXPECT_NE(out.str().find("Smith &amp; Sons&apos; bridge"), std::string::npos);
     expect_texts_apart(els);
   }
+}
+
+// Censored years in two threshold rows of one threshold (1900-1901 and
+// 1903-1904 below 5000, 1902 a peak between them) make one strip, labelled
+// with its years as ranges, along the threshold from the plot's left edge and
+// clear of every peak; the low outliers 1906-1908 and 1912 make one bar per
+// run, the run of three with its count.
+TEST(SvgPlot, CensoredStretchesAsStripsLowOutliersAsRuns) {
+  Fixture f;
+  f.spec.beg_year = 1900;
+  f.spec.end_year = 1915;
+  f.spec.thresholds = {{1900, 1901, 5000.0, 1e99}, {1902, 1902, 0.0, 1e99}, {1903, 1904, 5000.0, 1e99},
+                       {1905, 1915, 0.0, 1e99}};
+  const double flows[] = {0, 0, 8000, 0, 0, 2400, 150, 160, 170, 1900, 2100, 1300, 180, 3100, 900, 1500};
+  const double lt = std::log10(5000.0), lo = std::log10(300.0);
+  f.ema = EmaData{};
+  f.fit.state.recoded = {};
+  for (int i = 0; i < 16; ++i) {
+    const int year = 1900 + i;
+    const bool censored = flows[i] == 0, low = flows[i] > 0 && flows[i] < 300;
+    const double q = censored ? -99.0 : std::log10(flows[i]);
+    const double tl = censored ? lt : low ? lo : -99.0;
+    f.ema.wy.push_back(year);
+    f.ema.lql.push_back(q);
+    f.ema.lqu.push_back(censored ? lt : q);
+    f.ema.ltl.push_back(censored ? lt : -99.0);
+    f.ema.ltu.push_back(99.0);
+    f.fit.state.recoded.ql.push_back(censored || low ? -99.0 : q);
+    f.fit.state.recoded.qu.push_back(censored ? lt : low ? lo : q);
+    f.fit.state.recoded.tl.push_back(tl);
+    f.fit.state.recoded.tu.push_back(99.0);
+  }
+  f.ema.n = 16;
+  f.counts.n = f.counts.n_true = 16;
+  f.counts.n_peaks = 12;
+  f.counts.n_sys = 12;
+  f.counts.n_historic = 0;
+  f.fit.state.last_pass.gbthresh = lo;
+  f.fit.state.passes.nlow_v[0] = 4;
+  std::ostringstream out;
+  write_svg_plot(out, f.spec, f.ema, f.counts, f.fit);
+  const std::vector<testdoc::XmlElement> els = testdoc::parse_xml(out.str());
+
+  std::vector<testdoc::XmlElement> strips, labels, bars, counts;
+  double threshold_y = -1;
+  for (const auto& e : els) {
+    const std::string c = plotcheck::cls(e);
+    if (c == "historical-period") strips.push_back(e);
+    if (c == "censored-label") labels.push_back(e);
+    if (c == "low-outlier-year") bars.push_back(e);
+    if (c == "run-count") counts.push_back(e);
+    if (c == "perception-threshold") threshold_y = plotcheck::attr(e, "y1");
+  }
+  ASSERT_EQ(strips.size(), 1u);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].text, "1900-1901, 1903-1904: 4 years below 5,000");
+  const plotcheck::Box strip{plotcheck::attr(strips[0], "x"), plotcheck::attr(strips[0], "y"),
+                             plotcheck::attr(strips[0], "x") + plotcheck::attr(strips[0], "width"),
+                             plotcheck::attr(strips[0], "y") + plotcheck::attr(strips[0], "height")};
+  EXPECT_NEAR(strip.y0, threshold_y, 0.01);  // hangs from the threshold line
+  EXPECT_GT(strip.y1, strip.y0);
+  EXPECT_LT(strip.x0, 100.0);  // from the left edge of the plot area (x 95 and 0.15 beyond the 0.995 line)
+  for (const plotcheck::Box& m : plotcheck::mark_boxes(els)) EXPECT_FALSE(strip.overlaps(m));
+  const plotcheck::Box label = plotcheck::text_box(labels[0]);
+  EXPECT_TRUE(label.x0 >= strip.x0 && label.x1 <= strip.x1 && label.y0 >= strip.y0 && label.y1 <= strip.y1 + 1);
+
+  ASSERT_EQ(bars.size(), 2u);
+  std::multiset<std::string> runs;
+  for (const auto& b : bars) runs.insert(b.attributes.at("data-years"));
+  EXPECT_EQ(runs, (std::multiset<std::string>{"1", "3"}));
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].text, "3");
+  EXPECT_EQ(plotcheck::legend_kinds(els), plotcheck::drawn_kinds(els));
+  expect_texts_apart(els);
 }
 
 // Left-tail censoring raises every year's lower threshold to the censoring
