@@ -203,9 +203,11 @@ void fit_record(DriverState& st) {
   require_observed_peak(st);
   FitResults& f = st.fit;
   f.extra = extra_quantiles(st.spec.aeps);
+  f.band = st.spec.plot_file ? extra_quantiles(plot_band_aeps()) : ExtraQuantiles{};
   emafit(f.state, st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
          st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
-         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test, &f.extra, st.spec.conf_level);
+         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test, &f.extra, st.spec.conf_level,
+         &f.band);
   f.conf_level = st.spec.conf_level;
   warn_adjusted_limits(f.state.limits_adjusted, f.pq.data());
 }

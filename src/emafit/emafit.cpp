@@ -177,7 +177,8 @@ void emafitb(FitState& fs, int n, const double* ql_in, const double* qu_in, cons
 
 void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
-            double* ci_low, double* ci_high, LowOutlierTest lo_test, ExtraQuantiles* extra, double level) {
+            double* ci_low, double* ci_high, LowOutlierTest lo_test, ExtraQuantiles* extra, double level,
+            ExtraQuantiles* band) {
   const double eps[1] = {level};
   reset_quantile_variance_memo();
   FitTable t = fit_moments(fs, n, ql, qu, tl, tu, reg_skew, reg_mse, gbthrsh0, cmoms, lo_test);
@@ -189,15 +190,19 @@ void emafit(FitState& fs, int n, const double* ql, const double* qu, const doubl
                             fs.coarse_variance_step);
   }
   fs.limits_adjusted = ci_monotone(ci_low, ci_high);
-  if (extra == nullptr) return;
-  const std::size_t m = extra->pq.size();
-  for (auto* v : {&extra->yp, &extra->ci_low, &extra->ci_high, &extra->variance}) v->assign(m, 0.0);
-  for (std::size_t k = 0; k < m; ++k) {
-    check_interruption();
-    extra->variance[k] = quantile_and_limits(t, extra->pq[k], reg_mse, cmoms, 1, eps, extra->yp[k],
-                                             &extra->ci_low[k], &extra->ci_high[k], fs.coarse_variance_step);
+  // The extra probabilities after the standard ones, the AEP rows first, so
+  // that neither changes a value computed before it.
+  for (ExtraQuantiles* x : {extra, band}) {
+    if (x == nullptr) continue;
+    const std::size_t m = x->pq.size();
+    for (auto* v : {&x->yp, &x->ci_low, &x->ci_high, &x->variance}) v->assign(m, 0.0);
+    for (std::size_t k = 0; k < m; ++k) {
+      check_interruption();
+      x->variance[k] = quantile_and_limits(t, x->pq[k], reg_mse, cmoms, 1, eps, x->yp[k], &x->ci_low[k],
+                                           &x->ci_high[k], fs.coarse_variance_step);
+    }
+    extra_monotone(pq, ci_low, ci_high, *x);
   }
-  extra_monotone(pq, ci_low, ci_high, *extra);
 }
 
 ExtraQuantiles extra_quantiles(const std::vector<double>& aeps) {

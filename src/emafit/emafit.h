@@ -36,14 +36,16 @@ constexpr double kPqd[kNumPq] = {
 // passes, or one multiple Grubbs-Beck test (its result in fs.mgbt) whose
 // threshold then acts as a user threshold.  With `extra`, the quantiles and
 // limits of its probabilities follow, computed from the same fit exactly as
-// the standard ones, then made monotone by extra_monotone.  Stops the run
+// the standard ones, then made monotone by extra_monotone; with `band` (the
+// plot's own probabilities, kept apart from the AEP rows) the same after
+// them.  Stops the run
 // (kExitFitStop)
 // for more than 25000 years, for low outliers still found in the tenth pass
 // and for more than 99 distinct perception-threshold pairs after recoding.
 void emafit(FitState& fs, int n, const double* ql, const double* qu, const double* tl, const double* tu,
             double reg_skew, double reg_mse, double gbthrsh0, double* cmoms, double* pq, double* yp,
             double* ci_low, double* ci_high, LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck,
-            ExtraQuantiles* extra = nullptr, double level = kConfidenceLevel);
+            ExtraQuantiles* extra = nullptr, double level = kConfidenceLevel, ExtraQuantiles* band = nullptr);
 
 // Two annual exceedance probabilities closer than this part of the second
 // are the same one (the standard probabilities are single-precision values).

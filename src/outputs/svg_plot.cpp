@@ -1,6 +1,7 @@
 #include "outputs/svg_plot.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -359,14 +360,23 @@ void polyline(std::ostream& out, const std::vector<std::pair<double, double>>& p
 
 // The band's screen outline: lower limits left to right, upper limits back.
 // Limits that are not finite (they could not be computed) are left out.
+// The band's outline through the limits of the frequency table and of the
+// plot's own probabilities, in order of probability: the lower limits
+// across, then the upper ones back.
 std::vector<std::pair<double, double>> band_points(const Frame& f, const FitResults& fit) {
-  std::vector<std::pair<double, double>> pts;
   const FrequencyTable tab = frequency_table(fit);
-  auto point = [&](std::size_t i, double limit) {
-    if (std::isfinite(limit)) pts.push_back({f.x(z_of(tab.pq[i])), f.y(f.clamp_y(limit))});
+  std::vector<std::array<double, 3>> rows;  // pq, lower, upper
+  for (std::size_t i = 0; i < tab.size(); ++i) rows.push_back({tab.pq[i], tab.ci_low[i], tab.ci_high[i]});
+  const ExtraQuantiles& b = fit.band;
+  for (std::size_t k = 0; k < b.pq.size() && k < b.ci_low.size() && k < b.ci_high.size(); ++k)
+    rows.push_back({b.pq[k], b.ci_low[k], b.ci_high[k]});
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& c) { return a[0] < c[0]; });
+  std::vector<std::pair<double, double>> pts;
+  auto point = [&](const std::array<double, 3>& r, double limit) {
+    if (std::isfinite(limit)) pts.push_back({f.x(z_of(r[0])), f.y(f.clamp_y(limit))});
   };
-  for (std::size_t i = 0; i < tab.size(); ++i) point(i, tab.ci_low[i]);
-  for (std::size_t i = tab.size(); i-- > 0;) point(i, tab.ci_high[i]);
+  for (const auto& r : rows) point(r, r[1]);
+  for (auto r = rows.rbegin(); r != rows.rend(); ++r) point(*r, (*r)[2]);
   return pts;
 }
 
@@ -709,6 +719,14 @@ void header(std::ostream& out, const RunSpec& spec) {
 }
 
 }  // namespace
+
+std::vector<double> plot_band_aeps() {
+  constexpr int kBandPoints = 60;
+  const double z0 = z_of(kPqd[0]), z1 = z_of(kPqd[kNumPq - 1]);
+  std::vector<double> aeps;
+  for (int i = 1; i <= kBandPoints; ++i) aeps.push_back(1.0 - fp_z_cdf(z0 + (z1 - z0) * i / (kBandPoints + 1)));
+  return aeps;
+}
 
 void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
                     const FitResults& fit) {

@@ -17,10 +17,17 @@
 #pragma once
 
 #include <iosfwd>
+#include <vector>
 
 #include "rundata/run_data.h"
 
 namespace torrenta {
+
+// The annual exceedance probabilities, besides the standard 15, at which
+// the fit computes the limits the plot's confidence band passes through
+// (FitResults::band): evenly spaced on the normal scale between the
+// smallest and the largest standard probability.
+std::vector<double> plot_band_aeps();
 
 void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
                     const FitResults& fit);

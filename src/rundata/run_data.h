@@ -124,6 +124,7 @@ struct FitResults {
   std::array<double, kNumQuantiles> ci_high{};
   FitState state;  // the low-outlier screening, recoded years, skew MSE, quantile variances
   ExtraQuantiles extra;  // the AEP keyword's probabilities, besides the standard 15
+  ExtraQuantiles band;   // the plot's probabilities for its confidence band, when a plot is written
   double conf_level = 0.95;  // the two-sided level of ci_low and ci_high
 };
 
