@@ -160,7 +160,7 @@ TEST_F(ResultFilesRun, JsonAgreesWithTheReportAndThePlotParses) {
   EXPECT_EQ(doc["representation"].items.size(), 100u);
 
   // One mark per exact observation, one bar per interval year and low
-  // outlier, one shaded region for the 28 censored years of the historical
+  // outlier, one strip for the 28 censored years of the historical
   // period 1921-1950, and no bar for any of them.
   int exact = 0, bars = 0;
   double lo = 1e300, hi = 0.0;
@@ -197,6 +197,53 @@ TEST_F(ResultFilesRun, JsonAgreesWithTheReportAndThePlotParses) {
   for (const auto& e : els) {
     if (plotcheck::cls(e) != "y-label") continue;
     EXPECT_TRUE(plain_flow_label(e.text)) << e.text;
+  }
+
+  // The band: the lower limits across and the upper ones back, at the 15
+  // standard and 60 more probabilities, in order of probability, through
+  // each standard limit of the JSON (placed by the axis labels' scales).
+  std::vector<std::pair<double, double>> band;
+  std::map<std::string, double> aep_x;
+  std::map<double, double> flow_y;
+  for (const auto& e : els) {
+    if (plotcheck::cls(e) == "confidence-band") {
+      std::istringstream in(e.attributes.at("points"));
+      for (std::string pt; in >> pt;)
+        band.push_back({std::atof(pt.c_str()), std::atof(pt.substr(pt.find(',') + 1).c_str())});
+    }
+    if (e.name == "text" && plotcheck::attr(e, "y") > 580 && plotcheck::attr(e, "y") < 600)
+      aep_x[e.text] = plotcheck::attr(e, "x");
+    if (plotcheck::cls(e) == "y-label") flow_y[std::log10(labels[flow_y.size()])] = plotcheck::attr(e, "y") - 4;
+  }
+  ASSERT_EQ(band.size(), 150u);
+  for (std::size_t i = 0; i + 1 < 75; ++i) {
+    EXPECT_LT(band[i].first, band[i + 1].first);
+    EXPECT_EQ(band[i].first, band[149 - i].first);
+  }
+  ASSERT_TRUE(aep_x.count("0.5") && aep_x.count("0.01") && flow_y.size() >= 2);
+  const double z01 = 2.3263478740408408;  // the standard normal quantile of 0.99
+  auto x_of = [&](double aep) {
+    // the normal quantile of 1 - aep, by bisection on erfc
+    double lo_z = -6, hi_z = 6;
+    for (int k = 0; k < 200; ++k) {
+      const double mid = (lo_z + hi_z) / 2;
+      (0.5 * std::erfc(-mid / std::sqrt(2.0)) < 1.0 - aep ? lo_z : hi_z) = mid;
+    }
+    return aep_x["0.5"] + (aep_x["0.01"] - aep_x["0.5"]) * lo_z / z01;
+  };
+  const double ly0 = flow_y.begin()->first, ly1 = flow_y.rbegin()->first;
+  auto y_of = [&](double q) {
+    return flow_y[ly0] + (flow_y[ly1] - flow_y[ly0]) * (std::log10(q) - ly0) / (ly1 - ly0);
+  };
+  for (int i = 0; i < 15; ++i) {
+    const double x = x_of(est[i]["aep"].num);
+    bool low = false, high = false;
+    for (const auto& p : band) {
+      if (std::fabs(p.first - x) > 0.05) continue;
+      low = low || std::fabs(p.second - y_of(est[i]["ci_low"].num)) < 0.1;
+      high = high || std::fabs(p.second - y_of(est[i]["ci_high"].num)) < 0.1;
+    }
+    EXPECT_TRUE(low && high) << "AEP " << est[i]["aep"].num;
   }
 }
 
