@@ -630,9 +630,10 @@ std::vector<LegendEntry> legend_entries(const RunSpec& spec, const PlotData& d, 
       {"interval-year", std::string("<line x1=\"11\" y1=\"-6\" x2=\"11\" y2=\"6\" stroke=\"") + kBarColour +
                             "\" stroke-width=\"1.5\"/>",
        "Interval year (range of the peak)"},
-      {"low-outlier-year", std::string("<line x1=\"11\" y1=\"-6\" x2=\"11\" y2=\"6\" stroke=\"") +
-                               kLowOutlierColour + "\" stroke-width=\"1.5\"/>",
-       "Low outlier (below threshold)"},
+      {"low-outlier-year", std::string("<rect x=\"9\" y=\"-6\" width=\"4\" height=\"12\" fill=\"") +
+                               kLowOutlierColour + "\" fill-opacity=\"0.35\" stroke=\"" + kLowOutlierColour +
+                               "\" stroke-width=\"1\"/>",
+       "Low outliers (below threshold)"},
       {"perception-threshold", std::string("<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"") +
                                    kThresholdColour + "\" stroke-dasharray=\"2,3\"/>",
        "Perception threshold"},
