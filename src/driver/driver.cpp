@@ -161,7 +161,14 @@ void read_spec_settings(DriverState& st) {
   st.spec_in.close();
 }
 
-void derive_settings(DriverState& st) { derive_spec(st.spec); }
+void derive_settings(DriverState& st) {
+  const RunSpec given = st.spec;
+  derive_spec(st.spec);
+  st.compared.clear();
+  for (RunSpec& s : compared_specs(given)) st.compared.push_back({std::move(s), FitResults()});
+  if (st.spec.tables_file && !st.compared.empty())
+    makefn_out(st.specfile, ".compare.csv", kCompareChannel, st.spec.compare_outfile);
+}
 
 void read_data(DriverState& st) {
   st.data_path = locate_data_file(st.spec.data_filename, st.spec_path);
@@ -199,17 +206,26 @@ void require_observed_peak(const DriverState& st) {
 
 }  // namespace
 
+namespace {
+
+// The fit of the record under the settings `spec`, with the plot's band
+// when `band` asks for it.
+void fit_settings(const RunSpec& spec, const EmaData& ema, bool band, FitResults& f) {
+  f.extra = extra_quantiles(spec.aeps);
+  f.band = band ? extra_quantiles(plot_band_aeps()) : ExtraQuantiles{};
+  emafit(f.state, ema.n, ema.lql.data(), ema.lqu.data(), ema.ltl.data(), ema.ltu.data(), spec.skew_gen,
+         spec.skew_mse, spec.lgbthresh0, f.cmomsm.data(), f.pq.data(), f.yp.data(), f.ci_low.data(),
+         f.ci_high.data(), spec.lo_test, &f.extra, spec.conf_level, &f.band);
+  f.conf_level = spec.conf_level;
+}
+
+}  // namespace
+
 void fit_record(DriverState& st) {
   require_observed_peak(st);
-  FitResults& f = st.fit;
-  f.extra = extra_quantiles(st.spec.aeps);
-  f.band = st.spec.plot_file ? extra_quantiles(plot_band_aeps()) : ExtraQuantiles{};
-  emafit(f.state, st.ema.n, st.ema.lql.data(), st.ema.lqu.data(), st.ema.ltl.data(), st.ema.ltu.data(),
-         st.spec.skew_gen, st.spec.skew_mse, st.spec.lgbthresh0, f.cmomsm.data(), f.pq.data(),
-         f.yp.data(), f.ci_low.data(), f.ci_high.data(), st.spec.lo_test, &f.extra, st.spec.conf_level,
-         &f.band);
-  f.conf_level = st.spec.conf_level;
-  warn_adjusted_limits(f.state.limits_adjusted, f.pq.data());
+  fit_settings(st.spec, st.ema, st.spec.plot_file, st.fit);
+  warn_adjusted_limits(st.fit.state.limits_adjusted, st.fit.pq.data());
+  for (ComparedFit& c : st.compared) fit_settings(c.spec, st.ema, false, c.fit);
 }
 
 void write_outputs(DriverState& st) {
@@ -221,26 +237,30 @@ void write_outputs(DriverState& st) {
   if (st.spec.tables_file) {
     to.quantiles = &output_channel(kQuantilesChannel);
     to.peaks = &output_channel(kPeaksChannel);
+    if (!st.compared.empty()) to.compare = &output_channel(kCompareChannel);
   }
   write_outputs_to(st, to, local_date_time());
 }
 
 void write_outputs_to(const DriverState& st, const OutputStreams& to, const std::string& date_text) {
   if (to.report)
-    write_report(*to.report, to.csv, st.specfile, st.spec, st.ema, st.counts, st.fit, date_text, st.warnings);
-  if (to.json) write_json_results(*to.json, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
-  if (to.plot) write_svg_plot(*to.plot, st.spec, st.ema, st.counts, st.fit);
+    write_report(*to.report, to.csv, st.specfile, st.spec, st.ema, st.counts, st.fit, date_text, st.warnings,
+                 st.compared);
+  if (to.json)
+    write_json_results(*to.json, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, st.compared);
+  if (to.plot) write_svg_plot(*to.plot, st.spec, st.ema, st.counts, st.fit, st.compared);
   if (to.quantiles) write_quantile_table(*to.quantiles, st.spec, st.fit);
   if (to.peaks) write_peak_table(*to.peaks, st.spec, st.ema, st.counts, st.fit);
+  if (to.compare) write_compare_table(*to.compare, st.spec, st.fit, st.compared);
 }
 
 ResultValue json_results_values(const DriverState& st) {
-  return json_results(st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
+  return json_results(st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, st.compared);
 }
 
 std::string json_results_text(const DriverState& st) {
   std::ostringstream text;
-  write_json_results(text, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings);
+  write_json_results(text, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, st.compared);
   return text.str();
 }
 
@@ -389,6 +409,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     apply_switches(switches, st);
     st.spec.aeps.insert(st.spec.aeps.end(), switches.aeps.begin(), switches.aeps.end());
     if (switches.conf_level > 0.0) st.spec.conf_level = switches.conf_level;
+    for (const std::string& opt : switches.compare) st.spec.compare.push_back({opt, 0});
     derive_settings(st);
     read_data(st);
     build_representation(st);
@@ -402,6 +423,7 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     status = finish_run(st);
     out.counts = st.counts;
     out.fit = st.fit;
+    out.compared = st.compared;
     out.at_site_skew_mse = st.fit.state.at_site_skew_mse;
     out.low_outliers = censored_low_outliers(st.spec, st.fit.state);
     out.written = st.written;

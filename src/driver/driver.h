@@ -41,6 +41,7 @@ struct DriverState {
   EmaData ema;
   PeakCounts counts;
   FitResults fit;
+  std::vector<ComparedFit> compared;  // COMPARE: the other skew options, fitted on the same data
   int spec_lines = 0;
   int data_lines = 0;
   int uncomputed = 0;  // results that could not be computed (warnings of check_results)
@@ -64,10 +65,11 @@ void acquire_specfile(const std::string& named, DriverState& st);
 void open_spec_input(DriverState& st);
 void open_report(DriverState& st);                              // the .out file
 void read_spec_settings(DriverState& st);                       // may create the .csv file
-void derive_settings(DriverState& st);
+void derive_settings(DriverState& st);  // with the settings of each compared skew option
 void read_data(DriverState& st);                                // locate, read, count
 void build_representation(DriverState& st);
-void fit_record(DriverState& st);     // EMA fit, the 15 quantiles and those of AEP lines, with limits
+void fit_record(DriverState& st);     // EMA fit, the 15 quantiles and those of AEP lines, with limits;
+                                      // then the same for each compared skew option
 void check_results(DriverState& st);  // a warning for each result that is not finite
 void write_outputs(DriverState& st);  // report, CSV, JSON and plot
 
@@ -79,6 +81,7 @@ struct OutputStreams {
   std::ostream* plot = nullptr;
   std::ostream* quantiles = nullptr;
   std::ostream* peaks = nullptr;
+  std::ostream* compare = nullptr;  // the table of the compared skew options
 };
 // The outputs of a fitted and checked run, the report dated `date_text`,
 // written to `to` instead of the output channels (an analysis held in memory).
@@ -113,6 +116,7 @@ struct OutputSwitches {
   bool discard_outputs = false;  // start and name the outputs, but create and publish none
   std::vector<double> aeps;  // annual exceedance probabilities added to the specification file's AEP lines
   double conf_level = 0.0;   // above 0: the level of the limits, in place of the file's CONFLEVEL
+  std::vector<std::string> compare;  // skew options compared besides those of the file's COMPARE lines
 };
 
 // What one analysis left behind: its exit status, the settings, and after a
@@ -124,6 +128,7 @@ struct AnalysisOutcome {
   RunSpec spec;  // after a stop: the settings read before it
   PeakCounts counts;
   FitResults fit;
+  std::vector<ComparedFit> compared;  // the fits of the compared skew options
   double at_site_skew_mse = 0.0;  // the MSE of the at-site skew of the fit
   int low_outliers = 0;           // years the low-outlier screening censored
   std::vector<std::string> written;  // the published output files

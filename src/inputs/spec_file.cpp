@@ -117,7 +117,8 @@ const char* const kKeywords[] = {"I",        "O",        "STATION",  "BEGYEAR", 
                                  "SKEWOPT",  "LOTHRESH", "LOTYPE", "GAGEBASE", "CLT",      "CSV",
                                  "PLOT",     "JSON",     "URB/REG",  "LOHIST",   "HISYS",
                                  "HITHRESH", "LATITUDE", "LONGITUDE",
-                                 "SITE",     "UNITS",    "TABLES",   "AEP",      "CONFLEVEL"};
+                                 "SITE",     "UNITS",    "TABLES",   "AEP",      "CONFLEVEL",
+                                 "COMPARE"};
 
 bool is_keyword(const std::string& key) {
   for (const char* k : kKeywords)
@@ -171,17 +172,19 @@ bool yes_word(const SpecLine& l) {
   return false;
 }
 
-// The skew option: one of the four words, or the start of exactly one of
-// them (read as that option with a warning); any other word, the start of
-// two options among them, is an input error.
-void set_skew_option(const SpecLine& l, RunSpec& spec) {
-  cvrtupcase(l.word(2), spec.skew_opt);
-  const std::string opt = trim_trailing(spec.skew_opt);
+// A skew option, word k of the line: one of the four words, or the start of
+// exactly one of them (read as that option with a warning); any other word,
+// the start of two options among them, is an input error.  Returns the
+// whole word.
+std::string skew_option_word(const SpecLine& l, int k) {
+  std::string opt(kSkewOptWidth, ' ');
+  cvrtupcase(l.word(k), opt);
+  opt = trim_trailing(opt);
   static const char* const kOptions[] = {"STATION", "WEIGHTED", "GENERALIZED", "GENERAL/VAR"};
   const char* meant = nullptr;
   int starts = 0;
   for (const char* o : kOptions) {
-    if (opt == o) return;
+    if (opt == o) return opt;
     if (!opt.empty() && std::string_view(o).substr(0, opt.size()) == opt) {
       meant = o;
       ++starts;
@@ -189,8 +192,24 @@ void set_skew_option(const SpecLine& l, RunSpec& spec) {
   }
   if (starts != 1)
     spec_error(l.where, "\"" + opt + "\" is not an option; write STATION, WEIGHTED, GENERALIZED or GENERAL/VAR");
-  spec.skew_opt = meant + std::string(kSkewOptWidth - std::string_view(meant).size(), ' ');
   add_warning(warn_place(l.where) + "\"" + opt + "\" is read as " + meant + "; write the whole word");
+  return meant;
+}
+
+void set_skew_option(const SpecLine& l, RunSpec& spec) {
+  const std::string opt = skew_option_word(l, 2);
+  spec.skew_opt = opt + std::string(kSkewOptWidth - opt.size(), ' ');
+}
+
+// COMPARE: one or more skew options to fit besides the one of SKEWOPT.  A
+// repeated option and the main one are left out once the whole file has
+// been read (compared_specs), as a later SKEWOPT line may name it.
+void add_compared(const SpecLine& l, RunSpec& spec) {
+  need_words(l, 2);
+  if (l.nval >= kMaxWords)
+    spec_error(l.where, "more than " + std::to_string(kMaxWords - 2) +
+                            " skew options on one line; give the others on another COMPARE line");
+  for (int k = 2; k <= l.nval; ++k) spec.compare.push_back({skew_option_word(l, k), l.where.line});
 }
 
 // LOTYPE: GB (the iterated Grubbs-Beck test) or MGBT, in any case.
@@ -370,6 +389,10 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
     add_aeps(l, spec);
     return;
   }
+  if (key == "COMPARE") {
+    add_compared(l, spec);
+    return;
+  }
   if (key == "CONFLEVEL") {
     need_numbers(l, 1);
     read_real(l, 2, spec.conf_level);
@@ -481,6 +504,42 @@ void derive_spec(RunSpec& spec) {
   } else if (opt == "GENERAL/VAR") {
     spec.skew_mse = -spec.skew_mse;
   }
+}
+
+namespace {
+
+// The regional skew settings a skew option needs that the file does not
+// give ("" when it gives them): the skew itself for all but STATION, and
+// for the two that weigh it by its error the error too.
+std::string missing_regional_skew(const RunSpec& given, const std::string& opt) {
+  if (opt == "STATION") return "";
+  const bool skew = given.skew_gen != 1e-99;
+  const bool error = given.skew_mse != 1e-99;
+  if (opt == "GENERALIZED") return skew ? "" : "a regional skew (GENSKEW)";
+  if (skew && error) return "";
+  return std::string(skew ? "" : "a regional skew (GENSKEW)") + (skew || error ? "" : " and ") +
+         (error ? "" : "its error (SKEWSD or SKEWMSE)");
+}
+
+}  // namespace
+
+std::vector<RunSpec> compared_specs(const RunSpec& given) {
+  std::vector<RunSpec> specs;
+  std::vector<std::string> seen = {trim_trailing(given.skew_opt)};
+  for (const ComparedOption& c : given.compare) {
+    if (std::find(seen.begin(), seen.end(), c.skew_opt) != seen.end()) continue;
+    seen.push_back(c.skew_opt);
+    const std::string missing = missing_regional_skew(given, c.skew_opt);
+    const std::string what = c.skew_opt + " needs " + missing + ", which the file does not give";
+    if (!missing.empty() && c.line > 0) spec_error(InputPlace{given.source, c.line, "COMPARE"}, what);
+    if (!missing.empty()) file_error(given.source, "the compared skew option " + what);
+    RunSpec s = given;
+    s.skew_opt = c.skew_opt + std::string(kSkewOptWidth - c.skew_opt.size(), ' ');
+    s.compare.clear();
+    derive_spec(s);
+    specs.push_back(std::move(s));
+  }
+  return specs;
 }
 
 }  // namespace torrenta

@@ -3,6 +3,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "rundata/run_data.h"
 
@@ -21,5 +22,13 @@ int read_spec_file(std::istream& in, const std::string& specfile, RunSpec& spec,
 // hist_period and the pseudo-MSE of the skew option.  Stops the run with an
 // input error when the period is longer than kMaxPeriod years.
 void derive_spec(RunSpec& spec);
+
+// The settings of each skew option of the COMPARE lines other than the main
+// one, in the order given: copies of `given` (as read, before derive_spec)
+// with only the skew option changed, then derived.  An option that needs a
+// regional skew the file does not give (GENSKEW; for WEIGHTED and
+// GENERAL/VAR also SKEWSD or SKEWMSE) stops the run with an input error
+// naming its COMPARE line.
+std::vector<RunSpec> compared_specs(const RunSpec& given);
 
 }  // namespace torrenta

@@ -176,6 +176,31 @@ J estimates(const FitResults& fit) {
   return rows;
 }
 
+// Each compared skew option: its moments and its estimates and limits at
+// the compared probabilities (comparison_rows).
+J comparisons(const std::vector<ComparedFit>& compared) {
+  J list = J::array();
+  for (const ComparedFit& c : compared) {
+    J rows = J::array();
+    const FrequencyTable tab = frequency_table(c.fit);
+    for (std::size_t k : comparison_rows(tab, c.spec.aeps)) {
+      J row = J::row();
+      row.add("aep", J::real(tab.aep[k]))
+          .add("estimate", J::real(flow(tab.yp[k])))
+          .add("lower", J::real(flow(tab.ci_low[k])))
+          .add("upper", J::real(flow(tab.ci_high[k])));
+      rows.push(std::move(row));
+    }
+    J m = J::object();
+    m.add("skew_option", J::string(skew_option_name(c.spec)))
+        .add("moments", moments(c.fit, 0))
+        .add("confidence_level", J::real(c.fit.conf_level))
+        .add("quantiles", std::move(rows));
+    list.push(std::move(m));
+  }
+  return list;
+}
+
 J thresholds(const RunSpec& spec) {
   J rows = J::array();
   for (const auto& t : spec.thresholds) {
@@ -385,7 +410,8 @@ ResultValue& ResultValue::push(ResultValue v) {
 }
 
 ResultValue json_results(const std::string& specfile, const RunSpec& spec, const EmaData& ema,
-                       const PeakCounts& counts, const FitResults& fit, const RunWarnings& warnings) {
+                       const PeakCounts& counts, const FitResults& fit, const RunWarnings& warnings,
+                       const std::vector<ComparedFit>& compared) {
   std::vector<int> order;
   const std::vector<YearResult> years = year_results(spec, ema, counts, fit, order);
   J program = J::row();
@@ -396,8 +422,9 @@ ResultValue json_results(const std::string& specfile, const RunSpec& spec, const
       .add("counts", counts_object(counts, ema))
       .add("low_outliers", low_outliers(spec, ema, fit.state))
       .add("moments", moments_object(fit))
-      .add("estimates", estimates(fit))
-      .add("thresholds", thresholds(spec))
+      .add("estimates", estimates(fit));
+  if (!compared.empty()) m.add("comparisons", comparisons(compared));
+  m.add("thresholds", thresholds(spec))
       .add("representation", representation(years))
       .add("observations", observations(years, order))
       .add("warnings", warnings_array(warnings));
@@ -411,8 +438,8 @@ void write_json(std::ostream& out, const ResultValue& results) {
 
 void write_json_results(std::ostream& out, const std::string& specfile, const RunSpec& spec,
                         const EmaData& ema, const PeakCounts& counts, const FitResults& fit,
-                        const RunWarnings& warnings) {
-  write_json(out, json_results(specfile, spec, ema, counts, fit, warnings));
+                        const RunWarnings& warnings, const std::vector<ComparedFit>& compared) {
+  write_json(out, json_results(specfile, spec, ema, counts, fit, warnings, compared));
 }
 
 }  // namespace torrenta

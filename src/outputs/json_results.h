@@ -38,9 +38,11 @@ struct ResultValue {
   ResultValue& push(ResultValue v);                  // an element of an array
 };
 
-// The results of a run, as the JSON results file holds them.
+// The results of a run, as the JSON results file holds them; with compared
+// skew options (COMPARE) their fits under "comparisons".
 ResultValue json_results(const std::string& specfile, const RunSpec& spec, const EmaData& ema,
-                       const PeakCounts& counts, const FitResults& fit, const RunWarnings& warnings);
+                       const PeakCounts& counts, const FitResults& fit, const RunWarnings& warnings,
+                       const std::vector<ComparedFit>& compared = {});
 
 // Writes the results as the JSON text: objects with a member a line, rows on
 // one line, array elements a line each, two blanks of indent a level.
@@ -48,7 +50,7 @@ void write_json(std::ostream& out, const ResultValue& results);
 
 void write_json_results(std::ostream& out, const std::string& specfile, const RunSpec& spec,
                         const EmaData& ema, const PeakCounts& counts, const FitResults& fit,
-                        const RunWarnings& warnings);
+                        const RunWarnings& warnings, const std::vector<ComparedFit>& compared = {});
 
 // A JSON number (shortest round-trip form) or null when not finite.
 std::string json_number(double v);

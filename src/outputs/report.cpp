@@ -171,6 +171,96 @@ void write_frequency_table(std::ostream& rpt, std::ostream* csv, const FitResult
   }
 }
 
+// --- Skew options compared ------------------------------------------------
+
+// One column group of the comparison: a skew option and its fit.
+struct OptionColumns {
+  std::string name;
+  const RunSpec* spec;
+  const FitResults* fit;
+};
+
+constexpr int kCompareLabel = 12;                // columns of the row labels ("EMA-Q 0.0100")
+constexpr int kCompareGroup = 39;                // columns of an option: estimate and limits, F13.2 each
+constexpr std::size_t kComparePanelGroups = 3;   // groups side by side: 129 columns
+
+int group_start(std::size_t g) { return kCompareLabel + 1 + kCompareGroup * static_cast<int>(g); }
+
+// ",Tc,A": a text field starting in column c.
+std::string text_at(int column) { return ",T" + std::to_string(column) + ",A"; }
+
+// The heading rows of a panel: option names centred over their groups,
+// the log10 moments under the estimates, then the column heads.
+void write_compare_heads(std::ostream& rpt, const std::vector<OptionColumns>& groups, double level) {
+  const int width = group_start(groups.size()) - 1;
+  const std::string rule = "(" + std::to_string(width) + "('-'))";
+  put(rpt, rule, {});
+  std::string names = "('Skew Option'";
+  std::vector<FVal> name_values;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const int len = static_cast<int>(groups[g].name.size());
+    names += text_at(group_start(g) + std::max(0, (kCompareGroup - len) / 2));
+    name_values.emplace_back(groups[g].name);
+  }
+  rpt << fwrite_vec(names + ")", name_values);
+  const char* const labels[] = {"'Log10 Mean'", "'Log10 Std. Dev.'", "'Log10 Skew'"};
+  for (int m = 0; m < 3; ++m) {
+    std::string layout = std::string("(") + labels[m];
+    std::vector<FVal> values;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      layout += ",T" + std::to_string(group_start(g) + 3) + "," + kMomentEdit;
+      const auto& c = groups[g].fit->cmomsm;
+      values.emplace_back(m == 1 ? std::sqrt(c[1]) : c[static_cast<std::size_t>(m)]);
+    }
+    rpt << fwrite_vec(layout + ")", values);
+  }
+  put(rpt, rule, {});
+  const std::string pct = percent_text(level) + "-PCT ";
+  const std::string heads[] = {"Estimate", pct + "Low", pct + "High"};
+  std::string layout = "('Ann. Exc. Prob.'";
+  std::vector<FVal> values;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (int h = 0; h < 3; ++h) {
+      const int end = group_start(g) + 13 * (h + 1) - 1;  // the field's last column
+      layout += text_at(end - static_cast<int>(heads[h].size()) + 1);
+      values.emplace_back(heads[h]);
+    }
+  rpt << fwrite_vec(layout + ")", values);
+  put(rpt, rule, {});
+}
+
+// The estimates and limits of a panel's options at the compared probabilities.
+void write_compare_rows(std::ostream& rpt, const std::vector<OptionColumns>& groups) {
+  std::vector<FrequencyTable> tabs;
+  for (const OptionColumns& g : groups) tabs.push_back(frequency_table(*g.fit));
+  const std::string row = "('EMA-Q',1X,F6.4," + std::to_string(3 * groups.size()) + kFlowEdit + ")";
+  for (std::size_t k : comparison_rows(tabs[0], groups[0].spec->aeps)) {
+    std::vector<FVal> values = {tabs[0].aep[k]};
+    for (const FrequencyTable& t : tabs)
+      for (double v : {t.yp[k], t.ci_low[k], t.ci_high[k]}) values.emplace_back(pow10(v));
+    rpt << fwrite_vec(row, values);
+  }
+}
+
+// The analysis's skew option and each compared one side by side, at most
+// three to a panel: moments, estimates and limits.
+void write_comparison(std::ostream& rpt, const RunSpec& spec, const FitResults& fit,
+                      const std::vector<ComparedFit>& compared) {
+  if (compared.empty()) return;
+  std::vector<OptionColumns> all = {{skew_option_name(spec) + " (main)", &spec, &fit}};
+  for (const ComparedFit& c : compared) all.push_back({skew_option_name(c.spec), &c.spec, &c.fit});
+  const std::size_t first_width = static_cast<std::size_t>(group_start(std::min(all.size(), kComparePanelGroups)) - 1);
+  put(rpt, "(/,/,T" + std::to_string(std::max<std::size_t>(1, (first_width - 21) / 2 + 1)) +
+               ",'SKEW OPTIONS COMPARED',/)", {});
+  for (std::size_t p = 0; p < all.size(); p += kComparePanelGroups) {
+    const std::vector<OptionColumns> panel(all.begin() + static_cast<std::ptrdiff_t>(p),
+                                           all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), p + kComparePanelGroups)));
+    if (p > 0) put(rpt, "()", {});
+    write_compare_heads(rpt, panel, fit.conf_level);
+    write_compare_rows(rpt, panel);
+  }
+}
+
 // --- Multiple Grubbs-Beck test ----------------------------------------------
 
 // The multiple Grubbs-Beck test ran in this analysis (no user threshold
@@ -478,10 +568,11 @@ void write_low_outliers(std::ostream& rpt, const RunSpec& spec, const FitState& 
 }
 
 void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, const EmaData& ema,
-                  const PeakCounts& counts, const FitResults& fit) {
+                  const PeakCounts& counts, const FitResults& fit, const std::vector<ComparedFit>& compared) {
   const int n = table_years(ema, counts);
   write_parameters(rpt, spec, fit);
   write_frequency_table(rpt, csv, fit);
+  write_comparison(rpt, spec, fit, compared);
   if (multiple_gb_ran(spec) && fit.state.mgbt.tested) write_mgbt_table(rpt, ema, fit.state.mgbt);
   write_thresholds(rpt, spec);
   std::vector<char> lprint, lprnt2;
@@ -492,12 +583,13 @@ void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, con
 
 void write_report(std::ostream& rpt, std::ostream* csv, const std::string& specfile,
                   const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
-                  const FitResults& fit, const std::string& date_text, const RunWarnings& warnings) {
+                  const FitResults& fit, const std::string& date_text, const RunWarnings& warnings,
+                  const std::vector<ComparedFit>& compared) {
   write_heading(rpt, spec, date_text);
   write_input_summary(rpt, specfile, spec, ema, counts);
   if (csv) write_csv_header(*csv, specfile, spec, ema);
   write_low_outliers(rpt, spec, fit.state);
-  write_tables(rpt, csv, spec, ema, counts, fit);
+  write_tables(rpt, csv, spec, ema, counts, fit, compared);
   write_warnings(rpt, warnings);
 }
 

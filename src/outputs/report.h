@@ -15,6 +15,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "rundata/run_data.h"
 #include "rundata/warnings.h"
@@ -48,15 +49,16 @@ void write_csv_header(std::ostream& csv, const std::string& specfile, const RunS
 void write_low_outliers(std::ostream& rpt, const RunSpec& spec, const FitState& fs);
 
 // Parameters section, frequency table (with the CSV moments and quantile
-// lines), perception thresholds, EMA representation (with the CSV
+// lines), the skew options compared (COMPARE), perception thresholds, EMA representation (with the CSV
 // observation heads) and sorted observations (with their CSV lines).
 void write_tables(std::ostream& rpt, std::ostream* csv, const RunSpec& spec, const EmaData& ema,
-                  const PeakCounts& counts, const FitResults& fit);
+                  const PeakCounts& counts, const FitResults& fit,
+                  const std::vector<ComparedFit>& compared = {});
 
 // The whole report in order, with the CSV lines in their places.
 void write_report(std::ostream& rpt, std::ostream* csv, const std::string& specfile,
                   const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
                   const FitResults& fit, const std::string& date_text,
-                  const RunWarnings& warnings);
+                  const RunWarnings& warnings, const std::vector<ComparedFit>& compared = {});
 
 }  // namespace torrenta

@@ -730,7 +730,7 @@ std::vector<double> plot_band_aeps() {
 }
 
 void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
-                    const FitResults& fit) {
+                    const FitResults& fit, const std::vector<ComparedFit>& compared) {
   const PlotData d = plot_data(spec, ema, counts, fit);
   const Frame f = make_frame(d, fit);
   const bool at_site = trimmed(spec.skew_opt) != "STATION";  // under STATION it is the EMA curve

@@ -29,7 +29,8 @@ namespace torrenta {
 // smallest and the largest standard probability.
 std::vector<double> plot_band_aeps();
 
+// `compared`: the fits of the COMPARE lines, drawn over the plot.
 void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
-                    const FitResults& fit);
+                    const FitResults& fit, const std::vector<ComparedFit>& compared = {});
 
 }  // namespace torrenta

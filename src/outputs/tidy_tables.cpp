@@ -8,6 +8,7 @@
 
 #include "outputs/json_results.h"
 #include "outputs/result_tables.h"
+#include "rundata/method_names.h"
 #include "emafit/fit_state.h"
 #include "emafit/emafit.h"
 #include "emafit/pearson3.h"
@@ -86,6 +87,25 @@ void write_peak_table(std::ostream& out, const RunSpec& spec, const EmaData& ema
                     y.exact ? number(1.0 - y.pp) : std::string(),
                     y.exact ? number(flow_value(y.fit_log)) : std::string()});
   }
+}
+
+void write_compare_table(std::ostream& out, const RunSpec& spec, const FitResults& fit,
+                         const std::vector<ComparedFit>& compared) {
+  std::vector<std::string> head = {"site", "skew_option", "aep", "return_period"};
+  for (const std::string& h : flow_heads(spec, {"estimate", "ci_low", "ci_high"})) head.push_back(h);
+  head.insert(head.end(), {"confidence_level", "mean_log10", "standard_deviation_log10", "skew_log10"});
+  write_row(out, head);
+  const auto rows = [&](const RunSpec& s, const FitResults& f) {
+    const FrequencyTable tab = frequency_table(f);
+    const auto& m = f.cmomsm;
+    for (std::size_t k : comparison_rows(tab, s.aeps))
+      write_row(out, {csv_cell(spec.site), skew_option_name(s), number(tab.aep[k]), number(1.0 / tab.aep[k]),
+                      number(flow_value(tab.yp[k])), number(flow_value(tab.ci_low[k])),
+                      number(flow_value(tab.ci_high[k])), number(f.conf_level), number(m[0]),
+                      number(std::sqrt(m[1])), number(m[2])});
+  };
+  rows(spec, fit);
+  for (const ComparedFit& c : compared) rows(c.spec, c.fit);
 }
 
 }  // namespace torrenta

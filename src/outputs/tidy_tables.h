@@ -3,6 +3,8 @@
 //
 //   <base>.quantiles.csv  one row per probability of the frequency table
 //   <base>.peaks.csv      one row per year of the data representation
+//   <base>.compare.csv    with COMPARE: one row per skew option (the main
+//                         one first) and compared probability
 //
 // An open bound (zero flow, no upper limit) and a value that does not apply
 // to the row are empty cells.
@@ -10,6 +12,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "rundata/run_data.h"
 
@@ -23,5 +26,10 @@ void write_quantile_table(std::ostream& out, const RunSpec& spec, const FitResul
 
 void write_peak_table(std::ostream& out, const RunSpec& spec, const EmaData& ema,
                       const PeakCounts& counts, const FitResults& fit);
+
+// The estimates and limits of each skew option at the compared
+// probabilities (comparison_rows), with the log10 moments of its fit.
+void write_compare_table(std::ostream& out, const RunSpec& spec, const FitResults& fit,
+                         const std::vector<ComparedFit>& compared);
 
 }  // namespace torrenta

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "emafit/emafit.h"
+
 namespace torrenta {
 
 FrequencyTable frequency_table(const FitResults& fit) {
@@ -21,6 +23,24 @@ FrequencyTable frequency_table(const FitResults& fit) {
   }
   for (; e < x.pq.size(); ++e) add_extra(e);
   return t;
+}
+
+namespace {
+
+bool same_aep(double a, double b) { return std::fabs(a - b) <= kSameAepTolerance * b; }
+
+}  // namespace
+
+std::vector<std::size_t> comparison_rows(const FrequencyTable& tab, const std::vector<double>& aeps) {
+  static const double kCompared[] = {0.5, 0.1, 0.02, 0.01, 0.002};
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < tab.size(); ++i) {
+    bool shown = tab.standard[i] < 0;
+    for (double a : kCompared) shown = shown || same_aep(tab.aep[i], a);
+    for (double a : aeps) shown = shown || same_aep(tab.aep[i], a);
+    if (shown) rows.push_back(i);
+  }
+  return rows;
 }
 
 }  // namespace torrenta

@@ -37,6 +37,12 @@ struct ThresholdRow {
   int line = 0;  // its line in the specification file, 0 when it has none
 };
 
+// A skew option of a COMPARE line, fitted besides the one of SKEWOPT.
+struct ComparedOption {
+  std::string skew_opt;  // STATION, WEIGHTED, GENERALIZED or GENERAL/VAR
+  int line = 0;          // its line in the specification file
+};
+
 // Settings of the specification file.  1e-99 marks a flow or value that was
 // not given, -99 a year or log10 value that was not given.
 struct RunSpec {
@@ -53,6 +59,7 @@ struct RunSpec {
   double gbthresh0 = 1e-99;
   std::vector<double> aeps;  // AEP: annual exceedance probabilities besides the standard ones
   double conf_level = 0.95;  // CONFLEVEL: the two-sided level of the confidence limits
+  std::vector<ComparedOption> compare;  // COMPARE: skew options fitted as well, in the order given
   LowOutlierTest lo_test = LowOutlierTest::kGrubbsBeck;  // LOTYPE
   double gage_base_q = 1e-99;
   bool csv_file = false;
@@ -63,6 +70,7 @@ struct RunSpec {
   std::string json_outfile;
   std::string quantiles_outfile;
   std::string peaks_outfile;
+  std::string compare_outfile;  // with TABLES YES and COMPARE: the table of the skew options (.compare.csv)
   std::string site;   // SITE: the station number, "" when not given
   std::string units;  // UNITS: the flow units, such as ft3/s; "" when not given
   bool clt = false;
@@ -128,6 +136,13 @@ struct FitResults {
   double conf_level = 0.95;  // the two-sided level of ci_low and ci_high
 };
 
+// The fit of one more skew option of a COMPARE line: the settings of the
+// run with only the skew option changed, and its results.
+struct ComparedFit {
+  RunSpec spec;
+  FitResults fit;
+};
+
 // The frequency table the outputs show: the standard probabilities and the
 // extra ones merged in order of probability, with the variance of each log10
 // quantile and the annual exceedance probability each stands for (the
@@ -140,5 +155,10 @@ struct FrequencyTable {
   std::size_t size() const { return pq.size(); }
 };
 FrequencyTable frequency_table(const FitResults& fit);
+
+// The rows of `tab` at which skew options are compared: the annual
+// exceedance probabilities 0.5, 0.1, 0.02, 0.01 and 0.002 and those of the
+// AEP lines (`aeps`), in the table's order.
+std::vector<std::size_t> comparison_rows(const FrequencyTable& tab, const std::vector<double>& aeps);
 
 }  // namespace torrenta

@@ -20,7 +20,8 @@ namespace {
 constexpr int kMaxNumber = 99999;  // the last number tried for a set of names
 
 constexpr int kChannels[] = {kReportChannel, kCsvChannel,       kPlotChannel,
-                             kJsonChannel,   kQuantilesChannel, kPeaksChannel};
+                             kJsonChannel,   kQuantilesChannel, kPeaksChannel,
+                             kCompareChannel};
 
 OutputSet& current() { return ThreadCurrent<OutputSet>::get(); }
 
