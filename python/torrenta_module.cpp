@@ -21,6 +21,7 @@
 
 #include "driver/driver.h"
 #include "driver/record_input.h"
+#include "inputs/spec_file.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/interruption.h"
@@ -183,7 +184,8 @@ py::object finish(const RunResult& r) {
   return ResultObjects()(r.results);
 }
 
-RunResult run_spec_file(const std::string& path, bool outputs, bool interruptible) {
+RunResult run_spec_file(const std::string& path, bool outputs, const std::vector<std::string>& compare,
+                        bool interruptible) {
   RunResult r;
   InProcessRun run(interruptible);
   std::error_code ec;
@@ -196,6 +198,7 @@ RunResult run_spec_file(const std::string& path, bool outputs, bool interruptibl
   OutputSwitches switches;
   switches.json_values = true;
   switches.discard_outputs = !outputs;
+  switches.compare = compare;
   AnalysisOutcome out;
   r.status = analyse_spec_file(path, switches, out);
   r.message = out.stop_reason;
@@ -410,15 +413,33 @@ std::string line_of(py::handle h, const char* name) {
   return s;
 }
 
-py::object analyse(py::object spec_path, py::object outputs) {
+// The skew options of compare=: words, each one of the four options.
+std::vector<std::string> compared_of(py::object compare) {
+  std::vector<std::string> opts;
+  if (compare.is_none()) return opts;
+  if (is_text(compare)) throw py::type_error("compare: a sequence of skew options, not " + shown(compare));
+  const std::vector<py::object> cs = items_of(compare, "compare");
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    const std::string name = "compare[" + std::to_string(i) + "]";
+    const std::string opt = skew_option_of(word_of(cs[i], name.c_str()));
+    if (opt.empty())
+      throw py::value_error(name + ": " + shown(cs[i]) + " is not a skew option; give STATION, WEIGHTED, "
+                            "GENERALIZED or GENERAL/VAR");
+    opts.push_back(opt);
+  }
+  return opts;
+}
+
+py::object analyse(py::object spec_path, py::object outputs, py::object compare) {
   const std::string path = path_of(spec_path);
   if (path.empty()) throw py::value_error("spec_path: an empty name");
   const bool wanted = truth_of(outputs, "outputs");
+  const std::vector<std::string> compared = compared_of(compare);
   const bool interruptible = on_main_thread();
   RunResult r;
   {
     py::gil_scoped_release release;
-    r = run_spec_file(path, wanted, interruptible);
+    r = run_spec_file(path, wanted, compared, interruptible);
   }
   return finish(r);
 }
@@ -428,7 +449,7 @@ py::object analyse_record_py(py::object years, py::object flows, py::object begi
                              py::object historic_begin, py::object historic_threshold, py::object genskew,
                              py::object skewsd, py::object skewopt, py::object lotype,
                              py::object lothresh, py::object gage_base, py::object station, py::object aeps,
-                             py::object conflevel) {
+                             py::object conflevel, py::object compare) {
   RecordInput in;
   const std::vector<py::object> ys = items_of(years, "years");
   const std::vector<py::object> fs = items_of(flows, "flows");
@@ -457,6 +478,7 @@ py::object analyse_record_py(py::object years, py::object flows, py::object begi
     const std::vector<py::object> ps = items_of(aeps, "aeps");
     for (std::size_t i = 0; i < ps.size(); ++i) in.aeps.push_back(number_of(ps[i], "aeps[" + std::to_string(i) + "]"));
   }
+  in.compare = compared_of(compare);
   const bool interruptible = on_main_thread();
   RunResult r;
   {
@@ -657,7 +679,7 @@ thread ends the analysis between two of its steps and raises
 KeyboardInterrupt, leaving no file behind.  An argument of the wrong kind
 raises TypeError or ValueError naming it.)";
 
-const char* const kAnalyseDoc = R"(analyse(spec_path, outputs=False) -> dict
+const char* const kAnalyseDoc = R"(analyse(spec_path, outputs=False, *, compare=None) -> dict
 
 Analyses the specification file spec_path (str, bytes or os.PathLike) as
 torrenta does: the data file named by its I line is looked for in the
@@ -668,6 +690,11 @@ outputs=True: the files torrenta writes are written too (the report, and the
 CSV, JSON, plot and tables the specification file asks for), beside the
 specification file under the same names; an existing file is never
 overwritten (a rerun numbers its outputs).
+
+compare: skew options (STATION, WEIGHTED, GENERALIZED, GENERAL/VAR) fitted
+as well, as if the specification file had COMPARE lines for them; the
+results then hold "comparisons", one entry per option other than the main
+one (the main option and repeats are left out).
 
 Returns the JSON results as a dict, also after results that could not be
 computed (exit status 6: nulls in the results, each named in "warnings").
@@ -681,7 +708,7 @@ const char* const kRecordDoc = R"(analyse_record(years, flows, *, begin=None, en
                intervals=None, historic=None, historic_begin=None,
                historic_threshold=None, genskew=None, skewsd=None,
                skewopt="STATION", lotype="GB", lothresh=None, gage_base=None,
-               station="", aeps=None, conflevel=None) -> dict
+               station="", aeps=None, conflevel=None, compare=None) -> dict
 
 Analyses a record held in memory, read with the rules and checks of the
 specification file and the data file: each argument stands for a keyword
@@ -749,6 +776,14 @@ aeps          -- annual exceedance probabilities (each above 0 and below 1)
                  fifteen, in order of probability (AEP).
 conflevel     -- the two-sided level of the confidence limits, above 0.5 and
                  below 1 (CONFLEVEL; default 0.95).
+compare       -- skew options fitted as well (COMPARE), each STATION,
+                 WEIGHTED, GENERALIZED or GENERAL/VAR in any case: the
+                 results then hold "comparisons", one entry per option
+                 other than skewopt, with its skew_option, moments,
+                 confidence_level and quantiles (aep, estimate, lower,
+                 upper at the AEPs 0.5, 0.1, 0.02, 0.01, 0.002 and those of
+                 aeps).  An option that needs genskew (and for WEIGHTED and
+                 GENERAL/VAR skewsd) stops the analysis.
 
 Returns the dict of the JSON results; its settings "spec_file" and
 "data_file" are "" (there are no files), and its "warnings" are those of
@@ -770,12 +805,13 @@ PYBIND11_MODULE(torrenta, m) {
   m.attr("__version__") = TORRENTA_VERSION;
   py::exec(kPythonPart, m.attr("__dict__"));
   m.attr("AnalysisError").attr("__module__") = "torrenta";
-  m.def("analyse", &analyse, kAnalyseDoc, py::arg("spec_path"), py::arg("outputs") = false);
+  m.def("analyse", &analyse, kAnalyseDoc, py::arg("spec_path"), py::arg("outputs") = false, py::kw_only(),
+        py::arg("compare") = py::none());
   m.def("analyse_record", &analyse_record_py, kRecordDoc, py::arg("years"), py::arg("flows"), py::kw_only(),
         py::arg("begin") = py::none(), py::arg("end") = py::none(), py::arg("thresholds") = py::none(),
         py::arg("intervals") = py::none(), py::arg("historic") = py::none(),
         py::arg("historic_begin") = py::none(), py::arg("historic_threshold") = py::none(), py::arg("genskew") = py::none(), py::arg("skewsd") = py::none(),
         py::arg("skewopt") = "STATION", py::arg("lotype") = "GB", py::arg("lothresh") = py::none(),
         py::arg("gage_base") = py::none(), py::arg("station") = "", py::arg("aeps") = py::none(),
-        py::arg("conflevel") = py::none());
+        py::arg("conflevel") = py::none(), py::arg("compare") = py::none());
 }

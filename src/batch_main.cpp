@@ -23,6 +23,7 @@
 #include "batch/progress.h"
 #include "batch/summary.h"
 #include "batch/workers.h"
+#include "inputs/spec_file.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/input_line.h"
 #include "utilityfuncs/program_info.h"
@@ -36,7 +37,7 @@ const torrenta::ProgramInfo kBatchInfo = {
     "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]\n"
     "                      [--outdir DIR] [--summary FILE] [--html DIR]\n"
     "                      [--log-failures] [--fail-on-warning] [--shard K/N]\n"
-    "                      [--aep P]... [--conflevel L] INPUT...\n"
+    "                      [--aep P]... [--conflevel L] [--compare OPT]... INPUT...\n"
     "       torrenta-batch --merge [--summary FILE] [--html DIR] [--aep P]... SUMMARY...\n"
     "       torrenta-batch --help | --version\n",
     "Analyses many stream gauges: each INPUT is a specification file, a folder\n"
@@ -65,6 +66,9 @@ const torrenta::ProgramInfo kBatchInfo = {
     "                  tables hold (repeat for more)\n"
     "  --conflevel L   the two-sided level of the confidence limits of every\n"
     "                  gauge (0.5 < L < 1), in place of its CONFLEVEL line\n"
+    "  --compare OPT   fit the skew option OPT (STATION, WEIGHTED, GENERALIZED\n"
+    "                  or GENERAL/VAR) as well for every gauge, as a COMPARE\n"
+    "                  line would (repeat for more)\n"
     "  --summary FILE  the summary table (default torrenta-summary.csv in the\n"
     "                  working folder); an existing file is not overwritten\n"
     "  --html DIR      also write DIR/index.html, the summary as a page that\n"
@@ -225,6 +229,11 @@ int read_value(const std::string& a, const std::string& v, BatchOptions& o) {
     if (v.empty() || *end != '\0' || !(l > 0.5 && l < 1.0))
       return usage_error("--conflevel needs a confidence level above 0.5 and below 1, not " + v);
     o.workers.switches.conf_level = l;
+  } else if (a == "--compare") {
+    const std::string opt = torrenta::skew_option_of(v);
+    if (opt.empty())
+      return usage_error("--compare needs a skew option, STATION, WEIGHTED, GENERALIZED or GENERAL/VAR, not " + v);
+    o.workers.switches.compare.push_back(opt);
   } else if (a == "--summary" || a == "--outdir" || a == "--html") {
     if (v.empty()) return usage_error(a + " needs a name");
     (a == "--summary" ? o.summary : a == "--html" ? o.html : o.workers.outdir) = v;
@@ -267,7 +276,7 @@ int read_options(int argc, char** argv, BatchOptions& o, bool& go) {
     if (options && a == "--") {
       options = false;
     } else if (options && (a == "-j" || a == "--summary" || a == "--outdir" || a == "--html" || a == "--shard" ||
-                           a == "--aep" || a == "--conflevel")) {
+                           a == "--aep" || a == "--conflevel" || a == "--compare")) {
       if (i + 1 >= argc) return usage_error(a + " needs a value");
       if (const int bad = read_value(a, argv[++i], o)) return bad;
     } else if (options && read_switch(a, o)) {

@@ -258,6 +258,8 @@ RecordTexts::RecordTexts(const RecordInput& in) {
   value("CONFLEVEL", in.conflevel, "conflevel");
   for (std::size_t i = 0; i < in.aeps.size(); ++i)
     spec_.add("AEP " + number_text(in.aeps[i]), "aeps[" + std::to_string(i) + "]");
+  for (std::size_t i = 0; i < in.compare.size(); ++i)
+    spec_.add("COMPARE " + in.compare[i], "compare[" + std::to_string(i) + "]");
 
   const std::size_t n = std::min(in.years.size(), in.flows.size());
   for (std::size_t i = 0; i < n; ++i)

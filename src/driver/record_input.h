@@ -56,6 +56,7 @@ struct RecordInput {
   std::string station;
   std::vector<double> aeps;  // annual exceedance probabilities added to the frequency table (AEP)
   std::optional<double> conflevel;  // the level of the confidence limits (CONFLEVEL)
+  std::vector<std::string> compare;  // skew options fitted besides skewopt (COMPARE)
 };
 
 struct RecordOutcome {

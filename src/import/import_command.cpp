@@ -18,6 +18,7 @@
 #include "import/number_text.h"
 #include "import/service_peaks.h"
 #include "import/skew_table.h"
+#include "inputs/spec_file.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/pending_file.h"
 #include "utilityfuncs/program_info.h"
@@ -32,7 +33,7 @@ const char* kUsage =
     "         [--leave-out WORD]\n"
     "         [--hist-threshold FLOW] [--use-year-last-pk] [--genskew G --skewsd S]\n"
     "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--skew-table FILE]\n"
-    "         [--lothresh FLOW] [--aep P]... [--conflevel L]\n"
+    "         [--lothresh FLOW] [--aep P]... [--conflevel L] [--compare OPT]...\n"
     "         [--csv] [--plot] [--json] [--tables]\n"
     "         [--outdir DIR] [--batch-list FILE]\n"
     "       torrenta-import --help | --version\n";
@@ -75,6 +76,9 @@ const ProgramInfo kImportInfo = {
     "                        AEP line; repeat for more)\n"
     "  --conflevel L         the two-sided level of the confidence limits\n"
     "                        (0.5 < L < 1; a CONFLEVEL line)\n"
+    "  --compare OPT         a skew option (STATION, WEIGHTED, GENERALIZED or\n"
+    "                        GENERAL/VAR) the analysis fits as well and shows\n"
+    "                        beside its own (a COMPARE line; repeat for more)\n"
     "  --csv, --plot, --json, --tables\n"
     "                        the specification files ask for that output\n"
     "                        (CSV, PLOT, JSON or TABLES YES)\n"
@@ -173,6 +177,11 @@ ImportOptions parse_options(int argc, char** argv, std::vector<std::string>& pea
       opt.conflevel = number_option(a, value());
       if (!(opt.conflevel > 0.5 && opt.conflevel < 1.0))
         throw ImportError(0, "--conflevel needs a confidence level above 0.5 and below 1, not " + std::string(argv[i]));
+    } else if (a == "--compare") {
+      opt.compare.push_back(skew_option_of(value()));
+      if (opt.compare.back().empty())
+        throw ImportError(0, "--compare needs a skew option, STATION, WEIGHTED, GENERALIZED or GENERAL/VAR, not " +
+                                 std::string(argv[i]));
     } else if (a == "--lothresh") { opt.lothresh = number_option(a, value()); opt.has_lothresh = true; }
     else if (a.size() > 1 && a[0] == '-') throw ImportError(0, "unknown option " + a);
     else peak_files.push_back(a);

@@ -203,6 +203,7 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
   if (opt.conflevel > 0.0) out << "CONFLEVEL " << number_text(opt.conflevel) << "\n";
   for (std::size_t k = 0; k < opt.aeps.size(); ++k)  // eight a line, the most an AEP line takes
     out << (k % 8 == 0 ? "AEP " : " ") << number_text(opt.aeps[k]) << (k % 8 == 7 || k + 1 == opt.aeps.size() ? "\n" : "");
+  for (const std::string& c : opt.compare) out << "COMPARE " << c << "\n";
   bool any = false;
   for (const auto& n : rec.notes) {
     if (n.rfind("code ", 0) != 0) continue;

@@ -27,6 +27,7 @@ struct ImportOptions {
   bool tables = false;
   std::vector<double> aeps;             // --aep: the AEP lines' annual exceedance probabilities
   double conflevel = 0.0;               // --conflevel: a CONFLEVEL line (0: none)
+  std::vector<std::string> compare;     // --compare: the COMPARE lines' skew options
   bool use_year_last_pk = false;        // the periods implied by year_last_pk are active rows
   std::string outdir;                   // folder of the written pairs ("": the working folder)
   std::string skew_table;               // CSV of the sites' regional skews ("": none)

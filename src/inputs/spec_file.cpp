@@ -19,6 +19,7 @@ namespace torrenta {
 namespace {
 
 constexpr int kStationColumn = 9;  // the station text starts in this column
+const char* const kSkewOptions[] = {"STATION", "WEIGHTED", "GENERALIZED", "GENERAL/VAR"};
 
 // One line being read: its buffer, its words and its place in the file.
 struct SpecLine {
@@ -180,10 +181,9 @@ std::string skew_option_word(const SpecLine& l, int k) {
   std::string opt(kSkewOptWidth, ' ');
   cvrtupcase(l.word(k), opt);
   opt = trim_trailing(opt);
-  static const char* const kOptions[] = {"STATION", "WEIGHTED", "GENERALIZED", "GENERAL/VAR"};
   const char* meant = nullptr;
   int starts = 0;
-  for (const char* o : kOptions) {
+  for (const char* o : kSkewOptions) {
     if (opt == o) return opt;
     if (!opt.empty() && std::string_view(o).substr(0, opt.size()) == opt) {
       meant = o;
@@ -504,6 +504,14 @@ void derive_spec(RunSpec& spec) {
   } else if (opt == "GENERAL/VAR") {
     spec.skew_mse = -spec.skew_mse;
   }
+}
+
+std::string skew_option_of(const std::string& word) {
+  std::string opt = word;
+  for (char& c : opt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* o : kSkewOptions)
+    if (opt == o) return opt;
+  return "";
 }
 
 namespace {

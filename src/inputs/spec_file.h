@@ -23,6 +23,10 @@ int read_spec_file(std::istream& in, const std::string& specfile, RunSpec& spec,
 // input error when the period is longer than kMaxPeriod years.
 void derive_spec(RunSpec& spec);
 
+// The skew option `word` names, in any case (STATION, WEIGHTED, GENERALIZED
+// or GENERAL/VAR); "" for any other word.
+std::string skew_option_of(const std::string& word);
+
 // The settings of each skew option of the COMPARE lines other than the main
 // one, in the order given: copies of `given` (as read, before derive_spec)
 // with only the skew option changed, then derived.  An option that needs a
