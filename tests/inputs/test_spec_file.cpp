@@ -253,6 +253,72 @@ TEST_F(SpecRead, SkewOptionWords) {
   }
 }
 
+// COMPARE: the skew options besides the main one, in the order given, each
+// a copy of the settings with only its skew option and pseudo-MSE changed;
+// repeats and the main option (also one a later SKEWOPT names) left out.
+TEST_F(SpecRead, ComparedSkewOptions) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<const char*, double>> compared;  // option and pseudo-MSE
+    int warnings;                                          // for shortened words
+  };
+  const std::vector<Case> cases = {
+      {"SKEWOPT WEIGHTED\nGENSKEW -0.1\nSKEWSD 0.5\nCOMPARE STATION GENERALIZED\n",
+       {{"STATION", 1e10}, {"GENERALIZED", 0.0}}, 0},
+      {"COMPARE weighted Station\nCOMPARE GENERAL/VAR weighted station\nSKEWOPT WEIGHTED\nGENSKEW 0\nSKEWMSE 0.25\n",
+       {{"STATION", 1e10}, {"GENERAL/VAR", -0.25}}, 0},
+      {"COMPARE STATION\n", {}, 0},  // no SKEWOPT: the main option is STATION
+      {"GENSKEW 0.2\nCOMPARE GENERALI\n", {{"GENERALIZED", 0.0}}, 1},
+  };
+  for (const Case& c : cases) {
+    Owned<RunWarnings> warnings;
+    const RunSpec given = read(std::string("BEGYEAR 1990\nENDYEAR 2000\nAEP 0.3\n") + c.text);
+    RunSpec main = given;
+    derive_spec(main);
+    const std::vector<RunSpec> specs = compared_specs(given);
+    ASSERT_EQ(specs.size(), c.compared.size()) << c.text;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      EXPECT_EQ(specs[i].skew_opt, pad_field(c.compared[i].first, kSkewOptWidth)) << c.text;
+      EXPECT_DOUBLE_EQ(specs[i].skew_mse, c.compared[i].second) << c.text;
+      EXPECT_EQ(specs[i].skew_gen, main.skew_gen) << c.text;
+      EXPECT_EQ(specs[i].n, main.n) << c.text;
+      EXPECT_EQ(specs[i].aeps, main.aeps) << c.text;
+      EXPECT_TRUE(specs[i].compare.empty()) << c.text;
+    }
+    EXPECT_EQ(static_cast<int>(warnings.get().items.size()), c.warnings) << c.text;
+  }
+}
+
+// A word that is no skew option, an empty COMPARE line, and a compared
+// option without the regional skew it needs stop the run naming the line.
+TEST_F(SpecRead, ComparedSkewOptionErrors) {
+  struct Case {
+    const char* text;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"COMPARE STATION REGIONAL", "t.spc, line 3, COMPARE: \"REGIONAL\" is not an option; write STATION, "
+                                   "WEIGHTED, GENERALIZED or GENERAL/VAR"},
+      {"COMPARE", "t.spc, line 3, COMPARE: needs 1 value after the keyword, found 0"},
+      {"COMPARE WEIGHTED", "t.spc, line 3, COMPARE: WEIGHTED needs a regional skew (GENSKEW) and its error "
+                           "(SKEWSD or SKEWMSE), which the file does not give"},
+      {"COMPARE GENERAL/VAR\nGENSKEW 0.1", "t.spc, line 3, COMPARE: GENERAL/VAR needs its error (SKEWSD or "
+                                           "SKEWMSE), which the file does not give"},
+      {"SKEWSD 0.3\nCOMPARE STATION\nCOMPARE GENERALIZED",
+       "t.spc, line 5, COMPARE: GENERALIZED needs a regional skew (GENSKEW), which the file does not give"},
+  };
+  for (const Case& c : cases) {
+    console_.str("");
+    try {
+      compared_specs(read(std::string("BEGYEAR 1990\nENDYEAR 2000\n") + c.text + "\n"));
+      ADD_FAILURE() << "no stop for:\n" << c.text;
+    } catch (const RunStop& s) {
+      EXPECT_EQ(s.status(), kExitInputError) << c.text;
+      EXPECT_NE(console_.str().find(c.said), std::string::npos) << console_.str() << " lacks " << c.said;
+    }
+  }
+}
+
 TEST_F(SpecRead, DerivedSettings) {
   struct Case {
     const char* text;
