@@ -711,6 +711,30 @@ TEST(Batch, ExtraAepsInEveryGaugeAndTheSummary) {
   fs::remove_all(root);
 }
 
+// --compare fits the options for every gauge, as COMPARE lines would: a
+// gauge with a regional skew shows them beside its own, one without fails
+// with the input error that names the option.
+TEST(Batch, CompareInEveryGauge) {
+  const fs::path root = scratch("compare");
+  const fs::path d = root / "work";
+  fs::create_directories(d / "gauges");
+  write_generated_gauges(d / "gauges", 2);
+  std::ofstream(d / "gauges" / "g02.spc", std::ios::app) << "GENSKEW 0.1\nSKEWSD 0.3\n";
+  std::string console;
+  EXPECT_NE(run_in(d, batch("--json --compare generalized --compare STATION --compare WEIGHTED gauges"), &console),
+            0) << console;
+  const testdoc::Json json = testdoc::parse_json(read_file(d / "gauges" / "g02.json"));
+  std::vector<std::string> compared;
+  for (const testdoc::Json& c : json["comparisons"].items) compared.push_back(c["skew_option"].str);
+  EXPECT_EQ(compared, (std::vector<std::string>{"GENERALIZED", "WEIGHTED"}));
+  EXPECT_NE(read_file(d / "gauges" / "g02.out").find("SKEW OPTIONS COMPARED"), std::string::npos);
+  EXPECT_FALSE(fs::exists(d / "gauges" / "g01.json"));
+  EXPECT_NE(read_file(d / "gauges" / "g01.log").find("the compared skew option GENERALIZED needs a regional skew "
+                                                     "(GENSKEW), which the file does not give"),
+            std::string::npos);
+  fs::remove_all(root);
+}
+
 // Warnings of gauges that finish: a gauge with five mistyped keywords and
 // one whose last THRESHOLD row leaves ten peaks out show their count, texts
 // and flags in the summary and their count on the console (a line on a

@@ -172,6 +172,23 @@ TEST(SiteRecord, AepOptionsWriteAepLines) {
   EXPECT_EQ(spec.conf_level, 0.9) << text;
 }
 
+// --compare options go into COMPARE lines, in the order given, that read
+// back as the same skew options.
+TEST(SiteRecord, CompareOptionsWriteCompareLines) {
+  SiteRecord r = site(row("1950-03-01", "1") + row("1951-03-01", "2"));
+  EXPECT_EQ(spec_file_text(r, ImportOptions(), "d.dat", "x.rdb").find("COMPARE"), std::string::npos);
+  ImportOptions opt;
+  opt.compare = {"GENERALIZED", "STATION"};
+  const std::string text = spec_file_text(r, opt, "d.dat", "x.rdb");
+  std::istringstream in(text);
+  RunSpec spec;
+  std::string csv_name;
+  read_spec_file(in, "x.spc", spec, csv_name);
+  ASSERT_EQ(spec.compare.size(), 2u) << text;
+  EXPECT_EQ(spec.compare[0].skew_opt, "GENERALIZED");
+  EXPECT_EQ(spec.compare[1].skew_opt, "STATION");
+}
+
 TEST(SiteRecord, HistoricPeaksBeforeTheRecordOpenAHistoricalPeriod) {
   std::string body = row("1880-05-01", "9000", "7") + row("1896-05-01", "7000", "7") + row("1900-03-01", "100") +
                      row("1901-03-01", "200");
@@ -807,15 +824,17 @@ struct RegionalRun {
 void import_region(RegionalRun& r) {
   r.status = run_in(r.tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + three_sites_rdb() +
                                       "' --skew-table skews.csv --genskew 0.05 --skewsd 0.4 --outdir out/region"
-                                      " --batch-list region.txt --json --plot --tables");
+                                      " --batch-list region.txt --json --plot --tables --compare station"
+                                      " --compare GENERALIZED");
   r.console = r.tmp.read("console.txt");
 }
 
 }  // namespace
 
-// Each site of the table analyses with its own regional skew; the site the
-// table lacks gets a warning and the skew of the command line; a table site
-// that the file lacks gets a warning.  The list names the files under the
+// Each site of the table analyses with its own regional skew, compared with
+// the options of --compare other than its own; the site the table lacks
+// gets a warning and the skew of the command line; a table site that the
+// file lacks gets a warning.  The list names the files under the
 // output folder as seen from the working folder, and each of them runs.
 TEST(ImportCommand, RegionWithSkewTableOutdirAndBatchList) {
   RegionalRun r;
@@ -833,8 +852,10 @@ TEST(ImportCommand, RegionWithSkewTableOutdirAndBatchList) {
   struct Expected {
     std::string site, option;
     double skew, se;
-  } expected[] = {{"01230001", "WEIGHTED", -0.25, 0.3}, {"01230002", "GENERALIZED", 0.1, 0.25},
-                  {"09990003", "WEIGHTED", 0.05, 0.4}};
+    std::vector<std::string> compared;
+  } expected[] = {{"01230001", "WEIGHTED", -0.25, 0.3, {"STATION", "GENERALIZED"}},
+                  {"01230002", "GENERALIZED", 0.1, 0.25, {"STATION"}},
+                  {"09990003", "WEIGHTED", 0.05, 0.4, {"STATION", "GENERALIZED"}}};
   for (const Expected& e : expected) {
     const std::string base = "out/region/" + e.site;
     ASSERT_EQ(run_in(r.tmp.path(), std::string(TORRENTA_EXE) + " " + base + ".spc"), 0) << r.tmp.read("console.txt");
@@ -843,7 +864,11 @@ TEST(ImportCommand, RegionWithSkewTableOutdirAndBatchList) {
     EXPECT_EQ(j["settings"]["skew_option"].str, e.option);
     EXPECT_EQ(j["settings"]["regional_skew"].num, e.skew) << e.site;
     EXPECT_EQ(j["settings"]["regional_skew_standard_error"].num, e.se) << e.site;
-    for (const char* ext : {".svg", ".quantiles.csv", ".peaks.csv"}) EXPECT_TRUE(r.tmp.has(base + ext)) << base << ext;
+    std::vector<std::string> compared;
+    for (const testdoc::Json& c : j["comparisons"].items) compared.push_back(c["skew_option"].str);
+    EXPECT_EQ(compared, e.compared) << e.site;
+    for (const char* ext : {".svg", ".quantiles.csv", ".peaks.csv", ".compare.csv"})
+      EXPECT_TRUE(r.tmp.has(base + ext)) << base << ext;
   }
 
   // Again: nothing is overwritten, the new pairs and the new list are numbered.
