@@ -28,6 +28,18 @@ def test_results_equal_the_executables_json_and_nothing_is_written(name, tmp_pat
     assert sorted(os.listdir(".")) == before
 
 
+def test_compare_gives_what_the_executable_gives_for_compare_lines(tmp_path, monkeypatch):
+    spec = copy_case("historic_weighted", tmp_path / "exe")
+    copy_case("historic_weighted", tmp_path / "module")
+    with open(tmp_path / "exe" / spec, "a") as f:
+        f.write("COMPARE STATION GENERAL/VAR\n")
+    expected = executable_json(tmp_path / "exe", spec)
+    assert [c["skew_option"] for c in expected["comparisons"]] == ["STATION", "GENERAL/VAR"]
+    monkeypatch.chdir(tmp_path / "module")
+    assert torrenta.analyse(spec, compare=["station", "GENERAL/VAR", "WEIGHTED"]) == expected
+    assert "comparisons" not in torrenta.analyse(spec)
+
+
 def test_a_path_from_another_folder_finds_the_data_beside_its_spc_file(tmp_path, monkeypatch):
     spec = tmp_path / "gauge" / copy_case("willow_fork", tmp_path / "gauge")
     (tmp_path / "elsewhere").mkdir()
@@ -133,6 +145,9 @@ def test_a_missing_spc_file_is_a_file_error(in_folder):
     (dict(spec_path="\ud800.spc"), ValueError, "spec_path: 'utf-8' codec can't encode"),
     (dict(spec_path="x.spc", outputs="yes"), TypeError, "outputs: True or False is needed, not 'yes'"),
     (dict(spec_path="x.spc", outputs=None), TypeError, "outputs: True or False is needed, not None"),
+    (dict(spec_path="x.spc", compare="STATION"), TypeError, "compare: a sequence of skew options, not 'STATION'"),
+    (dict(spec_path="x.spc", compare=["STATION", "REGIONAL"]), ValueError,
+     "compare[1]: 'REGIONAL' is not a skew option; give STATION, WEIGHTED, GENERALIZED or GENERAL/VAR"),
 ])
 def test_an_argument_of_the_wrong_kind_raises_naming_it(kwargs, error, message, in_folder):
     with pytest.raises(error, match="^" + re.escape(message)):

@@ -45,6 +45,8 @@ STOPS = {
                                     PEAKS.replace(f"Q 1954 {FLOWS[3]!r}", "Q 1954 nan"), "flows[3] (year 1954)"),
     "a confidence level outside 0.5 to 1": (dict(conflevel=0.5), SPEC + "CONFLEVEL 0.5\n", PEAKS, "conflevel"),
     "an AEP outside 0 to 1": (dict(aeps=[0.001, 1.5]), SPEC + "AEP 0.001\nAEP 1.5\n", PEAKS, "aeps[1]"),
+    "a compared option without a regional skew": (dict(compare=["STATION", "WEIGHTED"]),
+                                                  SPEC + "COMPARE STATION\nCOMPARE WEIGHTED\n", PEAKS, "compare[1]"),
     "fewer than 3 years": (dict(years=YEARS[:2], flows=FLOWS[:2]),
                            "I peaks.txt\nBEGYEAR 1951\nENDYEAR 1952\nTHRESHOLD 1951 1952 0 1e99\n", PEAKS, None),
     "no threshold row": (dict(thresholds=[]), "I peaks.txt\nBEGYEAR 1951\nENDYEAR 1980\n", PEAKS, None),
@@ -83,6 +85,17 @@ def test_aeps_add_the_rows_of_aep_lines(in_folder):
     assert len(aeps) == 17 and aeps == sorted(aeps, reverse=True) and {0.25, 0.001} <= set(aeps)
     plain = torrenta.analyse_record(YEARS, FLOWS)["estimates"]
     assert [e for e in result["estimates"] if e["aep"] not in (0.25, 0.001)] == plain
+
+
+def test_compare_gives_the_comparisons_of_compare_lines(in_folder):
+    (in_folder / "gauge.spc").write_text(SPEC + "GENSKEW 0.2\nSKEWSD 0.4\nSKEWOPT WEIGHTED\n"
+                                         "COMPARE STATION GENERALIZED\n")
+    (in_folder / "peaks.txt").write_text(PEAKS)
+    from_files = without_file_names(torrenta.analyse("gauge.spc"))
+    result = torrenta.analyse_record(YEARS, FLOWS, genskew=0.2, skewsd=0.4, skewopt="WEIGHTED",
+                                     compare=("station", "GENERALIZED"))
+    assert without_file_names(result) == from_files
+    assert [c["skew_option"] for c in result["comparisons"]] == ["STATION", "GENERALIZED"]
 
 
 def test_the_warnings_name_the_values():
