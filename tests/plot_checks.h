@@ -71,7 +71,7 @@ inline int count(const std::vector<testdoc::XmlElement>& els, const std::string&
 inline std::set<std::string> drawn_kinds(const std::vector<testdoc::XmlElement>& els) {
   static const char* const kKinds[] = {"ema-curve", "confidence-band", "at-site-curve", "obs-systematic",
                                        "obs-historic", "historical-period", "interval-year", "low-outlier-year",
-                                       "perception-threshold", "low-outlier-threshold"};
+                                       "perception-threshold", "low-outlier-threshold", "compared-curve"};
   std::set<std::string> s;
   for (const char* k : kKinds)
     if (count(els, k) > 0) s.insert(k);

@@ -651,6 +651,38 @@ std::vector<LegendEntry> legend_entries(const RunSpec& spec, const PlotData& d, 
   return shown;
 }
 
+// --- Compared skew options (COMPARE) ---------------------------------------------
+
+// The stroke of a compared option's curve: a colour and a dash of its own,
+// the same for an option on every plot, none of them the EMA curve's.
+const char* compared_stroke(const RunSpec& spec) {
+  const std::string opt = trimmed(spec.skew_opt);
+  if (opt == "STATION") return "stroke=\"#d95f02\" stroke-width=\"1.6\" stroke-dasharray=\"9,3\"";
+  if (opt == "WEIGHTED") return "stroke=\"#1b9e77\" stroke-width=\"1.6\" stroke-dasharray=\"3,2\"";
+  if (opt == "GENERALIZED") return "stroke=\"#7570b3\" stroke-width=\"1.6\" stroke-dasharray=\"10,3,2,3\"";
+  return "stroke=\"#e7298a\" stroke-width=\"1.6\" stroke-dasharray=\"5,2,1,2\"";
+}
+
+// Each compared option's curve, in the order given, under the EMA curve,
+// with its legend entry after the entries of the analysis's own curves;
+// the curves are added to the obstacles of the line labels.
+void compared_curves(std::ostream& out, const Frame& f, const std::vector<ComparedFit>& compared, Obstacles& obs,
+                     std::vector<LegendEntry>& entries) {
+  auto at = entries.begin();
+  while (at != entries.end() && (std::string(at->kind) == "ema-curve" || std::string(at->kind) == "confidence-band" ||
+                                 std::string(at->kind) == "at-site-curve"))
+    ++at;
+  for (const ComparedFit& c : compared) {
+    const std::string opt = trimmed(c.spec.skew_opt);
+    obs.paths.push_back(curve_points(f, c.fit.cmomsm.data()));
+    out << "<g data-skew-option=\"" << opt << "\">\n";
+    polyline(out, obs.paths.back(), "compared-curve", compared_stroke(c.spec));
+    out << "</g>\n";
+    const std::string mark = std::string("<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" ") + compared_stroke(c.spec) + "/>";
+    at = entries.insert(at, {"compared-curve", mark, "Compared: SKEWOPT " + opt}) + 1;
+  }
+}
+
 // A framed panel of lines to the right of the plot; returns its bottom.
 double panel_frame(std::ostream& out, double top, double height, const char* cls) {
   out << "<rect class=\"" << cls << "-frame\" x=\"" << num(kPanelLeft) << "\" y=\"" << num(top) << "\" width=\""
@@ -751,6 +783,8 @@ void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, 
   if (d.low_outlier_line) horizontal(out, f, fit.state.last_pass.gbthresh, "low-outlier-threshold", kLowOutlierColour);
   if (at_site)
     polyline(out, obs.paths[1], "at-site-curve", "stroke=\"#555555\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"");
+  std::vector<LegendEntry> entries = legend_entries(spec, d, at_site);
+  compared_curves(out, f, compared, obs, entries);
   polyline(out, obs.paths[0], "ema-curve", "stroke=\"#08519c\" stroke-width=\"2\"");
   marks(out, f, d.years);
   out << "</g>\n";
@@ -763,7 +797,7 @@ void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, 
                    std::to_string(d.low_outliers) + (d.low_outliers == 1 ? " year" : " years") + " below)",
                kLowOutlierColour);
   axes(out, f, spec);
-  const double bottom = legend(out, legend_entries(spec, d, at_site), kTop);
+  const double bottom = legend(out, entries, kTop);
   summary(out, summary_lines(spec, counts, d, fit), bottom + 14);
   out << "</svg>\n";
 }

@@ -19,6 +19,7 @@
 #include "emafit/fit_state.h"
 #include "emafit/pearson3.h"
 #include "probfun/plotting_positions.h"
+#include "utilityfuncs/input_line.h"
 
 using namespace torrenta;
 
@@ -246,6 +247,52 @@ TEST(SvgPlot, OneMarkPerPeakOneRegionPerHistoricalPeriod) {
     EXPECT_NE(out.str().find("Smith &amp; Sons&apos; bridge"), std::string::npos);
     expect_texts_apart(els);
   }
+}
+
+// Each compared skew option (COMPARE) gets a curve through its own moments,
+// in a stroke and dash of its own, and a legend entry after the analysis's
+// curves, in the order given; a fit with the analysis's moments draws the
+// analysis's curve.
+TEST(SvgPlot, ComparedOptionsOverlayTheirCurves) {
+  Fixture f;
+  f.spec.skew_opt = pad_field("WEIGHTED", kSkewOptWidth);
+  const char* const options[] = {"GENERAL/VAR", "STATION", "GENERALIZED"};
+  std::vector<ComparedFit> compared;
+  for (int i = 0; i < 3; ++i) {
+    ComparedFit c{f.spec, f.fit};
+    c.spec.skew_opt = pad_field(options[i], kSkewOptWidth);
+    c.fit.cmomsm[2] = 0.2 + 0.3 * i;  // the first one the analysis's skew
+    compared.push_back(c);
+  }
+  std::ostringstream out;
+  write_svg_plot(out, f.spec, f.ema, f.counts, f.fit, compared);
+  const std::vector<testdoc::XmlElement> els = testdoc::parse_xml(out.str());
+  std::vector<testdoc::XmlElement> curves, ema;
+  std::vector<std::string> kinds, compared_texts;
+  for (const auto& e : els) {
+    const std::string c = plotcheck::cls(e);
+    if (c == "compared-curve") curves.push_back(e);
+    if (c == "ema-curve") ema.push_back(e);
+    if (c == "legend-entry") kinds.push_back(e.attributes.at("data-kind"));
+    if (e.name == "text" && e.text.rfind("Compared: ", 0) == 0) compared_texts.push_back(e.text);
+  }
+  ASSERT_EQ(curves.size(), 3u);
+  ASSERT_EQ(ema.size(), 1u);
+  EXPECT_EQ(curves[0].attributes.at("points"), ema[0].attributes.at("points"));
+  EXPECT_NE(curves[1].attributes.at("points"), curves[0].attributes.at("points"));
+  EXPECT_NE(curves[2].attributes.at("points"), curves[1].attributes.at("points"));
+  std::set<std::pair<std::string, std::string>> strokes;
+  for (const auto& e : curves) strokes.insert({e.attributes.at("stroke"), e.attributes.at("stroke-dasharray")});
+  strokes.insert({ema[0].attributes.at("stroke"), ""});
+  EXPECT_EQ(strokes.size(), 4u);
+  EXPECT_EQ(compared_texts, (std::vector<std::string>{"Compared: SKEWOPT GENERAL/VAR", "Compared: SKEWOPT STATION",
+                                                      "Compared: SKEWOPT GENERALIZED"}));
+  ASSERT_GE(kinds.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(kinds.begin(), kinds.begin() + 6),
+            (std::vector<std::string>{"ema-curve", "confidence-band", "at-site-curve", "compared-curve",
+                                      "compared-curve", "compared-curve"}));
+  EXPECT_EQ(plotcheck::legend_kinds(els), plotcheck::drawn_kinds(els));
+  expect_texts_apart(els);
 }
 
 // Censored years in two threshold rows of one threshold (1900-1901 and
