@@ -204,10 +204,6 @@ void require_observed_peak(const DriverState& st) {
   stop_run(kExitFitStop, msg);
 }
 
-}  // namespace
-
-namespace {
-
 // The fit of the record under the settings `spec`, with the plot's band
 // when `band` asks for it.
 void fit_settings(const RunSpec& spec, const EmaData& ema, bool band, FitResults& f) {

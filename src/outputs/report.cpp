@@ -189,11 +189,26 @@ int group_start(std::size_t g) { return kCompareLabel + 1 + kCompareGroup * stat
 // ",Tc,A": a text field starting in column c.
 std::string text_at(int column) { return ",T" + std::to_string(column) + ",A"; }
 
+// The log10 mean, standard deviation and skew of each option's fit, in
+// its estimate column.
+void write_compare_moments(std::ostream& rpt, const std::vector<OptionColumns>& groups) {
+  const char* const labels[] = {"'Log10 Mean'", "'Log10 Std. Dev.'", "'Log10 Skew'"};
+  for (std::size_t m = 0; m < 3; ++m) {
+    std::string layout = std::string("(") + labels[m];
+    std::vector<FVal> values;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      layout += ",T" + std::to_string(group_start(g) + 3) + "," + kMomentEdit;
+      const auto& c = groups[g].fit->cmomsm;
+      values.emplace_back(m == 1 ? std::sqrt(c[1]) : c[m]);
+    }
+    rpt << fwrite_vec(layout + ")", values);
+  }
+}
+
 // The heading rows of a panel: option names centred over their groups,
-// the log10 moments under the estimates, then the column heads.
+// their moments, then the column heads, right-aligned in their fields.
 void write_compare_heads(std::ostream& rpt, const std::vector<OptionColumns>& groups, double level) {
-  const int width = group_start(groups.size()) - 1;
-  const std::string rule = "(" + std::to_string(width) + "('-'))";
+  const std::string rule = "(" + std::to_string(group_start(groups.size()) - 1) + "('-'))";
   put(rpt, rule, {});
   std::string names = "('Skew Option'";
   std::vector<FVal> name_values;
@@ -203,29 +218,25 @@ void write_compare_heads(std::ostream& rpt, const std::vector<OptionColumns>& gr
     name_values.emplace_back(groups[g].name);
   }
   rpt << fwrite_vec(names + ")", name_values);
-  const char* const labels[] = {"'Log10 Mean'", "'Log10 Std. Dev.'", "'Log10 Skew'"};
-  for (int m = 0; m < 3; ++m) {
-    std::string layout = std::string("(") + labels[m];
-    std::vector<FVal> values;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      layout += ",T" + std::to_string(group_start(g) + 3) + "," + kMomentEdit;
-      const auto& c = groups[g].fit->cmomsm;
-      values.emplace_back(m == 1 ? std::sqrt(c[1]) : c[static_cast<std::size_t>(m)]);
-    }
-    rpt << fwrite_vec(layout + ")", values);
-  }
+  write_compare_moments(rpt, groups);
   put(rpt, rule, {});
-  const std::string pct = percent_text(level) + "-PCT ";
-  const std::string heads[] = {"Estimate", pct + "Low", pct + "High"};
-  std::string layout = "('Ann. Exc. Prob.'";
-  std::vector<FVal> values;
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    for (int h = 0; h < 3; ++h) {
-      const int end = group_start(g) + 13 * (h + 1) - 1;  // the field's last column
-      layout += text_at(end - static_cast<int>(heads[h].size()) + 1);
-      values.emplace_back(heads[h]);
-    }
-  rpt << fwrite_vec(layout + ")", values);
+  // The level centred over each pair of limit columns, as the frequency
+  // table shows it; then the heads, right-aligned in their fields.
+  const std::string limits = percent_text(level) + "-PCT CONFIDENCE LIMITS";
+  std::string over = "(1X";
+  std::vector<FVal> over_values;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    over += text_at(group_start(g) + 13 + std::max(0, (26 - static_cast<int>(limits.size())) / 2));
+    over_values.emplace_back(limits);
+  }
+  rpt << fwrite_vec(over + ")", over_values);
+  std::string heads = "('Ann. Exc. Prob.'";
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const int c = group_start(g);
+    heads += ",T" + std::to_string(c + 5) + ",'Estimate',T" + std::to_string(c + 23) + ",'Low',T" +
+             std::to_string(c + 35) + ",'High'";
+  }
+  put(rpt, heads + ")", {});
   put(rpt, rule, {});
 }
 
@@ -249,12 +260,12 @@ void write_comparison(std::ostream& rpt, const RunSpec& spec, const FitResults& 
   if (compared.empty()) return;
   std::vector<OptionColumns> all = {{skew_option_name(spec) + " (main)", &spec, &fit}};
   for (const ComparedFit& c : compared) all.push_back({skew_option_name(c.spec), &c.spec, &c.fit});
-  const std::size_t first_width = static_cast<std::size_t>(group_start(std::min(all.size(), kComparePanelGroups)) - 1);
-  put(rpt, "(/,/,T" + std::to_string(std::max<std::size_t>(1, (first_width - 21) / 2 + 1)) +
-               ",'SKEW OPTIONS COMPARED',/)", {});
+  const int width = group_start(std::min(all.size(), kComparePanelGroups)) - 1;  // of the first panel
+  put(rpt, "(/,/,T" + std::to_string((width - 21) / 2 + 1) + ",'SKEW OPTIONS COMPARED',/)", {});  // centred
   for (std::size_t p = 0; p < all.size(); p += kComparePanelGroups) {
-    const std::vector<OptionColumns> panel(all.begin() + static_cast<std::ptrdiff_t>(p),
-                                           all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), p + kComparePanelGroups)));
+    const auto first = all.begin() + static_cast<std::ptrdiff_t>(p);
+    const std::vector<OptionColumns> panel(first, first + static_cast<std::ptrdiff_t>(
+                                                              std::min(kComparePanelGroups, all.size() - p)));
     if (p > 0) put(rpt, "()", {});
     write_compare_heads(rpt, panel, fit.conf_level);
     write_compare_rows(rpt, panel);

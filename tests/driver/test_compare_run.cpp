@@ -90,8 +90,8 @@ std::vector<Group> comparison_groups(const std::string& report, std::vector<std:
       panel[g].name = field(ls[i + 1], at, 39);
       for (int m = 0; m < 3; ++m) panel[g].moments.push_back(field(ls[i + 2 + m], at + 3, 10));  // F10.6
     }
-    heads.push_back(ls[i + 6]);
-    for (i += 8; i < ls.size() && ls[i].rfind("EMA-Q", 0) == 0; ++i)
+    heads.push_back(ls[i + 6] + "\n" + ls[i + 7]);  // the level over the limits, the column heads
+    for (i += 9; i < ls.size() && ls[i].rfind("EMA-Q", 0) == 0; ++i)
       for (std::size_t g = 0; g < k; ++g) {
         const std::string aep = field(ls[i], 6, 6);
         panel[g].aeps.push_back(aep);
@@ -139,10 +139,14 @@ TEST_F(CompareRun, ReportGroupsAreTheRunsOfEachOption) {
   const std::vector<Group> groups = comparison_groups(compared_->read("site.out"), heads);
   ASSERT_EQ(groups.size(), kOptions.size());
   ASSERT_EQ(heads.size(), 2u);  // three options to a panel
-  for (const std::string& h : heads) {
-    EXPECT_NE(h.find("Estimate"), std::string::npos) << h;
-    EXPECT_NE(h.find("90-PCT Low"), std::string::npos) << h;
-    EXPECT_NE(h.find("90-PCT High"), std::string::npos) << h;
+  for (std::size_t p = 0; p < heads.size(); ++p) {
+    const std::string& h = heads[p];
+    const std::size_t groups_here = p == 0 ? 3 : 1;
+    for (const char* head : {"90-PCT CONFIDENCE LIMITS", "Estimate", " Low ", " High"}) {
+      std::size_t found = 0;
+      for (std::size_t at = h.find(head); at != std::string::npos; at = h.find(head, at + 1)) ++found;
+      EXPECT_EQ(found, groups_here) << h << " " << head;
+    }
   }
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::string& opt = kOptions[g];
