@@ -33,6 +33,12 @@ if(TORRENTA_WEB_TESTS)
   add_test(NAME web_page
            COMMAND ${TORRENTA_NODE} --test ${CMAKE_SOURCE_DIR}/tests/web/page.test.mjs
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/web)
+  add_test(NAME web_every_case
+           COMMAND ${TORRENTA_NODE} --test ${CMAKE_SOURCE_DIR}/tests/web/every_case.test.mjs
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/web)
+  set_tests_properties(web_every_case PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "TORRENTA_WEB_DIST=${TORRENTA_WEB_DIST};TORRENTA_BIN_DIR=$<TARGET_FILE_DIR:torrenta>")
   set_tests_properties(web_page PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "TORRENTA_WEB_DIST=${TORRENTA_WEB_DIST};TORRENTA_BIN_DIR=$<TARGET_FILE_DIR:torrenta>;TORRENTA_WEB_SHOTS=${CMAKE_BINARY_DIR}/web-screenshots")

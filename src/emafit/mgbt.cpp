@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
+// Ahead of the Boost.Math headers: their constants read as doubles.
+#include "numerics/boost_double.h"
+
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/special_functions/beta.hpp>
@@ -18,8 +21,6 @@ namespace torrenta {
 namespace {
 
 namespace bm = boost::math;
-// Double precision throughout: no promotion to long double inside Boost.
-using DoublePolicy = bm::policies::policy<bm::policies::promote_float<false>, bm::policies::promote_double<false>>;
 
 constexpr double kLogRootTwoPi = 0.91893853320467274178;  // log sqrt(2 pi)
 constexpr double kEdge = 1e-7;         // the integral runs over (kEdge, 1 - kEdge) in probability

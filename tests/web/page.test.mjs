@@ -49,40 +49,16 @@ function analyseNative(dir, spec) {
 // The date of the report's heading (the time of the run) as a mark.
 const undated = (text) => text.toString('latin1').replace(/^ {30,}\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} *$/m, '<date>');
 
-// The numbers of a JSON text or a CSV table as marks, and the numbers apart.
-const NUMBER = /-?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?/g;
-function layoutOf(text) { return text.toString('latin1').replace(NUMBER, '#'); }
-function numbersOf(text) { return (text.toString('latin1').match(NUMBER) || []).map(Number); }
-
-// The same text but for numbers that differ by at most `rel` of their size;
-// returns how many differ at all.
-function assertSameNumbers(page, native, rel, what) {
-  assert.equal(layoutOf(page), layoutOf(native), `${what}: the layout differs`);
-  const a = numbersOf(page);
-  const b = numbersOf(native);
-  let differ = 0;
-  for (let i = 0; i < a.length; ++i) {
-    if (a[i] === b[i]) continue;
-    ++differ;
-    assert.ok(Math.abs(a[i] - b[i]) <= rel * Math.max(Math.abs(a[i]), Math.abs(b[i])),
-      `${what}: number ${i} is ${a[i]} on the page, ${b[i]} by the executable`);
-  }
-  return differ;
-}
-
-// Every output of the page against the executable's for the same pair of files.
+// Every output of the page byte for byte as torrenta writes it for the same
+// files (the report but for the date and time of its run): the page's build
+// computes the same doubles to the last bit.
 function assertSameOutputs(pageOut, native, what) {
   assert.equal(native.status, 0, native.stdout);
   assert.equal(undated(pageOut.report), undated(native.report), `${what}: report`);
-  assert.ok(pageOut.csv.equals(native.csv), `${what}: CSV`);
-  assert.ok(pageOut.svg.equals(native.svg), `${what}: SVG plot`);
-  const differ = {};
-  differ.json = `${assertSameNumbers(pageOut.json, native.json, 1e-9, `${what}: JSON`)} of ${numbersOf(native.json).length}`;
-  differ.quantiles = assertSameNumbers(pageOut.quantiles, native.quantiles, 1e-9, `${what}: quantile table`);
-  differ.peaks = assertSameNumbers(pageOut.peaks, native.peaks, 1e-9, `${what}: table of the years`);
-  const settings = (j) => JSON.stringify(JSON.parse(j.toString()).settings);
-  assert.equal(settings(pageOut.json), settings(native.json), `${what}: JSON settings`);
-  return differ;
+  for (const [k, name] of [['csv', 'CSV'], ['svg', 'SVG plot'], ['json', 'JSON results'],
+    ['quantiles', 'quantile table'], ['peaks', 'table of the years']]) {
+    assert.ok(pageOut[k].equals(native[k]), `${what}: ${name} not byte-identical`);
+  }
 }
 
 function median(xs) {
@@ -158,14 +134,13 @@ describe('the web page', () => {
     await resultsAfter(() => dropFiles([wabash]));
     const shown = Date.now();
     const native = importAndAnalyse(wabash);
-    const differ = assertSameOutputs(await pageOutputs('03335500'), native, 'Wabash as imported');
+    assertSameOutputs(await pageOutputs('03335500'), native, 'Wabash as imported');
     assert.ok((await download('03335500.spc')).equals(fs.readFileSync(path.join(native.dir, '03335500.spc'))));
     assert.ok((await download('03335500.dat')).equals(fs.readFileSync(path.join(native.dir, '03335500.dat'))));
     assert.match(await page.textContent('#status'), /WABASH RIVER AT LAFAYETTE/);
     assert.equal(await page.locator('#frequency tbody tr').count(), 15);
     await page.screenshot({path: path.join(shots, 'wabash-wide.png'), fullPage: true});
-    console.log(`# page load to worker ready ${loaded - start} ms, drop to first results ${shown - loaded} ms; ` +
-      `numbers not bit-identical: JSON ${differ.json}, quantiles ${differ.quantiles}, peaks ${differ.peaks}`);
+    console.log(`# page load to worker ready ${loaded - start} ms, drop to first results ${shown - loaded} ms`);
   });
 
   test('a changed skew option and threshold row give the results of torrenta on the files the page writes', async () => {
@@ -182,9 +157,7 @@ describe('the web page', () => {
     fs.writeFileSync(path.join(dir, '03335500.spc'), spec, 'latin1');
     fs.writeFileSync(path.join(dir, '03335500.dat'), await download('03335500.dat'));
     const native = analyseNative(dir, '03335500.spc');
-    const differ = assertSameOutputs(await pageOutputs('03335500'), native, 'Wabash, weighted skew');
-    console.log(`# weighted skew: numbers not bit-identical: JSON ${differ.json}, quantiles ${differ.quantiles}, ` +
-      `peaks ${differ.peaks}`);
+    assertSameOutputs(await pageOutputs('03335500'), native, 'Wabash, weighted skew');
     const json = JSON.parse(native.json.toString());
     assert.equal(json.settings.skew_option, 'WEIGHTED');
     assert.equal(json.thresholds[2].begin_year, 1910);
@@ -201,9 +174,7 @@ describe('the web page', () => {
     fs.writeFileSync(path.join(dir, '03335500.spc'), spec, 'latin1');
     fs.writeFileSync(path.join(dir, '03335500.dat'), await download('03335500.dat'));
     const native = analyseNative(dir, '03335500.spc');
-    const differ = assertSameOutputs(await pageOutputs('03335500'), native, 'Wabash, historical period');
-    console.log(`# GB test, historical period: numbers not bit-identical: JSON ${differ.json}, ` +
-      `quantiles ${differ.quantiles}, peaks ${differ.peaks}`);
+    assertSameOutputs(await pageOutputs('03335500'), native, 'Wabash, historical period');
     assert.equal(JSON.parse(native.json.toString()).settings.begin_year, 1829);
   });
 
