@@ -765,8 +765,8 @@ historic_threshold -- the lower perception threshold of the historical
 genskew, skewsd, skewopt -- the regional skew, its standard error and how the
                  skews are combined (GENSKEW, SKEWSD, SKEWOPT; skewopt one of
                  STATION, WEIGHTED, GENERALIZED, GENERAL/VAR, read as in a
-                 file: any case; another word is read as WEIGHTED with a
-                 warning, a near miss of the other three is an error).
+                 file: any case; the start of exactly one of them is read
+                 as that option with a warning, any other word is an error).
 lotype        -- "GB" or "MGBT", the low-outlier test (LOTYPE).
 lothresh      -- a low-outlier threshold of the user's (LOTHRESH).
 gage_base     -- the gauge base discharge (GAGEBASE).
