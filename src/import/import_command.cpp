@@ -33,7 +33,7 @@ const char* kUsage =
     "         [--hist-threshold FLOW] [--use-year-last-pk] [--genskew G --skewsd S]\n"
     "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--skew-table FILE]\n"
     "         [--lothresh FLOW] [--aep P]... [--conflevel L]\n"
-    "         [--csv] [--plot] [--json] [--tables]\n"
+    "         [--csv] [--plot] [--json] [--tables] [--sheet]\n"
     "         [--outdir DIR] [--batch-list FILE]\n"
     "       torrenta-import --help | --version\n";
 
@@ -75,9 +75,9 @@ const ProgramInfo kImportInfo = {
     "                        AEP line; repeat for more)\n"
     "  --conflevel L         the two-sided level of the confidence limits\n"
     "                        (0.5 < L < 1; a CONFLEVEL line)\n"
-    "  --csv, --plot, --json, --tables\n"
+    "  --csv, --plot, --json, --tables, --sheet\n"
     "                        the specification files ask for that output\n"
-    "                        (CSV, PLOT, JSON or TABLES YES)\n"
+    "                        (CSV, PLOT, JSON, TABLES or SHEET YES)\n"
     "  --outdir DIR          write the files under DIR (created when missing)\n"
     "  --batch-list FILE     also write the names of the specification files,\n"
     "                        one per line, for torrenta-batch @FILE\n"
@@ -151,6 +151,7 @@ ImportOptions parse_options(int argc, char** argv, std::vector<std::string>& pea
     else if (a == "--plot") opt.plot = true;
     else if (a == "--json") opt.json = true;
     else if (a == "--tables") opt.tables = true;
+    else if (a == "--sheet") opt.sheet = true;
     else if (a == "--use-year-last-pk") opt.use_year_last_pk = true;
     else if (a == "--outdir") opt.outdir = name_option(a, value());
     else if (a == "--skew-table") opt.skew_table = name_option(a, value());

@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kMaxNumber = 99999;  // the last number tried for a set of names
 
-constexpr int kChannels[] = {kReportChannel, kCsvChannel,       kPlotChannel,
-                             kJsonChannel,   kQuantilesChannel, kPeaksChannel};
+constexpr int kChannels[] = {kReportChannel,    kCsvChannel,   kPlotChannel,     kJsonChannel,
+                             kQuantilesChannel, kPeaksChannel, kSheetPdfChannel, kSheetPngChannel};
 
 OutputSet& current() { return ThreadCurrent<OutputSet>::get(); }
 

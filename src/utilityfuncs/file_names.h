@@ -1,7 +1,8 @@
 // Output file names and the output channels.
 //
 // The report is written on channel 12, the CSV file on 14, the plot on 15,
-// the JSON results on 16 and the two tables on 17 and 18.  The outputs of a
+// the JSON results on 16, the two tables on 17 and 18 and the review sheet
+// on 19 (PDF) and 20 (PNG).  The outputs of a
 // run are written to temporary files and appear under their final names, all
 // with one number, only when the run has written them completely; an
 // existing file is never touched.
@@ -21,6 +22,8 @@ constexpr int kPlotChannel = 15;  // the frequency plot (.svg)
 constexpr int kJsonChannel = 16;  // the machine-readable results (.json)
 constexpr int kQuantilesChannel = 17;  // the quantile table (.quantiles.csv)
 constexpr int kPeaksChannel = 18;      // the table of the years (.peaks.csv)
+constexpr int kSheetPdfChannel = 19;   // the review sheet (.sheet.pdf)
+constexpr int kSheetPngChannel = 20;   // the review sheet as a picture (.sheet.png)
 constexpr int kFileNameWidth = 80;        // width of a file-name field
 
 // The outputs one analysis is writing: one per channel, each with the
@@ -35,7 +38,7 @@ struct OutputSet {
     int started = 0;  // 0: not started; otherwise the order of starting
     PendingFile file;
   };
-  Output outputs[6];       // in the order of the channels 12, 14, 15, 16, 17, 18
+  Output outputs[8];       // in the order of the channels 12, 14, 15, 16, 17, 18, 19, 20
   int starts = 0;          // outputs started so far
   std::string folder;      // set_output_folder
   std::string name;        // set_output_name
@@ -73,7 +76,8 @@ std::string output_base_in_use(const std::string& infile);
 void set_outputs_discarded(bool on);
 
 // Starts the output of a run named after `infile` with the extension `arg`
-// (".out", ".csv", ".svg", ".json", ".quantiles.csv" or ".peaks.csv") on
+// (".out", ".csv", ".svg", ".json", ".quantiles.csv", ".peaks.csv",
+// ".sheet.pdf" or ".sheet.png") on
 // channel `iunit`: its text goes to a temporary file in the output folder
 // until publish_outputs().  Returns in
 // `outfile` the name the output would be published under now (blank-padded
@@ -96,7 +100,7 @@ std::string numbered_name(const std::string& base, const std::string& ext, int k
 std::vector<std::string> publish_outputs();
 
 // The stream of an output channel (12 report, 14 CSV, 15 plot, 16 JSON, 17
-// and 18 tables).  Writing to a channel that has no file connected writes
+// and 18 tables, 19 and 20 the review sheet).  Writing to a channel that has no file connected writes
 // nothing.
 std::ostream& output_channel(int iunit);
 
