@@ -34,7 +34,7 @@ using namespace torrenta::batch;
 
 const torrenta::ProgramInfo kBatchInfo = {
     "torrenta-batch",
-    "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]\n"
+    "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables] [--sheet]\n"
     "                      [--outdir DIR] [--summary FILE] [--html DIR]\n"
     "                      [--log-failures] [--fail-on-warning] [--shard K/N]\n"
     "                      [--aep P]... [--conflevel L] [--compare OPT]... INPUT...\n"
@@ -54,9 +54,9 @@ const torrenta::ProgramInfo kBatchInfo = {
     "Options:\n"
     "  -j N            N worker processes (default: the number of cores)\n"
     "  -r              take the *.spc files of the subfolders of a folder too\n"
-    "  --csv, --plot, --json, --tables\n"
+    "  --csv, --plot, --json, --tables, --sheet\n"
     "                  write that output for every gauge, as the keyword\n"
-    "                  CSV, PLOT, JSON or TABLES YES would\n"
+    "                  CSV, PLOT, JSON, TABLES or SHEET YES would\n"
     "  --outdir DIR    write the files of each gauge under DIR, in the\n"
     "                  folders of its specification file's path (without\n"
     "                  its root and its .. parts), not beside it\n"
@@ -72,8 +72,9 @@ const torrenta::ProgramInfo kBatchInfo = {
     "  --summary FILE  the summary table (default torrenta-summary.csv in the\n"
     "                  working folder); an existing file is not overwritten\n"
     "  --html DIR      also write DIR/index.html, the summary as a page that\n"
-    "                  sorts by any column and links each gauge's report and\n"
-    "                  plot; an existing page is not overwritten\n"
+    "                  sorts by any column and links each gauge's report,\n"
+    "                  plot and review sheet; an existing page is not\n"
+    "                  overwritten\n"
     "  --log-failures  keep BASE.log only for gauges that did not end with\n"
     "                  status 0\n"
     "  --fail-on-warning\n"
@@ -261,6 +262,7 @@ bool read_switch(const std::string& a, BatchOptions& o) {
                      : a == "--plot"            ? &sw.plot
                      : a == "--json"            ? &sw.json
                      : a == "--tables"          ? &sw.tables
+                     : a == "--sheet"           ? &sw.sheet
                                                 : nullptr;
   if (flag) *flag = true;
   return flag != nullptr;

@@ -151,12 +151,28 @@ std::string short_number(const std::string& value) {
   return text;
 }
 
+// The review sheet published with a report (NAME.sheet.pdf beside
+// NAME.out), "" when there is none.
+std::string sheet_of(const std::string& report) {
+  const std::string ext = ".out";
+  if (report.size() <= ext.size() || report.compare(report.size() - ext.size(), ext.size(), ext) != 0) return "";
+  const std::string sheet = report.substr(0, report.size() - ext.size()) + ".sheet.pdf";
+  std::error_code ec;
+  return std::filesystem::is_regular_file(sheet, ec) ? sheet : "";
+}
+
+std::string link(const std::string& page_dir, const std::string& target, const char* label, const char* cls = "") {
+  return std::string("<a") + (*cls ? attribute("class", cls) : "") + attribute("href", relative_link(page_dir, target)) +
+         attribute("title", target) + ">" + label + "</a>";
+}
+
 std::string body_cell(const std::string& name, const std::string& value, const std::string& page_dir) {
   if (is_link_column(name)) {
     if (value.empty()) return "<td></td>";
-    const char* label = name == "plot_file" ? "plot" : "report";
-    return "<td" + attribute("data-v", value) + "><a" + attribute("href", relative_link(page_dir, value)) +
-           attribute("title", value) + ">" + label + "</a></td>";
+    const bool plot = name == "plot_file";
+    const std::string sheet = plot ? "" : sheet_of(value);
+    return "<td" + attribute("data-v", value) + ">" + link(page_dir, value, plot ? "plot" : "report") +
+           (sheet.empty() ? "" : " " + link(page_dir, sheet, "sheet", "sheet")) + "</td>";
   }
   if (name == "flags") return "<td" + attribute("data-v", value) + ">" + flag_labels(value) + "</td>";
   if (is_long_column(name))

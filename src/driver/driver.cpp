@@ -15,6 +15,7 @@
 #include "inputs/data_file.h"
 #include "outputs/json_results.h"
 #include "outputs/report.h"
+#include "outputs/review_sheet.h"
 #include "driver/result_checks.h"
 #include "outputs/result_tables.h"
 #include "outputs/svg_plot.h"
@@ -219,7 +220,7 @@ void fit_settings(const RunSpec& spec, const EmaData& ema, bool band, FitResults
 
 void fit_record(DriverState& st) {
   require_observed_peak(st);
-  fit_settings(st.spec, st.ema, st.spec.plot_file, st.fit);
+  fit_settings(st.spec, st.ema, st.spec.plot_file || st.spec.sheet_file, st.fit);
   warn_adjusted_limits(st.fit.state.limits_adjusted, st.fit.pq.data());
   for (ComparedFit& c : st.compared) fit_settings(c.spec, st.ema, false, c.fit);
 }
@@ -235,6 +236,10 @@ void write_outputs(DriverState& st) {
     to.peaks = &output_channel(kPeaksChannel);
     if (!st.compared.empty()) to.compare = &output_channel(kCompareChannel);
   }
+  if (st.spec.sheet_file) {
+    to.sheet_pdf = &output_channel(kSheetPdfChannel);
+    to.sheet_png = &output_channel(kSheetPngChannel);
+  }
   write_outputs_to(st, to, local_date_time());
 }
 
@@ -248,6 +253,11 @@ void write_outputs_to(const DriverState& st, const OutputStreams& to, const std:
   if (to.quantiles) write_quantile_table(*to.quantiles, st.spec, st.fit);
   if (to.peaks) write_peak_table(*to.peaks, st.spec, st.ema, st.counts, st.fit);
   if (to.compare) write_compare_table(*to.compare, st.spec, st.fit, st.compared);
+#ifndef TORRENTA_NO_SHEET  // the web page writes no sheet and is built without cairo
+  const SheetContent sheet{st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, date_text};
+  if (to.sheet_pdf) write_sheet_pdf(*to.sheet_pdf, sheet);
+  if (to.sheet_png) write_sheet_png(*to.sheet_png, sheet);
+#endif
 }
 
 ResultValue json_results_values(const DriverState& st) {
@@ -285,14 +295,14 @@ int finish_run(const DriverState& st) {
 
 const ProgramInfo kTorrentaInfo = {
     "torrenta",
-    "usage: torrenta [-o NAME] [SPECFILE]\n"
+    "usage: torrenta [-o NAME] [--sheet] [SPECFILE]\n"
     "       torrenta --help | --version\n",
     "Flood-frequency analysis of one stream gauge: fits a log-Pearson Type III\n"
     "distribution to the annual peak flows with the Expected Moments Algorithm\n"
     "and writes the report beside the specification file, named after it with\n"
     "the extension .out (site.spc gives site.out; the name ends at its first\n"
-    "dot), with the CSV, JSON and SVG outputs the specification file asks for;\n"
-    "no existing file is overwritten.\n"
+    "dot), with the CSV, JSON, SVG and review-sheet outputs the specification\n"
+    "file asks for; no existing file is overwritten.\n"
     "\n"
     "Without SPECFILE the program asks for the name when standard input is a\n"
     "terminal, and otherwise prints this usage on standard error and ends with\n"
@@ -303,6 +313,8 @@ const ProgramInfo kTorrentaInfo = {
     "                 name every output of the run NAME followed by its\n"
     "                 extension (NAME.out, NAME.csv, ...), a folder part\n"
     "                 included and nothing cut at a dot\n"
+    "      --sheet    also write the review sheet, NAME.sheet.pdf and\n"
+    "                 NAME.sheet.png, as SHEET YES would\n"
     "  -h, --help     show this text and exit\n"
     "      --version  show the name and the version and exit\n"
     "  --             end of the options: a name after it that begins with '-'\n"
@@ -341,6 +353,8 @@ int read_command_line(int argc, char** argv, CommandLine& cl) {
       }
       cl.output_name = name;
       named = true;
+    } else if (options && arg == "--sheet") {
+      cl.sheet = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       write_usage_error(kTorrentaInfo, "unknown option " + arg);
       return kExitFileError;
@@ -381,6 +395,7 @@ void apply_switches(const OutputSwitches& sw, DriverState& st) {
     st.spec.plot_file = true;
     makefn_out(st.specfile, ".svg", kPlotChannel, st.spec.plot_outfile);
   }
+  if (sw.sheet) start_sheet(st.specfile, st.spec);
   if (sw.json && !st.spec.json_file) {
     st.spec.json_file = true;
     makefn_out(st.specfile, ".json", kJsonChannel, st.spec.json_outfile);
@@ -443,6 +458,7 @@ int run_driver(int argc, char** argv) {
   AnalysisOutcome out;
   OutputSwitches switches;
   switches.output_name = cl.output_name;
+  switches.sheet = cl.sheet;
   const int status = analyse_spec_file(cl.spec, switches, out);
   // What stopped the run, on standard error as well as among the console
   // lines, so that a script that keeps only the errors sees why.

@@ -71,7 +71,7 @@ void build_representation(DriverState& st);
 void fit_record(DriverState& st);     // EMA fit, the 15 quantiles and those of AEP lines, with limits;
                                       // then the same for each compared skew option
 void check_results(DriverState& st);  // a warning for each result that is not finite
-void write_outputs(DriverState& st);  // report, CSV, JSON and plot
+void write_outputs(DriverState& st);  // report, CSV, JSON, plot, tables and review sheet
 
 // The streams the outputs of a run go to; a null stream leaves that output out.
 struct OutputStreams {
@@ -82,6 +82,8 @@ struct OutputStreams {
   std::ostream* quantiles = nullptr;
   std::ostream* peaks = nullptr;
   std::ostream* compare = nullptr;  // the table of the compared skew options
+  std::ostream* sheet_pdf = nullptr;
+  std::ostream* sheet_png = nullptr;
 };
 // The outputs of a fitted and checked run, the report dated `date_text`,
 // written to `to` instead of the output channels (an analysis held in memory).
@@ -97,17 +99,19 @@ struct CommandLine {
   bool run = false;
   std::string spec;  // the specification file as given; "" for none
   std::string output_name;  // -o NAME: the outputs are NAME.out, NAME.csv, ...; "" for none
+  bool sheet = false;       // --sheet: the review sheet, as SHEET YES
 };
 int read_command_line(int argc, char** argv, CommandLine& cl);
 
 // Outputs switched on for a run whatever its specification file says (the
-// CSV, PLOT, JSON and TABLES keywords); an output the file already asks for
+// CSV, PLOT, JSON, TABLES and SHEET keywords); an output the file already asks for
 // is not started twice.
 struct OutputSwitches {
   bool csv = false;
   bool plot = false;
   bool json = false;
   bool tables = false;
+  bool sheet = false;
   bool json_text = false;  // the JSON results also as text, in AnalysisOutcome::json_text
   bool json_values = false;  // the JSON results also as values, in AnalysisOutcome::json_values
   std::string output_folder;  // where the outputs go ("" for the folder of the specification file)

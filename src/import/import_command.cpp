@@ -34,7 +34,7 @@ const char* kUsage =
     "         [--hist-threshold FLOW] [--use-year-last-pk] [--genskew G --skewsd S]\n"
     "         [--skewopt WEIGHTED|STATION|GENERALIZED] [--skew-table FILE]\n"
     "         [--lothresh FLOW] [--aep P]... [--conflevel L] [--compare OPT]...\n"
-    "         [--csv] [--plot] [--json] [--tables]\n"
+    "         [--csv] [--plot] [--json] [--tables] [--sheet]\n"
     "         [--outdir DIR] [--batch-list FILE]\n"
     "       torrenta-import --help | --version\n";
 
@@ -79,9 +79,9 @@ const ProgramInfo kImportInfo = {
     "  --compare OPT         a skew option (STATION, WEIGHTED, GENERALIZED or\n"
     "                        GENERAL/VAR) the analysis fits as well and shows\n"
     "                        beside its own (a COMPARE line; repeat for more)\n"
-    "  --csv, --plot, --json, --tables\n"
+    "  --csv, --plot, --json, --tables, --sheet\n"
     "                        the specification files ask for that output\n"
-    "                        (CSV, PLOT, JSON or TABLES YES)\n"
+    "                        (CSV, PLOT, JSON, TABLES or SHEET YES)\n"
     "  --outdir DIR          write the files under DIR (created when missing)\n"
     "  --batch-list FILE     also write the names of the specification files,\n"
     "                        one per line, for torrenta-batch @FILE\n"
@@ -155,6 +155,7 @@ ImportOptions parse_options(int argc, char** argv, std::vector<std::string>& pea
     else if (a == "--plot") opt.plot = true;
     else if (a == "--json") opt.json = true;
     else if (a == "--tables") opt.tables = true;
+    else if (a == "--sheet") opt.sheet = true;
     else if (a == "--use-year-last-pk") opt.use_year_last_pk = true;
     else if (a == "--outdir") opt.outdir = name_option(a, value());
     else if (a == "--skew-table") opt.skew_table = name_option(a, value());

@@ -200,6 +200,7 @@ std::string spec_file_text(const SiteRecord& rec, const ImportOptions& opt, cons
   if (opt.plot) out << "PLOT YES\n";
   if (opt.json) out << "JSON YES\n";
   if (opt.tables) out << "TABLES YES\n";
+  if (opt.sheet) out << "SHEET YES\n";
   if (opt.conflevel > 0.0) out << "CONFLEVEL " << number_text(opt.conflevel) << "\n";
   for (std::size_t k = 0; k < opt.aeps.size(); ++k)  // eight a line, the most an AEP line takes
     out << (k % 8 == 0 ? "AEP " : " ") << number_text(opt.aeps[k]) << (k % 8 == 7 || k + 1 == opt.aeps.size() ? "\n" : "");

@@ -25,6 +25,7 @@ struct ImportOptions {
   bool plot = false;
   bool json = false;
   bool tables = false;
+  bool sheet = false;                   // SHEET YES: the review sheet
   std::vector<double> aeps;             // --aep: the AEP lines' annual exceedance probabilities
   double conflevel = 0.0;               // --conflevel: a CONFLEVEL line (0: none)
   std::vector<std::string> compare;     // --compare: the COMPARE lines' skew options

@@ -119,7 +119,7 @@ const char* const kKeywords[] = {"I",        "O",        "STATION",  "BEGYEAR", 
                                  "PLOT",     "JSON",     "URB/REG",  "LOHIST",   "HISYS",
                                  "HITHRESH", "LATITUDE", "LONGITUDE",
                                  "SITE",     "UNITS",    "TABLES",   "AEP",      "CONFLEVEL",
-                                 "COMPARE"};
+                                 "COMPARE",  "SHEET",    "PAPER"};
 
 bool is_keyword(const std::string& key) {
   for (const char* k : kKeywords)
@@ -163,7 +163,7 @@ void note_unknown_word(const SpecLine& l) {
               "\" is not a keyword, the line is ignored (did you mean " + nearest + "?)");
 }
 
-// Word 2 of CSV, PLOT, JSON or TABLES: YES in any case switches the file on.
+// Word 2 of CSV, PLOT, JSON, TABLES or SHEET: YES in any case switches the file on.
 bool yes_word(const SpecLine& l) {
   std::string w = trim_trailing(l.word(2));
   cvrtupcase(w, w);
@@ -222,6 +222,19 @@ void set_low_outlier_test(const SpecLine& l, RunSpec& spec) {
     spec.lo_test = LowOutlierTest::kMultipleGrubbsBeck;
   } else {
     spec_error(l.where, "\"" + trim_trailing(l.word(2)) + "\" is not a low-outlier test; write GB or MGBT");
+  }
+}
+
+// PAPER: LETTER or A4, in any case.
+void set_paper(const SpecLine& l, RunSpec& spec) {
+  std::string w = trim_trailing(l.word(2));
+  cvrtupcase(w, w);
+  if (w == "LETTER") {
+    spec.paper = Paper::kLetter;
+  } else if (w == "A4") {
+    spec.paper = Paper::kA4;
+  } else {
+    spec_error(l.where, "\"" + trim_trailing(l.word(2)) + "\" is not a paper size; write LETTER or A4");
   }
 }
 
@@ -330,6 +343,10 @@ void apply_output_switch(const SpecLine& l, const std::string& specfile, RunSpec
     makefn_out(specfile, ".peaks.csv", kPeaksChannel, spec.peaks_outfile);
     return;
   }
+  if (key == "SHEET") {
+    start_sheet(specfile, spec);
+    return;
+  }
   const bool plot = key == "PLOT";
   (plot ? spec.plot_file : spec.json_file) = true;
   makefn_out(specfile, plot ? ".svg" : ".json", plot ? kPlotChannel : kJsonChannel,
@@ -411,13 +428,15 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
     set_skew_option(l, spec);
   } else if (key == "LOTYPE") {
     set_low_outlier_test(l, spec);
+  } else if (key == "PAPER") {
+    set_paper(l, spec);
   } else if (key == "GAGEBASE") {
     need_numbers(l, 1);
     read_real(l, 2, spec.gage_base_q);
     spec.gage_base_q = std::max(spec.gage_base_q, 1e-99);
   } else if (key == "SITE" || key == "UNITS") {
     (key == "SITE" ? spec.site : spec.units) = trim_trailing(l.word(2));
-  } else {  // CSV, PLOT, JSON, TABLES
+  } else {  // CSV, PLOT, JSON, TABLES, SHEET
     apply_output_switch(l, specfile, spec, csv_outfile);
   }
 }
@@ -431,6 +450,13 @@ void apply_keyword(const SpecLine& l, const std::string& specfile, RunSpec& spec
 }
 
 }  // namespace
+
+void start_sheet(const std::string& specfile, RunSpec& spec) {
+  if (spec.sheet_file) return;
+  spec.sheet_file = true;
+  makefn_out(specfile, ".sheet.pdf", kSheetPdfChannel, spec.sheet_pdf_outfile);
+  makefn_out(specfile, ".sheet.png", kSheetPngChannel, spec.sheet_png_outfile);
+}
 
 int read_spec_file(std::istream& in, const std::string& specfile, RunSpec& spec,
                    std::string& csv_outfile) {

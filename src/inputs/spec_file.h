@@ -18,6 +18,11 @@ namespace torrenta {
 int read_spec_file(std::istream& in, const std::string& specfile, RunSpec& spec,
                    std::string& csv_outfile);
 
+// Switches the review sheet on and starts its two outputs, the page
+// (.sheet.pdf, channel 19) and its picture (.sheet.png, channel 20), as
+// SHEET YES does; a sheet already started is not started again.
+void start_sheet(const std::string& specfile, RunSpec& spec);
+
 // The settings that depend on the whole file: lgbthresh0, n, the default of
 // hist_period and the pseudo-MSE of the skew option.  Stops the run with an
 // input error when the period is longer than kMaxPeriod years.

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
-#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,11 +13,11 @@
 
 #include "rundata/method_names.h"
 #include "outputs/result_tables.h"
+#include "outputs/svg_canvas.h"
 #include "emafit/fit_state.h"
 #include "emafit/emafit.h"
 #include "emafit/pearson3.h"
 #include "probfun/distributions.h"
-#include "utilityfuncs/utf8_text.h"
 
 namespace torrenta {
 
@@ -40,31 +39,6 @@ const char* const kRegionFill = "#bdbdbd";
 const char* const kBarColour = "#7f7f7f";
 const char* const kLowOutlierColour = "#d62728";
 const char* const kThresholdColour = "#2ca02c";
-
-std::string num(double v) {
-  char buf[32];
-  if (std::isfinite(v) && std::fabs(v) < 1e15) {  // %.2f, by to_chars
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr);
-  }
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-std::string xml_text(const std::string& s) {
-  std::string out;
-  for (char c : valid_utf8(s)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20) out += c;
-    }
-  }
-  return out;
-}
 
 std::string trimmed(const std::string& s) {
   auto b = s.find_first_not_of(' ');
@@ -94,16 +68,17 @@ struct Box {
 
 // The box of a one-line text at (x, y) with its anchor, as a viewer draws it
 // (baseline at y, ascent 0.8 and descent 0.25 of the font size).
-Box text_box(double x, double y, const std::string& text, double size, const char* anchor) {
+Box text_box(double x, double y, const std::string& text, double size, Anchor anchor) {
   const double w = kCharWidth * size * static_cast<double>(text.size());
-  const double left = std::string(anchor) == "end" ? x - w : std::string(anchor) == "middle" ? x - w / 2 : x;
+  const double left = anchor == Anchor::End ? x - w : anchor == Anchor::Middle ? x - w / 2 : x;
   return {left, y - 0.8 * size, left + w, y + 0.25 * size};
 }
 
-void text(std::ostream& out, double x, double y, const std::string& s, double size, const char* anchor,
-          const std::string& extra = "") {
-  out << "<text x=\"" << num(x) << "\" y=\"" << num(y) << "\" font-size=\"" << num(size) << "\" text-anchor=\""
-      << anchor << "\"" << extra << ">" << xml_text(s) << "</text>\n";
+TextStyle text_style(double size, Anchor anchor, const std::string& cls = "", const std::string& fill = "") {
+  TextStyle st;
+  st.size = size, st.anchor = anchor, st.cls = cls, st.fill = fill;
+  if (!fill.empty()) st.family = "sans-serif";
+  return st;
 }
 
 // --- Scales --------------------------------------------------------------------
@@ -275,66 +250,82 @@ std::vector<double> y_labels(const Frame& f) {
   return v;
 }
 
-void hline(std::ostream& out, const Frame& f, double y, const char* stroke) {
-  out << "<line x1=\"" << num(f.x(f.zmin)) << "\" y1=\"" << num(y) << "\" x2=\"" << num(f.x(f.zmax)) << "\" y2=\""
-      << num(y) << "\" stroke=\"" << stroke << "\"/>\n";
+Paint stroked(const std::string& colour, double width = 0.0, const std::string& dash = "") {
+  Paint p;
+  p.stroke = colour, p.stroke_width = width, p.dash = dash;
+  return p;
 }
 
-void vline(std::ostream& out, const Frame& f, double x, const char* stroke) {
-  out << "<line x1=\"" << num(x) << "\" y1=\"" << num(f.y(f.ymin)) << "\" x2=\"" << num(x) << "\" y2=\""
-      << num(f.y(f.ymax)) << "\" stroke=\"" << stroke << "\"/>\n";
+Paint filled(const std::string& colour, double opacity = 1.0) {
+  Paint p;
+  p.fill = colour, p.fill_opacity = opacity;
+  return p;
 }
 
-void grid(std::ostream& out, const Frame& f) {
-  out << "<g class=\"grid\" stroke-width=\"0.6\">\n";
+void hline(Canvas& c, const Frame& f, double y, const char* stroke) {
+  c.line(f.x(f.zmin), y, f.x(f.zmax), y, stroked(stroke));
+}
+
+void vline(Canvas& c, const Frame& f, double x, const char* stroke) {
+  c.line(x, f.y(f.ymin), x, f.y(f.ymax), stroked(stroke));
+}
+
+void grid(Canvas& c, const Frame& f) {
+  Group g;
+  g.cls = "grid", g.stroke_width = 0.6;
+  c.begin_group(g);
   for (int d = static_cast<int>(f.ymin); d < static_cast<int>(f.ymax); ++d)
-    for (int m = 2; m <= 9; ++m) hline(out, f, f.y(d + std::log10(static_cast<double>(m))), "#ececec");
-  for (int d = static_cast<int>(f.ymin); d <= static_cast<int>(f.ymax); ++d) hline(out, f, f.y(d), "#c8c8c8");
-  for (double aep : kAepLabels) vline(out, f, f.x(z_of(1.0 - aep)), "#d8d8d8");
-  out << "</g>\n";
+    for (int m = 2; m <= 9; ++m) hline(c, f, f.y(d + std::log10(static_cast<double>(m))), "#ececec");
+  for (int d = static_cast<int>(f.ymin); d <= static_cast<int>(f.ymax); ++d) hline(c, f, f.y(d), "#c8c8c8");
+  for (double aep : kAepLabels) vline(c, f, f.x(z_of(1.0 - aep)), "#d8d8d8");
+  c.end_group();
 }
 
 // Labels along a horizontal axis at (x, y), in order of priority, leaving
 // out every label that would touch one already written.
-void spaced_labels(std::ostream& out, const std::vector<std::pair<double, std::string>>& labels, double y) {
+void spaced_labels(Canvas& c, const std::vector<std::pair<double, std::string>>& labels, double y) {
   std::vector<Box> placed;
   for (const auto& l : labels) {
-    Box b = text_box(l.first, y, l.second, 11, "middle");
+    Box b = text_box(l.first, y, l.second, 11, Anchor::Middle);
     b.x0 -= 3, b.x1 += 3;
     bool clear = true;
     for (const Box& p : placed) clear = clear && !p.overlaps(b);
     if (!clear) continue;
     placed.push_back(b);
-    text(out, l.first, y, l.second, 11, "middle");
+    c.text(l.first, y, l.second, text_style(11, Anchor::Middle));
   }
 }
 
-void axes(std::ostream& out, const Frame& f, const RunSpec& spec) {
-  out << "<rect x=\"" << num(kLeft) << "\" y=\"" << num(kTop) << "\" width=\"" << num(kPlotRight - kLeft)
-      << "\" height=\"" << num(kPlotBottom - kTop) << "\" fill=\"none\" stroke=\"#000000\"/>\n";
-  out << "<g class=\"axis-labels\" font-family=\"sans-serif\" fill=\"#000000\">\n";
+void axes(Canvas& c, const Frame& f, const RunSpec& spec) {
+  Paint frame = stroked("#000000");
+  frame.fill = "none";
+  c.rect(kLeft, kTop, kPlotRight - kLeft, kPlotBottom - kTop, frame);
+  Group g;
+  g.cls = "axis-labels", g.family = "sans-serif", g.fill = "#000000";
+  c.begin_group(g);
   std::vector<std::pair<double, std::string>> bottom, top;
   for (double aep : kAepPriority) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%g", aep);
     bottom.push_back({f.x(z_of(1.0 - aep)), buf});
   }
-  spaced_labels(out, bottom, kPlotBottom + 17);
+  spaced_labels(c, bottom, kPlotBottom + 17);
   for (double t : kReturnPeriods) {
     const double x = f.x(z_of(1.0 - 1.0 / t));
-    out << "<line x1=\"" << num(x) << "\" y1=\"" << num(kTop) << "\" x2=\"" << num(x) << "\" y2=\""
-        << num(kTop - 5) << "\" stroke=\"#000000\"/>\n";
+    c.line(x, kTop, x, kTop - 5, stroked("#000000"));
   }
   for (double t : kReturnPriority) top.push_back({f.x(z_of(1.0 - 1.0 / t)), flow_text(t)});
-  spaced_labels(out, top, kTop - 9);
-  for (double ly : y_labels(f))
-    text(out, kLeft - 7, f.y(ly) + 4, flow_text(std::pow(10.0, ly)), 11, "end", " class=\"y-label\"");
-  text(out, (kLeft + kPlotRight) / 2, kPlotBottom + 42, "Annual exceedance probability", 13, "middle");
-  text(out, (kLeft + kPlotRight) / 2, kTop - 27, "Return period, years", 13, "middle");
-  const double mid = (kTop + kPlotBottom) / 2;
+  spaced_labels(c, top, kTop - 9);
+  TextStyle y_label = text_style(11, Anchor::End);
+  y_label.cls = "y-label";
+  for (double ly : y_labels(f)) c.text(kLeft - 7, f.y(ly) + 4, flow_text(std::pow(10.0, ly)), y_label);
+  c.text((kLeft + kPlotRight) / 2, kPlotBottom + 42, "Annual exceedance probability", text_style(13, Anchor::Middle));
+  c.text((kLeft + kPlotRight) / 2, kTop - 27, "Return period, years", text_style(13, Anchor::Middle));
   const std::string label = "Annual peak discharge" + (spec.units.empty() ? "" : ", " + spec.units);
-  text(out, 24, mid, label, 13, "middle", " transform=\"rotate(-90 24 " + num(mid) + ")\"");
-  out << "</g>\n";
+  TextStyle upright = text_style(13, Anchor::Middle);
+  upright.rotation = -90;
+  c.text(24, (kTop + kPlotBottom) / 2, label, upright);
+  c.end_group();
 }
 
 // --- Curves, band, regions, marks ------------------------------------------------
@@ -351,11 +342,9 @@ std::vector<std::pair<double, double>> curve_points(const Frame& f, const double
   return pts;
 }
 
-void polyline(std::ostream& out, const std::vector<std::pair<double, double>>& pts, const char* cls,
-              const char* style) {
-  out << "<polyline class=\"" << cls << "\" fill=\"none\" " << style << " points=\"";
-  for (const auto& p : pts) out << num(p.first) << "," << num(p.second) << " ";
-  out << "\"/>\n";
+void polyline(Canvas& c, const Points& pts, const char* cls, Paint p) {
+  p.fill = "none";
+  c.polyline(pts, p, {cls});
 }
 
 // The band's screen outline: lower limits left to right, upper limits back.
@@ -380,10 +369,10 @@ std::vector<std::pair<double, double>> band_points(const Frame& f, const FitResu
   return pts;
 }
 
-void band(std::ostream& out, const std::vector<std::pair<double, double>>& pts) {
-  out << "<polygon class=\"confidence-band\" fill=\"#9ecae1\" fill-opacity=\"0.45\" stroke=\"none\" points=\"";
-  for (const auto& p : pts) out << num(p.first) << "," << num(p.second) << " ";
-  out << "\"/>\n";
+void band(Canvas& c, const Points& pts) {
+  Paint p = filled("#9ecae1", 0.45);
+  p.stroke = "none";
+  c.polygon(pts, p, {"confidence-band"});
 }
 
 // Everything a line label must not touch: marks, curves, band, other labels.
@@ -447,16 +436,15 @@ Box strip_box(const Frame& f, const Region& r, const Obstacles& obs) {
   return {left, y0, std::min(std::max(right, left + label), kPlotRight), y1};
 }
 
-void strips(std::ostream& out, const Frame& f, const std::vector<Region>& rs, Obstacles& obs) {
+void strips(Canvas& c, const Frame& f, const std::vector<Region>& rs, Obstacles& obs) {
   std::vector<Box> placed;
   for (const Region& r : rs) {
     const Box b = strip_box(f, r, obs);
     const std::string label = strip_label(r);
-    out << "<rect class=\"historical-period\" x=\"" << num(b.x0) << "\" y=\"" << num(b.y0) << "\" width=\""
-        << num(b.x1 - b.x0) << "\" height=\"" << num(b.y1 - b.y0) << "\" fill=\"" << kRegionFill
-        << "\" fill-opacity=\"0.45\" stroke=\"none\"><title>" << xml_text(label) << "</title></rect>\n";
-    text(out, b.x0 + 4, b.y1 - 4, label, kStripText, "start",
-         " class=\"censored-label\" font-family=\"sans-serif\" fill=\"#404040\"");
+    Paint p = filled(kRegionFill, 0.45);
+    p.stroke = "none";
+    c.rect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, p, Tag("historical-period", label));
+    c.text(b.x0 + 4, b.y1 - 4, label, text_style(kStripText, Anchor::Start, "censored-label", "#404040"));
     placed.push_back(b);
   }
   obs.boxes.insert(obs.boxes.end(), placed.begin(), placed.end());
@@ -464,23 +452,30 @@ void strips(std::ostream& out, const Frame& f, const std::vector<Region>& rs, Ob
 
 // Each run of consecutive low outliers as one bar across its plotting
 // positions, up to its threshold, with the run's count above it.
-void low_outlier_bars(std::ostream& out, const Frame& f, const std::vector<YearRun>& runs, Obstacles& obs) {
+void low_outlier_bars(Canvas& c, const Frame& f, const std::vector<YearRun>& runs, Obstacles& obs) {
   for (const YearRun& r : runs) {
     double x0 = f.x(r.zlo) - 1.5, x1 = f.x(r.zhi) + 1.5;
     const double lo = f.y(open_bound(r.lql) ? f.ymin : f.clamp_y(r.lql)), hi = f.y(f.clamp_y(r.lqu));
     const std::string years = std::to_string(r.first) + (r.count() > 1 ? "-" + std::to_string(r.last) : "");
-    out << "<rect class=\"low-outlier-year\" data-years=\"" << r.count() << "\" x=\"" << num(x0) << "\" y=\""
-        << num(hi) << "\" width=\"" << num(x1 - x0) << "\" height=\"" << num(lo - hi) << "\" fill=\""
-        << kLowOutlierColour << "\" fill-opacity=\"0.35\" stroke=\"" << kLowOutlierColour
-        << "\" stroke-width=\"1\"><title>" << years << ": " << r.count()
-        << (r.count() == 1 ? " low outlier" : " low outliers") << "</title></rect>\n";
+    Paint p = filled(kLowOutlierColour, 0.35);
+    p.stroke = kLowOutlierColour, p.stroke_width = 1;
+    c.rect(x0, hi, x1 - x0, lo - hi, p,
+           Tag("low-outlier-year",
+               years + ": " + std::to_string(r.count()) + (r.count() == 1 ? " low outlier" : " low outliers"))
+               .data("data-years", std::to_string(r.count())));
     if (r.count() < 2) continue;
     const std::string n = std::to_string(r.count());
-    const Box b = text_box((x0 + x1) / 2, hi - 3, n, 9, "middle");
+    const Box b = text_box((x0 + x1) / 2, hi - 3, n, 9, Anchor::Middle);
     obs.boxes.push_back(b);
-    text(out, (x0 + x1) / 2, hi - 3, n, 9, "middle",
-         std::string(" class=\"run-count\" font-family=\"sans-serif\" fill=\"") + kLowOutlierColour + "\"");
+    c.text((x0 + x1) / 2, hi - 3, n, text_style(9, Anchor::Middle, "run-count", kLowOutlierColour));
   }
+}
+
+// The mark of a historic peak: an open square.
+Paint historic_paint() {
+  Paint p = filled("#ffffff");
+  p.stroke = "#d62728", p.stroke_width = 1.5;
+  return p;
 }
 
 // The screen box of the mark of an exact year.
@@ -489,26 +484,23 @@ Box mark_box(const Frame& f, const YearResult& y) {
   return {x - 5, cy - 5, x + 5, cy + 5};
 }
 
-void marks(std::ostream& out, const Frame& f, const std::vector<YearResult>& years) {
+void marks(Canvas& c, const Frame& f, const std::vector<YearResult>& years) {
   for (const auto& y : years) {
     const double x = f.x(z_of(y.pp));
     if (!std::isfinite(x)) continue;
     const std::string k = y.kind;
     if (k == "interval") {
       const double lo = open_bound(y.lql) ? f.ymin : f.clamp_y(y.lql);
-      out << "<line class=\"interval-year\" x1=\"" << num(x)
-          << "\" y1=\"" << num(f.y(lo)) << "\" x2=\"" << num(x) << "\" y2=\"" << num(f.y(f.clamp_y(y.lqu)))
-          << "\" stroke=\"" << kBarColour
-          << "\" stroke-opacity=\"0.7\" stroke-width=\"1.5\"><title>" << y.year << "</title></line>\n";
+      Paint p = stroked(kBarColour, 1.5);
+      p.stroke_opacity = 0.7;
+      c.line(x, f.y(lo), x, f.y(f.clamp_y(y.lqu)), p, Tag("interval-year", std::to_string(y.year)));
     } else if (y.exact && y.lql > -50.0) {
       const double cy = f.y(y.lql);
+      const std::string year = std::to_string(y.year);
       if (y.historic)
-        out << "<rect class=\"obs-historic\" x=\"" << num(x - 4) << "\" y=\"" << num(cy - 4)
-            << "\" width=\"8\" height=\"8\" fill=\"#ffffff\" stroke=\"#d62728\" stroke-width=\"1.5\"><title>"
-            << y.year << "</title></rect>\n";
+        c.mark(MarkShape::Square, x, cy, 4, historic_paint(), Tag("obs-historic", year));
       else
-        out << "<circle class=\"obs-systematic\" cx=\"" << num(x) << "\" cy=\"" << num(cy)
-            << "\" r=\"3.2\" fill=\"#1f77b4\"><title>" << y.year << "</title></circle>\n";
+        c.mark(MarkShape::Dot, x, cy, 3.2, filled("#1f77b4"), Tag("obs-systematic", year));
     }
   }
 }
@@ -543,29 +535,28 @@ std::vector<OffFrame> off_frame_values(const Frame& f, const FitResults& fit, co
 
 // The arrows point out of the frame; each flow is written inside it beside
 // its arrow, one row further in where it would touch a flow already written.
-void out_of_frame_marks(std::ostream& out, const Frame& f, const std::vector<OffFrame>& values,
+void out_of_frame_marks(Canvas& c, const Frame& f, const std::vector<OffFrame>& values,
                         std::vector<Box>& placed) {
   const double size = 10, row = 12;
   for (const OffFrame& o : values) {
     const bool top = o.ly > f.ymax;
     const double edge = top ? kTop : kPlotBottom, in = top ? 1.0 : -1.0;
-    out << "<polygon class=\"out-of-frame\" fill=\"#08519c\" points=\"" << num(o.x) << "," << num(edge + in)
-        << " " << num(o.x - 4) << "," << num(edge + 9 * in) << " " << num(o.x + 4) << "," << num(edge + 9 * in)
-        << "\"><title>" << xml_text(o.what) << " beyond the plot</title></polygon>\n";
+    c.mark(top ? MarkShape::ArrowUp : MarkShape::ArrowDown, o.x, edge + in, 8, filled("#08519c"),
+           Tag("out-of-frame", o.what + " beyond the plot"));
     const double q = std::pow(10.0, o.ly);  // beyond the doubles: the nearest power of ten
     const std::string label = std::isfinite(q) ? flow_text(q) : "1e" + std::to_string(std::lround(o.ly));
     const double w = kCharWidth * size * static_cast<double>(label.size());
     const double left = std::min(std::max(o.x - w / 2, kLeft + 3), kPlotRight - 3 - w);
-    Box b = text_box(left, top ? edge + 9 + 0.8 * size + 2 : edge - 9 - 0.25 * size - 2, label, size, "start");
+    Box b = text_box(left, top ? edge + 9 + 0.8 * size + 2 : edge - 9 - 0.25 * size - 2, label, size, Anchor::Start);
     for (bool clash = true; clash;) {
       clash = false;
       for (const Box& p : placed) clash = clash || p.overlaps(b);
       if (clash) b.y0 += row * in, b.y1 += row * in;
     }
     placed.push_back(b);
-    text(out, b.x0, b.y1 - 0.25 * size, label, size, "start",
-         " class=\"out-of-frame-value\" font-family=\"sans-serif\" fill=\"#08519c\" stroke=\"#ffffff\" "
-         "stroke-width=\"3\" paint-order=\"stroke\"");
+    TextStyle st = text_style(size, Anchor::Start, "out-of-frame-value", "#08519c");
+    st.halo = 3;
+    c.text(b.x0, b.y1 - 0.25 * size, label, st);
   }
 }
 
@@ -573,27 +564,24 @@ void out_of_frame_marks(std::ostream& out, const Frame& f, const std::vector<Off
 
 // The first free place along the line, right to left, above it and then
 // below; the upper right when every place touches something.
-void line_label(std::ostream& out, Obstacles& obs, double y, const std::string& label, const char* colour) {
+void line_label(Canvas& c, Obstacles& obs, double y, const std::string& label, const char* colour) {
   const double size = 11;
-  Box chosen = text_box(kPlotRight - 4, y - 4, label, size, "end");
+  Box chosen = text_box(kPlotRight - 4, y - 4, label, size, Anchor::End);
   bool found = false;
   for (double dy : {-4.0, 13.0}) {
     for (double x1 = kPlotRight - 4; x1 > kLeft + 40 && !found; x1 -= 8) {
-      const Box b = text_box(x1, y + dy, label, size, "end");
+      const Box b = text_box(x1, y + dy, label, size, Anchor::End);
       if (obs.free(b)) chosen = b, found = true;
     }
     if (found) break;
   }
   obs.boxes.push_back(chosen);
-  text(out, chosen.x1, chosen.y1 - 0.25 * size, label, size, "end",
-       std::string(" class=\"line-label\" font-family=\"sans-serif\" fill=\"") + colour + "\"");
+  c.text(chosen.x1, chosen.y1 - 0.25 * size, label, text_style(size, Anchor::End, "line-label", colour));
 }
 
-void horizontal(std::ostream& out, const Frame& f, double ly, const char* cls, const char* colour) {
+void horizontal(Canvas& c, const Frame& f, double ly, const char* cls, const char* colour) {
   const double y = f.y(ly);
-  out << "<line class=\"" << cls << "\" x1=\"" << num(f.x(f.zmin)) << "\" y1=\"" << num(y) << "\" x2=\""
-      << num(f.x(f.zmax)) << "\" y2=\"" << num(y) << "\" stroke=\"" << colour
-      << "\" stroke-width=\"1.2\" stroke-dasharray=\"2,3\"/>\n";
+  c.line(f.x(f.zmin), y, f.x(f.zmax), y, stroked(colour, 1.2, "2,3"), {cls});
 }
 
 // --- Legend and summary -----------------------------------------------------------
@@ -605,41 +593,41 @@ std::string skew_name(const RunSpec& spec) {
   return "weighted skew";
 }
 
+// A legend symbol, drawn about its centre line in a box 22 units wide.
+using Symbol = std::function<void(Canvas&)>;
+
+Symbol line_symbol(const Paint& p) {
+  return [p](Canvas& c) { c.line(0, 0, 22, 0, p); };
+}
+
+Symbol rect_symbol(double x, double y, double w, double h, const Paint& p) {
+  return [=](Canvas& c) { c.rect(x, y, w, h, p); };
+}
+
 struct LegendEntry {
   const char* kind;  // the class of what it stands for
-  std::string mark;
+  Symbol mark;
   std::string text;
 };
 
 std::vector<LegendEntry> legend_entries(const RunSpec& spec, const PlotData& d, bool at_site) {
+  Paint bar = filled(kLowOutlierColour, 0.35);
+  bar.stroke = kLowOutlierColour, bar.stroke_width = 1;
   std::vector<LegendEntry> all = {
-      {"ema-curve", "<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"#08519c\" stroke-width=\"2\"/>",
-       "EMA fit, " + skew_name(spec)},
-      {"confidence-band", "<rect x=\"0\" y=\"-5\" width=\"22\" height=\"10\" fill=\"#9ecae1\" fill-opacity=\"0.45\"/>",
+      {"ema-curve", line_symbol(stroked("#08519c", 2)), "EMA fit, " + skew_name(spec)},
+      {"confidence-band", rect_symbol(0, -5, 22, 10, filled("#9ecae1", 0.45)),
        percent_text(spec.conf_level) + "-percent confidence limits"},
-      {"at-site-curve",
-       "<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"#555555\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>",
-       "At-site fit, station skew"},
-      {"obs-systematic", "<circle cx=\"11\" cy=\"0\" r=\"3.2\" fill=\"#1f77b4\"/>", "Systematic peak"},
-      {"obs-historic",
-       "<rect x=\"7\" y=\"-4\" width=\"8\" height=\"8\" fill=\"#ffffff\" stroke=\"#d62728\" stroke-width=\"1.5\"/>",
-       "Historic peak"},
-      {"historical-period", std::string("<rect x=\"0\" y=\"-6\" width=\"22\" height=\"12\" fill=\"") + kRegionFill +
-                                "\" fill-opacity=\"0.45\"/>",
+      {"at-site-curve", line_symbol(stroked("#555555", 1.5, "6,4")), "At-site fit, station skew"},
+      {"obs-systematic", [](Canvas& c) { c.mark(MarkShape::Dot, 11, 0, 3.2, filled("#1f77b4")); },
+       "Systematic peak"},
+      {"obs-historic", [](Canvas& c) { c.mark(MarkShape::Square, 11, 0, 4, historic_paint()); }, "Historic peak"},
+      {"historical-period", rect_symbol(0, -6, 22, 12, filled(kRegionFill, 0.45)),
        "Censored years (below threshold)"},
-      {"interval-year", std::string("<line x1=\"11\" y1=\"-6\" x2=\"11\" y2=\"6\" stroke=\"") + kBarColour +
-                            "\" stroke-width=\"1.5\"/>",
+      {"interval-year", [](Canvas& c) { c.line(11, -6, 11, 6, stroked(kBarColour, 1.5)); },
        "Interval year (range of the peak)"},
-      {"low-outlier-year", std::string("<rect x=\"9\" y=\"-6\" width=\"4\" height=\"12\" fill=\"") +
-                               kLowOutlierColour + "\" fill-opacity=\"0.35\" stroke=\"" + kLowOutlierColour +
-                               "\" stroke-width=\"1\"/>",
-       "Low outliers (below threshold)"},
-      {"perception-threshold", std::string("<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"") +
-                                   kThresholdColour + "\" stroke-dasharray=\"2,3\"/>",
-       "Perception threshold"},
-      {"low-outlier-threshold", std::string("<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" stroke=\"") +
-                                    kLowOutlierColour + "\" stroke-dasharray=\"2,3\"/>",
-       "Low-outlier threshold"},
+      {"low-outlier-year", rect_symbol(9, -6, 4, 12, bar), "Low outliers (below threshold)"},
+      {"perception-threshold", line_symbol(stroked(kThresholdColour, 0, "2,3")), "Perception threshold"},
+      {"low-outlier-threshold", line_symbol(stroked(kLowOutlierColour, 0, "2,3")), "Low-outlier threshold"},
   };
   std::vector<LegendEntry> shown;
   for (const LegendEntry& e : all) {
@@ -655,53 +643,60 @@ std::vector<LegendEntry> legend_entries(const RunSpec& spec, const PlotData& d, 
 
 // The stroke of a compared option's curve: a colour and a dash of its own,
 // the same for an option on every plot, none of them the EMA curve's.
-const char* compared_stroke(const RunSpec& spec) {
+Paint compared_stroke(const RunSpec& spec) {
   const std::string opt = trimmed(spec.skew_opt);
-  if (opt == "STATION") return "stroke=\"#d95f02\" stroke-width=\"1.6\" stroke-dasharray=\"9,3\"";
-  if (opt == "WEIGHTED") return "stroke=\"#1b9e77\" stroke-width=\"1.6\" stroke-dasharray=\"3,2\"";
-  if (opt == "GENERALIZED") return "stroke=\"#7570b3\" stroke-width=\"1.6\" stroke-dasharray=\"10,3,2,3\"";
-  return "stroke=\"#e7298a\" stroke-width=\"1.6\" stroke-dasharray=\"5,2,1,2\"";
+  if (opt == "STATION") return stroked("#d95f02", 1.6, "9,3");
+  if (opt == "WEIGHTED") return stroked("#1b9e77", 1.6, "3,2");
+  if (opt == "GENERALIZED") return stroked("#7570b3", 1.6, "10,3,2,3");
+  return stroked("#e7298a", 1.6, "5,2,1,2");
 }
 
 // Each compared option's curve, in the order given, under the EMA curve,
 // with its legend entry after the entries of the analysis's own curves;
 // the curves are added to the obstacles of the line labels.
-void compared_curves(std::ostream& out, const Frame& f, const std::vector<ComparedFit>& compared, Obstacles& obs,
+void compared_curves(Canvas& c, const Frame& f, const std::vector<ComparedFit>& compared, Obstacles& obs,
                      std::vector<LegendEntry>& entries) {
   auto at = entries.begin();
   while (at != entries.end() && (std::string(at->kind) == "ema-curve" || std::string(at->kind) == "confidence-band" ||
                                  std::string(at->kind) == "at-site-curve"))
     ++at;
-  for (const ComparedFit& c : compared) {
-    const std::string opt = trimmed(c.spec.skew_opt);
-    obs.paths.push_back(curve_points(f, c.fit.cmomsm.data()));
-    out << "<g data-skew-option=\"" << opt << "\">\n";
-    polyline(out, obs.paths.back(), "compared-curve", compared_stroke(c.spec));
-    out << "</g>\n";
-    const std::string mark = std::string("<line x1=\"0\" y1=\"0\" x2=\"22\" y2=\"0\" ") + compared_stroke(c.spec) + "/>";
-    at = entries.insert(at, {"compared-curve", mark, "Compared: SKEWOPT " + opt}) + 1;
+  for (const ComparedFit& cf : compared) {
+    const std::string opt = trimmed(cf.spec.skew_opt);
+    obs.paths.push_back(curve_points(f, cf.fit.cmomsm.data()));
+    Paint p = compared_stroke(cf.spec);
+    p.fill = "none";
+    c.polyline(obs.paths.back(), p, Tag("compared-curve").data("data-skew-option", opt));
+    at = entries.insert(at, {"compared-curve", line_symbol(compared_stroke(cf.spec)), "Compared: SKEWOPT " + opt}) + 1;
   }
 }
 
 // A framed panel of lines to the right of the plot; returns its bottom.
-double panel_frame(std::ostream& out, double top, double height, const char* cls) {
-  out << "<rect class=\"" << cls << "-frame\" x=\"" << num(kPanelLeft) << "\" y=\"" << num(top) << "\" width=\""
-      << num(kPanelWidth) << "\" height=\"" << num(height) << "\" fill=\"#ffffff\" stroke=\"#999999\"/>\n";
+double panel_frame(Canvas& c, double top, double height, const char* cls) {
+  Paint p = filled("#ffffff");
+  p.stroke = "#999999";
+  c.rect(kPanelLeft, top, kPanelWidth, height, p, {std::string(cls) + "-frame"});
   return top + height;
 }
 
-double legend(std::ostream& out, const std::vector<LegendEntry>& entries, double top) {
+Group panel_group(const char* cls) {
+  Group g;
+  g.cls = cls, g.family = "sans-serif";
+  return g;
+}
+
+double legend(Canvas& c, const std::vector<LegendEntry>& entries, double top) {
   const double step = 18;
-  out << "<g class=\"legend\" font-family=\"sans-serif\">\n";
-  panel_frame(out, top, step * static_cast<double>(entries.size()) + 10, "legend");
+  c.begin_group(panel_group("legend"));
+  panel_frame(c, top, step * static_cast<double>(entries.size()) + 10, "legend");
   double y = top + 5 + step / 2;
   for (const auto& e : entries) {
-    out << "<g class=\"legend-entry\" data-kind=\"" << e.kind << "\" transform=\"translate(" << num(kPanelLeft + 10)
-        << "," << num(y) << ")\">" << e.mark << "</g>\n";
-    text(out, kPanelLeft + 40, y + 4, e.text, 11, "start");
+    c.begin_symbol(e.kind, kPanelLeft + 10, y);
+    e.mark(c);
+    c.end_symbol();
+    c.text(kPanelLeft + 40, y + 4, e.text, text_style(11, Anchor::Start));
     y += step;
   }
-  out << "</g>\n";
+  c.end_group();
   return top + step * static_cast<double>(entries.size()) + 10;
 }
 
@@ -727,28 +722,24 @@ std::vector<std::string> summary_lines(const RunSpec& spec, const PeakCounts& co
   return v;
 }
 
-void summary(std::ostream& out, const std::vector<std::string>& lines, double top) {
+void summary(Canvas& c, const std::vector<std::string>& lines, double top) {
   const double step = 16;
-  out << "<g class=\"summary\" font-family=\"sans-serif\">\n";
-  panel_frame(out, top, step * static_cast<double>(lines.size()) + 10, "summary");
+  c.begin_group(panel_group("summary"));
+  panel_frame(c, top, step * static_cast<double>(lines.size()) + 10, "summary");
   double y = top + 5 + step * 0.75;
   for (const std::string& l : lines) {
-    text(out, kPanelLeft + 10, y, l, 11, "start");
+    c.text(kPanelLeft + 10, y, l, text_style(11, Anchor::Start));
     y += step;
   }
-  out << "</g>\n";
+  c.end_group();
 }
 
-void header(std::ostream& out, const RunSpec& spec) {
+void header(Canvas& c, const RunSpec& spec) {
   const std::string title = trimmed(spec.station);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" << num(kWidth) << "\" height=\""
-      << num(kHeight) << "\" viewBox=\"0 0 " << num(kWidth) << " " << num(kHeight) << "\">\n"
-      << "<title>" << xml_text(title) << "</title>\n"
-      << "<defs><clipPath id=\"plot-area\"><rect x=\"" << num(kLeft) << "\" y=\"" << num(kTop) << "\" width=\""
-      << num(kPlotRight - kLeft) << "\" height=\"" << num(kPlotBottom - kTop) << "\"/></clipPath></defs>\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  text(out, kWidth / 2, 28, title, 16, "middle", " font-family=\"sans-serif\" font-weight=\"bold\"");
+  c.begin(kWidth, kHeight, title, kLeft, kTop, kPlotRight - kLeft, kPlotBottom - kTop);
+  TextStyle st = text_style(16, Anchor::Middle);
+  st.family = "sans-serif", st.bold = true;
+  c.text(kWidth / 2, 28, title, st);
 }
 
 }  // namespace
@@ -761,8 +752,8 @@ std::vector<double> plot_band_aeps() {
   return aeps;
 }
 
-void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
-                    const FitResults& fit, const std::vector<ComparedFit>& compared) {
+void draw_frequency_plot(Canvas& c, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                         const FitResults& fit, const std::vector<ComparedFit>& compared) {
   const PlotData d = plot_data(spec, ema, counts, fit);
   const Frame f = make_frame(d, fit);
   const bool at_site = trimmed(spec.skew_opt) != "STATION";  // under STATION it is the EMA curve
@@ -773,33 +764,40 @@ void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, 
   for (const YearResult& y : d.years)
     if (y.exact && y.lql > -50.0 && std::isfinite(z_of(y.pp))) obs.boxes.push_back(mark_box(f, y));
 
-  header(out, spec);
-  grid(out, f);
-  out << "<g clip-path=\"url(#plot-area)\">\n";
-  band(out, obs.band);
-  strips(out, f, d.regions, obs);
-  low_outlier_bars(out, f, d.low_outlier_runs, obs);
-  for (double t : d.thresholds) horizontal(out, f, t, "perception-threshold", kThresholdColour);
-  if (d.low_outlier_line) horizontal(out, f, fit.state.last_pass.gbthresh, "low-outlier-threshold", kLowOutlierColour);
-  if (at_site)
-    polyline(out, obs.paths[1], "at-site-curve", "stroke=\"#555555\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"");
+  header(c, spec);
+  grid(c, f);
+  Group plot_area;
+  plot_area.clipped = true;
+  c.begin_group(plot_area);
+  band(c, obs.band);
+  strips(c, f, d.regions, obs);
+  low_outlier_bars(c, f, d.low_outlier_runs, obs);
+  for (double t : d.thresholds) horizontal(c, f, t, "perception-threshold", kThresholdColour);
+  if (d.low_outlier_line) horizontal(c, f, fit.state.last_pass.gbthresh, "low-outlier-threshold", kLowOutlierColour);
+  if (at_site) polyline(c, obs.paths[1], "at-site-curve", stroked("#555555", 1.5, "6,4"));
   std::vector<LegendEntry> entries = legend_entries(spec, d, at_site);
-  compared_curves(out, f, compared, obs, entries);
-  polyline(out, obs.paths[0], "ema-curve", "stroke=\"#08519c\" stroke-width=\"2\"");
-  marks(out, f, d.years);
-  out << "</g>\n";
-  out_of_frame_marks(out, f, off_frame_values(f, fit, d.years), obs.boxes);
+  compared_curves(c, f, compared, obs, entries);
+  polyline(c, obs.paths[0], "ema-curve", stroked("#08519c", 2));
+  marks(c, f, d.years);
+  c.end_group();
+  out_of_frame_marks(c, f, off_frame_values(f, fit, d.years), obs.boxes);
   for (double t : d.thresholds)
-    line_label(out, obs, f.y(t), "Perception threshold " + flow_text(std::pow(10.0, t)), kThresholdColour);
+    line_label(c, obs, f.y(t), "Perception threshold " + flow_text(std::pow(10.0, t)), kThresholdColour);
   if (d.low_outlier_line)
-    line_label(out, obs, f.y(fit.state.last_pass.gbthresh),
+    line_label(c, obs, f.y(fit.state.last_pass.gbthresh),
                "Low-outlier threshold " + flow_text(std::pow(10.0, fit.state.last_pass.gbthresh)) + " (" +
                    std::to_string(d.low_outliers) + (d.low_outliers == 1 ? " year" : " years") + " below)",
                kLowOutlierColour);
-  axes(out, f, spec);
-  const double bottom = legend(out, entries, kTop);
-  summary(out, summary_lines(spec, counts, d, fit), bottom + 14);
-  out << "</svg>\n";
+  axes(c, f, spec);
+  const double bottom = legend(c, entries, kTop);
+  summary(c, summary_lines(spec, counts, d, fit), bottom + 14);
+  c.end();
+}
+
+void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                    const FitResults& fit, const std::vector<ComparedFit>& compared) {
+  SvgCanvas svg(out);
+  draw_frequency_plot(svg, spec, ema, counts, fit, compared);
 }
 
 }  // namespace torrenta

@@ -1,5 +1,6 @@
 // The frequency plot: the fitted curve against the observed peaks on
-// normal-probability paper, as an SVG 1.1 document.
+// normal-probability paper, drawn once through the drawing surface
+// (canvas.h): as an SVG 1.1 document, or painted by cairo on a page.
 //
 // x: annual exceedance probability on a normal scale (the standard normal
 // quantile of the non-exceedance probability), with the return periods 2 to
@@ -19,6 +20,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "outputs/canvas.h"
 #include "rundata/run_data.h"
 
 namespace torrenta {
@@ -28,6 +30,10 @@ namespace torrenta {
 // (FitResults::band): evenly spaced on the normal scale between the
 // smallest and the largest standard probability.
 std::vector<double> plot_band_aeps();
+
+// The figure, 1000 by 640 units, drawn on `c` from begin() to end().
+void draw_frequency_plot(Canvas& c, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
+                         const FitResults& fit, const std::vector<ComparedFit>& compared = {});
 
 // `compared`: the fits of the COMPARE lines, drawn over the plot.
 void write_svg_plot(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,

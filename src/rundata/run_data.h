@@ -43,6 +43,9 @@ struct ComparedOption {
   int line = 0;          // its line in the specification file
 };
 
+// The paper of the review sheet: US Letter (8.5 by 11 in) or ISO A4.
+enum class Paper { kLetter, kA4 };
+
 // Settings of the specification file.  1e-99 marks a flow or value that was
 // not given, -99 a year or log10 value that was not given.
 struct RunSpec {
@@ -66,11 +69,15 @@ struct RunSpec {
   bool plot_file = false;  // PLOT YES: a frequency plot (.svg) was requested and created
   bool json_file = false;  // JSON YES: the results as JSON (.json) were requested and created
   bool tables_file = false;  // TABLES YES: the quantile and peak tables (.quantiles.csv, .peaks.csv)
+  bool sheet_file = false;   // SHEET YES: the review sheet (.sheet.pdf, .sheet.png)
+  Paper paper = Paper::kLetter;  // PAPER: the size of the review sheet
   std::string plot_outfile;
   std::string json_outfile;
   std::string quantiles_outfile;
   std::string peaks_outfile;
   std::string compare_outfile;  // with TABLES YES and COMPARE: the table of the skew options (.compare.csv)
+  std::string sheet_pdf_outfile;
+  std::string sheet_png_outfile;
   std::string site;   // SITE: the station number, "" when not given
   std::string units;  // UNITS: the flow units, such as ft3/s; "" when not given
   bool clt = false;

@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kMaxNumber = 99999;  // the last number tried for a set of names
 
-constexpr int kChannels[] = {kReportChannel, kCsvChannel,       kPlotChannel,
-                             kJsonChannel,   kQuantilesChannel, kPeaksChannel,
-                             kCompareChannel};
+constexpr int kChannels[] = {kReportChannel,    kCsvChannel,   kPlotChannel,    kJsonChannel,
+                             kQuantilesChannel, kPeaksChannel, kCompareChannel, kSheetPdfChannel,
+                             kSheetPngChannel};
 
 OutputSet& current() { return ThreadCurrent<OutputSet>::get(); }
 

@@ -1,8 +1,9 @@
 // Output file names and the output channels.
 //
 // The report is written on channel 12, the CSV file on 14, the plot on 15,
-// the JSON results on 16, the two tables on 17 and 18 and the table of the
-// compared skew options on 19.  The outputs of a
+// the JSON results on 16, the two tables on 17 and 18, the table of the
+// compared skew options on 19 and the review sheet on 20 (PDF) and 21 (PNG).
+// The outputs of a
 // run are written to temporary files and appear under their final names, all
 // with one number, only when the run has written them completely; an
 // existing file is never touched.
@@ -23,6 +24,8 @@ constexpr int kJsonChannel = 16;  // the machine-readable results (.json)
 constexpr int kQuantilesChannel = 17;  // the quantile table (.quantiles.csv)
 constexpr int kPeaksChannel = 18;      // the table of the years (.peaks.csv)
 constexpr int kCompareChannel = 19;    // the table of the compared skew options (.compare.csv)
+constexpr int kSheetPdfChannel = 20;   // the review sheet (.sheet.pdf)
+constexpr int kSheetPngChannel = 21;   // the review sheet as a picture (.sheet.png)
 constexpr int kFileNameWidth = 80;        // width of a file-name field
 
 // The outputs one analysis is writing: one per channel, each with the
@@ -37,7 +40,7 @@ struct OutputSet {
     int started = 0;  // 0: not started; otherwise the order of starting
     PendingFile file;
   };
-  Output outputs[7];       // in the order of the channels 12, 14, 15, 16, 17, 18, 19
+  Output outputs[9];       // in the order of the channels 12, 14, 15, 16, 17, 18, 19, 20, 21
   int starts = 0;          // outputs started so far
   std::string folder;      // set_output_folder
   std::string name;        // set_output_name
@@ -75,7 +78,8 @@ std::string output_base_in_use(const std::string& infile);
 void set_outputs_discarded(bool on);
 
 // Starts the output of a run named after `infile` with the extension `arg`
-// (".out", ".csv", ".svg", ".json", ".quantiles.csv", ".peaks.csv" or ".compare.csv") on
+// (".out", ".csv", ".svg", ".json", ".quantiles.csv", ".peaks.csv",
+// ".compare.csv", ".sheet.pdf" or ".sheet.png") on
 // channel `iunit`: its text goes to a temporary file in the output folder
 // until publish_outputs().  Returns in
 // `outfile` the name the output would be published under now (blank-padded
@@ -98,7 +102,7 @@ std::string numbered_name(const std::string& base, const std::string& ext, int k
 std::vector<std::string> publish_outputs();
 
 // The stream of an output channel (12 report, 14 CSV, 15 plot, 16 JSON, 17
-// to 19 tables).  Writing to a channel that has no file connected writes
+// to 19 tables, 20 and 21 the review sheet).  Writing to a channel that has no file connected writes
 // nothing.
 std::ostream& output_channel(int iunit);
 

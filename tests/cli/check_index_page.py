@@ -48,7 +48,8 @@ class Page(html.parser.HTMLParser):
         elif tag == "td":
             self.cell = [len(self.rows[-1]["cells"]), ""]
         elif tag == "a" and self.cell is not None:
-            self.rows[-1]["links"][self.columns[self.cell[0]]] = a.get("href")
+            # A link of its own class (the review sheet beside the report) under that name.
+            self.rows[-1]["links"][a.get("class") or self.columns[self.cell[0]]] = a.get("href")
         if tag not in VOID:
             self.stack.append(tag)
 

@@ -145,4 +145,37 @@ TEST(BatchHtml, AnExistingPageIsNotReplaced) {
   fs::remove_all(d);
 }
 
+// The review sheet of --sheet is linked beside its report; a run without
+// it links none, though a sheet of the earlier run lies in the folder.
+TEST(BatchHtml, EachGaugesSheetIsLinkedWhenItExists) {
+  const fs::path d = scratch("sheet");
+  fs::create_directories(d / "gauges");
+  for (const char* f : {"willow_fork.spc", "willow_fork_peaks.txt"})
+    fs::copy_file(kTests.parent_path() / "examples" / f, d / "gauges" / f);
+  struct Run {
+    const char* options;
+    const char* page;
+    const char* sheet;  // the sheet linked, "" for none
+  };
+  for (const Run& r : {Run{"--sheet", "with", "willow_fork.sheet.pdf"}, Run{"", "without", ""}}) {
+    std::string console;
+    ASSERT_EQ(run_in(d, batch(std::string(r.options) + " --summary " + r.page + ".csv --html " + r.page + " gauges"),
+                     &console),
+              0)
+        << console;
+    const testdoc::Json doc = read_page(d / r.page / "index.html");
+    if (doc.kind != testdoc::Json::Object) continue;
+    const testdoc::Json& links = doc["rows"].items.at(0)["links"];
+    if (*r.sheet == '\0') {
+      EXPECT_EQ(links.members.count("sheet"), 0u) << r.page;
+      continue;
+    }
+    const std::string href = links["sheet"].str;
+    EXPECT_EQ(fs::path(href).filename().string(), r.sheet);
+    EXPECT_TRUE(fs::is_regular_file(d / r.page / href)) << href;
+    EXPECT_TRUE(fs::is_regular_file(d / "gauges" / "willow_fork.sheet.png"));
+  }
+  fs::remove_all(d);
+}
+
 }  // namespace

@@ -50,12 +50,12 @@ struct CommandCase {
   std::set<std::string> created;      // files the run leaves beside the inputs
 };
 
-const std::string kUsage = "usage: torrenta [-o NAME] [SPECFILE]";
+const std::string kUsage = "usage: torrenta [-o NAME] [--sheet] [SPECFILE]";
 const std::string kVersionLine = std::string("torrenta ") + TORRENTA_VERSION;
 const std::string kImportUsage =
     "usage: torrenta-import PEAKFILE... [--exclude-codes 3,6,C] [--hist-begin YEAR]";
 const std::string kImportVersionLine = std::string("torrenta-import ") + TORRENTA_VERSION;
-const std::string kBatchUsage = "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables]";
+const std::string kBatchUsage = "usage: torrenta-batch [-j N] [-r] [--csv] [--plot] [--json] [--tables] [--sheet]";
 const std::string kBatchVersionLine = std::string("torrenta-batch ") + TORRENTA_VERSION;
 
 TEST(CommandLine, EachProgramsOptionsAndUsageErrors) {

@@ -388,7 +388,7 @@ TEST_F(Run, NoPromptWithoutATerminal) {
   EXPECT_EQ(run("", "site.spc\n"), kExitFileError) << out_;
   EXPECT_FALSE(says("Enter SPECIFICATION")) << out_;
   EXPECT_FALSE(says("EMA ANALYSIS")) << out_;
-  EXPECT_TRUE(says("usage: torrenta [-o NAME] [SPECFILE]")) << out_;
+  EXPECT_TRUE(says("usage: torrenta [-o NAME] [--sheet] [SPECFILE]")) << out_;
   EXPECT_FALSE(has("site.out"));
 }
 

@@ -694,14 +694,16 @@ TEST(SiteFiles, YearLastPkRowsAreCommentedOutUnlessUsed) {
 // years, every one of them with information.
 TEST(ImportCommand, WabashYearLastPkUsedGivesTheHandCountedPeriod) {
   TempFolder tmp;
-  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + wabash_rdb() + "' --json --use-year-last-pk"), 0)
+  ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_IMPORT_EXE) + " '" + wabash_rdb() + "' --json --sheet --use-year-last-pk"), 0)
       << tmp.read("console.txt");
   const std::string spec = tmp.read("03335500.spc");
   for (const char* line : {"\nBEGYEAR 1829\n", "\nTHRESHOLD 1829 1900 190000 1e+99\n",
                            "\nTHRESHOLD 1903 1903 190000 1e+99\n", "\nTHRESHOLD 1905 1906 190000 1e+99\n",
-                           "\nJSON YES\n"})
+                           "\nJSON YES\n", "\nSHEET YES\n"})
     EXPECT_NE(spec.find(line), std::string::npos) << line << spec;
   ASSERT_EQ(run_in(tmp.path(), std::string(TORRENTA_EXE) + " 03335500.spc"), 0) << tmp.read("console.txt");
+  for (const char* sheet : {"03335500.sheet.pdf", "03335500.sheet.png"})
+    EXPECT_NE(tmp.read("console.txt").find(std::string("Output file written: ") + sheet), std::string::npos) << sheet;
   const testdoc::Json j = json_of(tmp, "03335500.json");
   EXPECT_EQ(j["settings"]["begin_year"].num, 1829);
   EXPECT_EQ(j["settings"]["historic_record_years"].num, 191);
