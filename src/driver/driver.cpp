@@ -15,7 +15,7 @@
 #include "inputs/data_file.h"
 #include "outputs/json_results.h"
 #include "outputs/report.h"
-#include "outputs/review_sheet.h"
+#include "outputs/sheet_module.h"
 #include "driver/result_checks.h"
 #include "outputs/result_tables.h"
 #include "outputs/svg_plot.h"
@@ -255,8 +255,8 @@ void write_outputs_to(const DriverState& st, const OutputStreams& to, const std:
   if (to.compare) write_compare_table(*to.compare, st.spec, st.fit, st.compared);
 #ifndef TORRENTA_NO_SHEET  // the web page writes no sheet and is built without cairo
   const SheetContent sheet{st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, date_text};
-  if (to.sheet_pdf) write_sheet_pdf(*to.sheet_pdf, sheet);
-  if (to.sheet_png) write_sheet_png(*to.sheet_png, sheet);
+  if (to.sheet_pdf) write_review_sheet(*to.sheet_pdf, SheetFormat::kPdf, sheet);
+  if (to.sheet_png) write_review_sheet(*to.sheet_png, SheetFormat::kPng, sheet);
 #endif
 }
 

@@ -160,6 +160,26 @@ TEST(ReviewSheet, ABadPaperIsAnInputError) {
   EXPECT_FALSE(fs::exists(d / "gauge.sheet.pdf"));
 }
 
+// The program loads cairo and pango from the sheet module only for a sheet:
+// copied without the module, it still analyses a gauge, and a sheet it is
+// asked for stops the run with the module named and leaves no output.
+TEST(ReviewSheet, OnlyARunThatWritesOneNeedsTheSheetModule) {
+  const fs::path d = gauge_folder("no_module", kGauge);
+  fs::copy_file(TORRENTA_EXE, d / "torrenta");
+  const auto run = [&](const std::string& args) {
+    const std::string cmd = "cd '" + d.string() + "' && ./torrenta " + args + " > console.txt 2>&1";
+    return WEXITSTATUS(std::system(cmd.c_str()));
+  };
+  EXPECT_EQ(run("gauge.spc"), 0) << read_file(d / "console.txt");
+  EXPECT_TRUE(fs::exists(d / "gauge.out"));
+  EXPECT_EQ(run("-o sheet gauge.spc --sheet"), 2);
+  const std::string console = read_file(d / "console.txt");
+  EXPECT_NE(console.find("File error: the review sheet (PDF) needs its module: no libtorrenta-sheet.so"),
+            std::string::npos)
+      << console;
+  for (const char* f : {"sheet.out", "sheet.sheet.pdf", "sheet.sheet.png"}) EXPECT_FALSE(fs::exists(d / f)) << f;
+}
+
 // --- The plot painted by cairo, compared as a picture ---------------------------
 
 // The fraction of pixels of two pictures of one size whose colours differ
