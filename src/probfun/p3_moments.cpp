@@ -110,7 +110,10 @@ const GaussLegendre& gauss_legendre() {
 // cancel (its terms grow like the double factorial of k while the moments stay
 // below wu^k), whereas the quadrature sums positive terms and its nodes see a
 // density that is smooth at the scale of the interval.
-void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int n, double* d) {
+// With ends, ends[0] and ends[1] are set to the density at wl and at wu over
+// the probability of the interval.
+void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int n, double* d,
+                                  double* ends) {
   const GaussLegendre& gl = gauss_legendre();
   const double half = (wu - wl) / 2.0;
   const double mid = (wu + wl) / 2.0;
@@ -121,12 +124,20 @@ void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int 
     for (int k = 0; k <= n; ++k, term *= w) sums[k] += term;
   }
   for (int k = 0; k <= n; ++k) d[k] = sums[k] / sums[0];
+  if (ends) {
+    const double mass = half * sums[0];
+    ends[0] = sg.density(wl) / mass;
+    ends[1] = sg.density(wu) / mass;
+  }
 }
 
 // Moments E[W^k | wl <= W <= wu], k = 0..n, by the recurrence that follows
 // from integrating by parts with d/dz (z f(z)) = (alpha - z) f(z):
-// E[W^(k+1)] = k (s E[W^k] + E[W^(k-1)]) - [w^k B(w)] / mass.
-void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* d) {
+// E[W^(k+1)] = k (s E[W^k] + E[W^(k-1)]) - [w^k B(w)] / mass.  With ends,
+// as in the quadrature; false where the interval holds no probability (the
+// moments are then the powers of one point, and ends is left alone).
+bool std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* d,
+                       double* ends) {
   const double wb = -1.0 / sg.s;                 // bound of the support
   const double wl1 = std::max(wl, std::min(wu, wb));
   // The interval starts at the bound (its lower end at or below it): there the
@@ -135,15 +146,22 @@ void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* 
   auto point = [&](double w) {
     double p = 1.0;
     for (int k = 0; k <= n; ++k, p *= w) d[k] = p;
+    return false;
   };
   if (wu == wl1) return point(wl1);  // the interval lies beyond the bound
-  if (wu - wl1 <= kShortInterval && 4.0 * (wl1 - wb) >= wu - wl1)
-    return std_gamma_moments_quadrature(sg, wl1, wu, n, d);
+  if (wu - wl1 <= kShortInterval && 4.0 * (wl1 - wb) >= wu - wl1) {
+    std_gamma_moments_quadrature(sg, wl1, wu, n, d, ends);
+    return true;
+  }
   const double mass = interval_mass(sg, wl1, wu, from_bound);
   if (!(mass > kNoMass)) return point(wl1 > 0.0 ? wl1 : wu);
 
   const double bl = from_bound ? 0.0 : sg.boundary(wl1) / mass;
   const double bu = sg.boundary(wu) / mass;
+  if (ends) {
+    ends[0] = from_bound ? 0.0 : bl / (1.0 + sg.s * wl1);
+    ends[1] = bu / (1.0 + sg.s * wu);
+  }
   double wlk = 1.0;  // wl1^k
   double wuk = 1.0;
   d[0] = 1.0;
@@ -155,6 +173,7 @@ void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* 
     wlk *= wl1;
     wuk *= wu;
   }
+  return true;
 }
 
 double clamp_far(double x) { return std::max(std::min(x, kFar), -kFar); }
@@ -206,6 +225,11 @@ double std_gamma_tail_quantile(const StdGamma& sg, double t, bool upper) {
 }  // namespace
 
 void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d) {
+  p3_std_moments_trc_ends(tl, tu, m, n, d, nullptr);
+}
+
+bool p3_std_moments_trc_ends(double tl, double tu, const double* m, int n, double* d,
+                             double* ends) {
   if (n < 0 || n > kMaxMoments) {
     console({" (p3_std_moments_trc): moments of order 0 to 12 only; order asked: ", n});
     stop_run(kExitFitStop, "p3_std_moments_trc: moment order");
@@ -216,9 +240,16 @@ void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d)
   const double xu = clamp_far((tu - m[0]) / sd);
   // For a negative skew the standardized value is -W.
   const bool reflect = g < 0.0;
-  std_gamma_moments(std_gamma(g), reflect ? -xu : xl, reflect ? -xl : xu, n, d);
+  double w_ends[2];
+  const bool mass = std_gamma_moments(std_gamma(g), reflect ? -xu : xl, reflect ? -xl : xu, n, d,
+                                      ends ? w_ends : nullptr);
   if (reflect)
     for (int k = 1; k <= n; k += 2) d[k] = -d[k];
+  if (mass && ends) {
+    ends[0] = w_ends[reflect ? 1 : 0];
+    ends[1] = w_ends[reflect ? 0 : 1];
+  }
+  return mass;
 }
 
 double p3_std_quantile(double q, double g) {
