@@ -104,11 +104,20 @@ double distance_to_bound(const double* mc, double xmin, double xmax) {
   return d;
 }
 
+// Within this many standard deviations of the bound of the support, an end
+// of the interval sees a density that changes by a large factor over that
+// distance (unbounded at the bound for shapes below 1): the boundary terms
+// of mean_variance_columns, large there, would carry the few units in the
+// last place of the moments into the derivatives, where the small steps of
+// the differences keep them cancelling.
+constexpr double kNearBound = 1e-3;
+
 // d E[X^k | xmin < X < xmax] / d mc_j (3 x 3 by columns) with the bounds
 // held fixed: analytic in the mean and the variance (mean_variance_columns)
 // and by fourth-order central differences in the skew; by differences in
 // all three where the interval holds no probability (its moments are those
-// of a point, which may be the moving bound of the support).  The
+// of a point, which may be the moving bound of the support) or an end lies
+// within kNearBound of the bound of the support.  The
 // conditional moments are accurate to a few units in the
 // last place at every skew, so steps of 1e-3 of each scale leave about 1e-12
 // of the derivative to rounding and less to truncation.  The skew step stays
@@ -124,7 +133,7 @@ void conditional_moments_dmc(const double* mc, double xmin, double xmax, double*
   const double steps[3] = {std::min(1e-3, room) * sd, std::min(1e-3, ag * room) * mc[1],
                            std::min({1e-3 * std::max(1.0, ag), ag / 4.0, g * g * room / 2.0})};
   double f[4], ends[2];
-  const bool analytic = p3_std_moments_trc_ends(xmin, xmax, mc, 3, f, ends);
+  const bool analytic = room > kNearBound / 100.0 && p3_std_moments_trc_ends(xmin, xmax, mc, 3, f, ends);
   if (analytic) mean_variance_columns(mc, xmin, xmax, f, ends, d);
   for (int j = analytic ? 2 : 0; j < 3; ++j) {
     const double h = steps[j];
