@@ -117,11 +117,11 @@ constexpr double kNearBound = 1e-3;
 // and by fourth-order central differences in the skew; by differences in
 // all three where the interval holds no probability (its moments are those
 // of a point, which may be the moving bound of the support) or an end lies
-// within kNearBound of the bound of the support.  The
-// conditional moments are accurate to a few units in the
-// last place at every skew, so steps of 1e-3 of each scale leave about 1e-12
-// of the derivative to rounding and less to truncation.  The skew step stays
-// within a quarter of the skew, so that the stencil keeps its sign, and every
+// within kNearBound of the bound of the support.  The conditional moments
+// are accurate to a few units in the last place at every skew, so steps of
+// 1e-3 of each scale leave about 1e-12 of the derivative to rounding and
+// less to truncation.  The skew step stays within a quarter of the skew, so
+// that the stencil keeps its sign, and every
 // step moves the bound of the support by at most 1/100 of its distance to
 // the interval (tau = mean - 2 sd / g moves by h, h / (g sd) and
 // 2 sd h / g^2 for steps h in the mean, the variance and the skew).
@@ -132,9 +132,10 @@ void conditional_moments_dmc(const double* mc, double xmin, double xmax, double*
   const double room = distance_to_bound(mc, xmin, xmax) / 100.0;
   const double steps[3] = {std::min(1e-3, room) * sd, std::min(1e-3, ag * room) * mc[1],
                            std::min({1e-3 * std::max(1.0, ag), ag / 4.0, g * g * room / 2.0})};
-  double f[4], ends[2];
-  const bool analytic = room > kNearBound / 100.0 && p3_std_moments_trc_ends(xmin, xmax, mc, 3, f, ends);
-  if (analytic) mean_variance_columns(mc, xmin, xmax, f, ends, d);
+  double centre[4], ends[2];
+  const bool analytic = room > kNearBound / 100.0 &&
+                        p3_std_moments_trc_ends(xmin, xmax, mc, 3, centre, ends);
+  if (analytic) mean_variance_columns(mc, xmin, xmax, centre, ends, d);
   for (int j = analytic ? 2 : 0; j < 3; ++j) {
     const double h = steps[j];
     double f[4][3];
