@@ -193,7 +193,9 @@ double normal_quantile(double q) {
 
 // The w at which the lower tail of W (upper = false) or its upper tail
 // (upper = true) has probability t <= 1/2, by Newton steps on the logarithm
-// of the tail, from the Wilson-Hilferty value.
+// of the tail from w.  The iteration converges quadratically: once a step
+// moves w by less than 1e-9 one more step leaves it at full precision, and
+// a step below 1e-11 already has (its error is of the order of its square).
 double std_gamma_tail_newton(const StdGamma& sg, double t, bool upper, double w) {
   const double wb = -1.0 / sg.s;
   if (!(w > wb)) w = wb / 2.0;
@@ -210,7 +212,7 @@ double std_gamma_tail_newton(const StdGamma& sg, double t, bool upper, double w)
     if (!(next > wb)) next = (w + wb) / 2.0;
     const double moved = std::fabs(next - w);
     w = next;
-    if (close) break;
+    if (close || moved <= 1e-11 * (1.0 + std::fabs(w))) break;
     close = moved <= 1e-9 * (1.0 + std::fabs(w));
   }
   return w;
