@@ -38,10 +38,8 @@ double log_gamma(double z) {
 }
 
 // E[X^k | xmin < X < xmax], k = 1..3, of the gamma form with moments mc,
-// from its moments about the mean.
-void conditional_raw_moments(const double* mc, double xmin, double xmax, double* out) {
-  double f[4];
-  p3_std_moments_trc(xmin, xmax, mc, 3, f);
+// from its moments f about the mean in units of the standard deviation.
+void raw_from_standardized(const double* mc, const double* f, double* out) {
   const double mu = mc[0];
   const double sd = std::sqrt(mc[1]);
   const double m1 = sd * f[1];
@@ -50,6 +48,43 @@ void conditional_raw_moments(const double* mc, double xmin, double xmax, double*
   out[0] = mu + m1;
   out[1] = mu * mu + 2.0 * mu * m1 + m2;
   out[2] = mu * mu * mu + 3.0 * mu * mu * m1 + 3.0 * mu * m2 + m3;
+}
+
+void conditional_raw_moments(const double* mc, double xmin, double xmax, double* out) {
+  double f[4];
+  p3_std_moments_trc(xmin, xmax, mc, 3, f);
+  raw_from_standardized(mc, f, out);
+}
+
+// The mean and variance columns of d E[X^k | xmin < X < xmax] / d mc at
+// fixed bounds, analytic: X = mu + sd Y with Y of fixed law, so
+// d/d mu = -d/dx and d/d sd = -d/dx (((x - mu)/sd) .) act on the density,
+// and integrating by parts leaves moments and boundary terms:
+//   dE_k/d mu = k E_(k-1) - [r(y) (x^k - E_k)]_l^u / sd,
+//   dE_k/d sd = k (E_k - mu E_(k-1)) / sd - [r(y) y (x^k - E_k)]_l^u / sd,
+// with y = (x - mu) / sd and r the density of Y over the probability of the
+// interval (ends, 0 at an end beyond the support or unbounded).
+void mean_variance_columns(const double* mc, double xmin, double xmax, const double* f,
+                           const double* ends, double* d) {
+  const double mu = mc[0];
+  const double sd = std::sqrt(mc[1]);
+  double e[4];
+  e[0] = 1.0;
+  raw_from_standardized(mc, f, e + 1);
+  const double x[2] = {xmin, xmax};
+  for (int k = 1; k <= 3; ++k) {
+    double dmu = k * e[k - 1];
+    double dsd = k * (e[k] - mu * e[k - 1]) / sd;
+    for (int end = 0; end < 2; ++end) {
+      if (ends[end] == 0.0) continue;  // no density there (and perhaps no finite x^k)
+      const double sign = end == 0 ? 1.0 : -1.0;
+      const double t = sign * ends[end] * (power(x[end], k) - e[k]) / sd;
+      dmu += t;
+      dsd += t * (x[end] - mu) / sd;
+    }
+    d[k - 1] = dmu;
+    d[k - 1 + 3] = dsd / (2.0 * sd);
+  }
 }
 
 // Distance, in standard deviations, from the bound of the support of the
@@ -69,12 +104,24 @@ double distance_to_bound(const double* mc, double xmin, double xmax) {
   return d;
 }
 
+// Within this many standard deviations of the bound of the support, an end
+// of the interval sees a density that changes by a large factor over that
+// distance (unbounded at the bound for shapes below 1): the boundary terms
+// of mean_variance_columns, large there, would carry the few units in the
+// last place of the moments into the derivatives, where the small steps of
+// the differences keep them cancelling.
+constexpr double kNearBound = 1e-3;
+
 // d E[X^k | xmin < X < xmax] / d mc_j (3 x 3 by columns) with the bounds
-// held fixed, by fourth-order central differences in the mean, the variance
-// and the skew.  The conditional moments are accurate to a few units in the
-// last place at every skew, so steps of 1e-3 of each scale leave about 1e-12
-// of the derivative to rounding and less to truncation.  The skew step stays
-// within a quarter of the skew, so that the stencil keeps its sign, and every
+// held fixed: analytic in the mean and the variance (mean_variance_columns)
+// and by fourth-order central differences in the skew; by differences in
+// all three where the interval holds no probability (its moments are those
+// of a point, which may be the moving bound of the support) or an end lies
+// within kNearBound of the bound of the support.  The conditional moments
+// are accurate to a few units in the last place at every skew, so steps of
+// 1e-3 of each scale leave about 1e-12 of the derivative to rounding and
+// less to truncation.  The skew step stays within a quarter of the skew, so
+// that the stencil keeps its sign, and every
 // step moves the bound of the support by at most 1/100 of its distance to
 // the interval (tau = mean - 2 sd / g moves by h, h / (g sd) and
 // 2 sd h / g^2 for steps h in the mean, the variance and the skew).
@@ -85,7 +132,11 @@ void conditional_moments_dmc(const double* mc, double xmin, double xmax, double*
   const double room = distance_to_bound(mc, xmin, xmax) / 100.0;
   const double steps[3] = {std::min(1e-3, room) * sd, std::min(1e-3, ag * room) * mc[1],
                            std::min({1e-3 * std::max(1.0, ag), ag / 4.0, g * g * room / 2.0})};
-  for (int j = 0; j < 3; ++j) {
+  double centre[4], ends[2];
+  const bool analytic = room > kNearBound / 100.0 &&
+                        p3_std_moments_trc_ends(xmin, xmax, mc, 3, centre, ends);
+  if (analytic) mean_variance_columns(mc, xmin, xmax, centre, ends, d);
+  for (int j = analytic ? 2 : 0; j < 3; ++j) {
     const double h = steps[j];
     double f[4][3];
     const double offsets[4] = {2.0 * h, h, -h, -2.0 * h};

@@ -116,6 +116,31 @@ void regskew_kept(int nthresh, const double* nobs, const double* tl, const doubl
   r.used = true;
 }
 
+// The frequency factor qp3(q, (0, 1, g)).  The standard error of one
+// quantile and its derivatives ask for it at seven moment vectors, five of
+// which differ from the others in the mean or the variance only: the latest
+// few are kept and given again for the same bits of q and g.
+struct FactorKept {
+  double q = 0.0, g = 0.0, k = 0.0;
+  bool used = false;
+};
+constexpr int kKeptFactors = 4;  // the skews g - h, g, g + h of jacs2, and one spare
+struct FactorsKept {
+  FactorKept factors[kKeptFactors];
+  int next = 0;
+};
+thread_local FactorsKept kept_factors;
+
+double standard_quantile_kept(double q, double g) {
+  for (const FactorKept& f : kept_factors.factors)
+    if (f.used && same_bits(&f.q, &q, 1) && same_bits(&f.g, &g, 1)) return f.k;
+  const double standard[3] = {0.0, 1.0, g};
+  FactorKept& f = kept_factors.factors[kept_factors.next];
+  kept_factors.next = (kept_factors.next + 1) % kKeptFactors;
+  f = {q, g, qp3(q, standard), true};
+  return f.k;
+}
+
 }  // namespace
 
 bool var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in,
@@ -153,8 +178,7 @@ bool var_ema(int nthresh, double* nobs, const double* tl_in, const double* tu_in
 
 void jacq2(double q, const double* mc, double* jac) {
   jac[0] = 1.0;
-  const double standard[3] = {0.0, 1.0, mc[2]};
-  jac[1] = qp3(q, standard) / (2.0 * std::sqrt(mc[1]));
+  jac[1] = standard_quantile_kept(q, mc[2]) / (2.0 * std::sqrt(mc[1]));
   if (q > 0.0 && q < 1.0) {
     jac[2] = qp3_dskew(q, mc);
     return;
@@ -184,6 +208,7 @@ double Fjac::operator()(double x) {
 void reset_quantile_variance_memo() {
   for (RegskewResult& r : kept.results) r.used = false;
   kept.next = 0;
+  kept_factors = FactorsKept{};
 }
 
 double sypf(int nthresh, const double* nobs, const double* tl, const double* tu, double* mc,

@@ -73,9 +73,9 @@ bool jacs2(int nthresh, const double* nobs, const double* tl, const double* tu, 
 void mcadj(const double* m, int i, double d, double* mcl, double* mcu);
 
 // Forgets the results kept for reuse between calls (the latest covariances
-// of regskew).  Kept
-// results are reused only for identical inputs; the fit clears them at its
-// start so that every analysis computes as a fresh process does.
+// of regskew and frequency factors of jacq2).  Kept results are reused only
+// for identical inputs; the fit clears them at its start so that every
+// analysis computes as a fresh process does.
 void reset_quantile_variance_memo();
 
 }  // namespace torrenta

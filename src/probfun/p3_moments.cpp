@@ -110,7 +110,10 @@ const GaussLegendre& gauss_legendre() {
 // cancel (its terms grow like the double factorial of k while the moments stay
 // below wu^k), whereas the quadrature sums positive terms and its nodes see a
 // density that is smooth at the scale of the interval.
-void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int n, double* d) {
+// With ends, ends[0] and ends[1] are set to the density at wl and at wu over
+// the probability of the interval.
+void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int n, double* d,
+                                  double* ends) {
   const GaussLegendre& gl = gauss_legendre();
   const double half = (wu - wl) / 2.0;
   const double mid = (wu + wl) / 2.0;
@@ -121,12 +124,20 @@ void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int 
     for (int k = 0; k <= n; ++k, term *= w) sums[k] += term;
   }
   for (int k = 0; k <= n; ++k) d[k] = sums[k] / sums[0];
+  if (ends) {
+    const double mass = half * sums[0];
+    ends[0] = sg.density(wl) / mass;
+    ends[1] = sg.density(wu) / mass;
+  }
 }
 
 // Moments E[W^k | wl <= W <= wu], k = 0..n, by the recurrence that follows
 // from integrating by parts with d/dz (z f(z)) = (alpha - z) f(z):
-// E[W^(k+1)] = k (s E[W^k] + E[W^(k-1)]) - [w^k B(w)] / mass.
-void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* d) {
+// E[W^(k+1)] = k (s E[W^k] + E[W^(k-1)]) - [w^k B(w)] / mass.  With ends,
+// as in the quadrature; false where the interval holds no probability (the
+// moments are then the powers of one point, and ends is left alone).
+bool std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* d,
+                       double* ends) {
   const double wb = -1.0 / sg.s;                 // bound of the support
   const double wl1 = std::max(wl, std::min(wu, wb));
   // The interval starts at the bound (its lower end at or below it): there the
@@ -135,15 +146,22 @@ void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* 
   auto point = [&](double w) {
     double p = 1.0;
     for (int k = 0; k <= n; ++k, p *= w) d[k] = p;
+    return false;
   };
   if (wu == wl1) return point(wl1);  // the interval lies beyond the bound
-  if (wu - wl1 <= kShortInterval && 4.0 * (wl1 - wb) >= wu - wl1)
-    return std_gamma_moments_quadrature(sg, wl1, wu, n, d);
+  if (wu - wl1 <= kShortInterval && 4.0 * (wl1 - wb) >= wu - wl1) {
+    std_gamma_moments_quadrature(sg, wl1, wu, n, d, ends);
+    return true;
+  }
   const double mass = interval_mass(sg, wl1, wu, from_bound);
   if (!(mass > kNoMass)) return point(wl1 > 0.0 ? wl1 : wu);
 
   const double bl = from_bound ? 0.0 : sg.boundary(wl1) / mass;
   const double bu = sg.boundary(wu) / mass;
+  if (ends) {
+    ends[0] = from_bound ? 0.0 : bl / (1.0 + sg.s * wl1);
+    ends[1] = bu / (1.0 + sg.s * wu);
+  }
   double wlk = 1.0;  // wl1^k
   double wuk = 1.0;
   d[0] = 1.0;
@@ -155,6 +173,7 @@ void std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* 
     wlk *= wl1;
     wuk *= wu;
   }
+  return true;
 }
 
 double clamp_far(double x) { return std::max(std::min(x, kFar), -kFar); }
@@ -174,12 +193,11 @@ double normal_quantile(double q) {
 
 // The w at which the lower tail of W (upper = false) or its upper tail
 // (upper = true) has probability t <= 1/2, by Newton steps on the logarithm
-// of the tail, from the Wilson-Hilferty value.
-double std_gamma_tail_quantile(const StdGamma& sg, double t, bool upper) {
+// of the tail from w.  The iteration converges quadratically: once a step
+// moves w by less than 1e-9 one more step leaves it at full precision, and
+// a step below 1e-11 already has (its error is of the order of its square).
+double std_gamma_tail_newton(const StdGamma& sg, double t, bool upper, double w) {
   const double wb = -1.0 / sg.s;
-  const double z = dnorin(upper ? 1.0 - t : t);
-  const double c = (sg.s * z / 3.0 + 1.0) - sg.s * sg.s / 9.0;
-  double w = (c * c * c - 1.0) / sg.s;  // Wilson-Hilferty with skew 2s
   if (!(w > wb)) w = wb / 2.0;
   bool close = false;
   for (int it = 0; it < 100; ++it) {
@@ -194,15 +212,26 @@ double std_gamma_tail_quantile(const StdGamma& sg, double t, bool upper) {
     if (!(next > wb)) next = (w + wb) / 2.0;
     const double moved = std::fabs(next - w);
     w = next;
-    if (close) break;
+    if (close || moved <= 1e-11 * (1.0 + std::fabs(w))) break;
     close = moved <= 1e-9 * (1.0 + std::fabs(w));
   }
   return w;
 }
 
+double std_gamma_tail_quantile(const StdGamma& sg, double t, bool upper) {
+  const double z = dnorin(upper ? 1.0 - t : t);
+  const double c = (sg.s * z / 3.0 + 1.0) - sg.s * sg.s / 9.0;
+  return std_gamma_tail_newton(sg, t, upper, (c * c * c - 1.0) / sg.s);  // Wilson-Hilferty
+}
+
 }  // namespace
 
 void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d) {
+  p3_std_moments_trc_ends(tl, tu, m, n, d, nullptr);
+}
+
+bool p3_std_moments_trc_ends(double tl, double tu, const double* m, int n, double* d,
+                             double* ends) {
   if (n < 0 || n > kMaxMoments) {
     console({" (p3_std_moments_trc): moments of order 0 to 12 only; order asked: ", n});
     stop_run(kExitFitStop, "p3_std_moments_trc: moment order");
@@ -213,9 +242,16 @@ void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d)
   const double xu = clamp_far((tu - m[0]) / sd);
   // For a negative skew the standardized value is -W.
   const bool reflect = g < 0.0;
-  std_gamma_moments(std_gamma(g), reflect ? -xu : xl, reflect ? -xl : xu, n, d);
+  double w_ends[2];
+  const bool mass = std_gamma_moments(std_gamma(g), reflect ? -xu : xl, reflect ? -xl : xu, n, d,
+                                      ends ? w_ends : nullptr);
   if (reflect)
     for (int k = 1; k <= n; k += 2) d[k] = -d[k];
+  if (mass && ends) {
+    ends[0] = w_ends[reflect ? 1 : 0];
+    ends[1] = w_ends[reflect ? 0 : 1];
+  }
+  return mass;
 }
 
 double p3_std_quantile(double q, double g) {
@@ -233,6 +269,25 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// p3_std_quantile(q, g) solved from the standardized value x0 in place of
+// the Wilson-Hilferty value.
+double p3_std_quantile_from(double q, double g, double x0) {
+  // X is W for a positive skew and -W for a negative one; the smaller tail
+  // of X is solved, the lower one of W where the two sides agree.
+  const bool lower_half = q <= 0.5;
+  const double sign = g > 0.0 ? 1.0 : -1.0;
+  return sign * std_gamma_tail_newton(std_gamma(g), lower_half ? q : 1.0 - q,
+                                      (g > 0.0) != lower_half, sign * x0);
+}
+
+// The Wilson-Hilferty value of the standardized quantile, for the normal
+// quantile z; it follows the skew closely enough that the quantile less it
+// is nearly linear over the stencil below.
+double wilson_hilferty(double z, double g) {
+  const double c = (g * z / 6.0 + 1.0) - g * g / 36.0;
+  return (2.0 / g) * (c * c * c - 1.0);
+}
+
 double std_quantile_dskew(double q, double g) {
   // Fourth-order central difference of quantiles solved to full precision.
   // The gamma form is analytic in the skew through 0 (its cumulants are
@@ -240,7 +295,25 @@ double std_quantile_dskew(double q, double g) {
   // 0 is taken as 0, the normal distribution.
   const double h = 1e-3 * std::max(1.0, std::fabs(g));
   auto k = [q](double gs) { return p3_std_quantile(q, std::fabs(gs) < 1e-12 ? 0.0 : gs); };
-  return (8.0 * (k(g + h) - k(g - h)) - (k(g + 2.0 * h) - k(g - 2.0 * h))) / (12.0 * h);
+  if (!(std::fabs(g) > 4.0 * h))
+    return (8.0 * (k(g + h) - k(g - h)) - (k(g + 2.0 * h) - k(g - 2.0 * h))) / (12.0 * h);
+  // Away from zero skew the same four quantiles, each after the first
+  // solved from the ones before: the differences d from the Wilson-Hilferty
+  // values are extrapolated along the skew (from g + h by a constant, to
+  // g + 2h linearly, to g - 2h by the parabola through the three), which
+  // leaves the Newton iteration one or two steps in place of four.
+  const double z = dnorin(q);
+  const double gs[4] = {g + h, g - h, g + 2.0 * h, g - 2.0 * h};
+  double wh[4], kv[4], d[4];
+  for (int i = 0; i < 4; ++i) wh[i] = wilson_hilferty(z, gs[i]);
+  kv[0] = p3_std_quantile(q, gs[0]);
+  d[0] = kv[0] - wh[0];
+  kv[1] = p3_std_quantile_from(q, gs[1], wh[1] + d[0]);
+  d[1] = kv[1] - wh[1];
+  kv[2] = p3_std_quantile_from(q, gs[2], wh[2] + d[0] + (d[0] - d[1]) / 2.0);
+  d[2] = kv[2] - wh[2];
+  kv[3] = p3_std_quantile_from(q, gs[3], wh[3] + 2.0 * d[1] - 2.0 * d[0] + d[2]);
+  return (8.0 * (kv[0] - kv[1]) - (kv[2] - kv[3])) / (12.0 * h);
 }
 
 }  // namespace

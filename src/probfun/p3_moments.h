@@ -18,6 +18,15 @@ namespace torrenta {
 // side of the mean, as the truncated gamma moments do.
 void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d);
 
+// As p3_std_moments_trc, and ends[0], ends[1] = the density of the
+// standardized value at the standardized tl and tu over the probability of
+// the interval (0 beyond the bound of the support or at an unbounded side):
+// the boundary terms of the derivatives of the moments in the mean and the
+// standard deviation.  False, with ends left alone, where the interval
+// carries no probability and the moments are the powers of one point.
+bool p3_std_moments_trc_ends(double tl, double tu, const double* m, int n, double* d,
+                             double* ends);
+
 // K(q, g): the q-quantile of the standardized gamma form (X - mean) / sd
 // with skew g (g = 0 gives the normal quantile), solved to full precision,
 // for 0 < q < 1.

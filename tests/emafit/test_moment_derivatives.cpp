@@ -400,24 +400,59 @@ const ExpmomTableCase kExpmomTable[] = {
 #include "emafit/reference/expmomderiv.inc"
 };
 
-TEST(Expmomderiv, MatchesHighPrecisionTableAcrossSkewsAndThresholds) {
-  LargestError worst("largest_error_over_tolerance");
-  for (const ExpmomTableCase& c : kExpmomTable) {
+// Jacobians at skews 0.002 to 3.5 in magnitude (shapes 1e6 to 0.33), over
+// tails and short intervals in the body and within 1e-2 and 1e-4 standard
+// deviations of the bound of the support, from
+// tests/reference/gen_expmomderiv_bounds.py (mpmath.diff of the closed form,
+// score integrals at the largest shapes).
+const ExpmomTableCase kExpmomBoundsTable[] = {
+#include "emafit/reference/expmomderiv_bounds.inc"
+};
+
+// Distance, in standard deviations, from the nearer end of the interval to
+// the bound of the support (tau).
+double ends_from_bound(const ExpmomTableCase& c) {
+  const double sd = std::fabs(c.parms[2]) * std::sqrt(c.parms[1]);
+  return std::min(std::fabs(c.xmin - c.parms[0]), std::fabs(c.xmax - c.parms[0])) / sd;
+}
+
+// Every element within rel_tol of itself plus abs_tol of the largest
+// element; for intervals with an end within 1e-2 sd of the bound of the
+// support, within 1e-6 and 1e-7.  There the skew's step shrinks to keep the
+// stencil from crossing the moving bound (to 1e-10 at skew 0.002), and a
+// tail of mass 1e-44 next to the bound has moments good to some 1e-7.
+void expect_table(const char* property, const ExpmomTableCase* begin, const ExpmomTableCase* end,
+                  double rel_tol, double abs_tol) {
+  LargestError worst(property);
+  for (const ExpmomTableCase* c = begin; c != end; ++c) {
     std::ostringstream os;
     os.precision(17);
-    os << "tau " << c.parms[0] << " alpha " << c.parms[1] << " beta " << c.parms[2] << ", interval "
-       << c.xmin << " to " << c.xmax;
+    os << "tau " << c->parms[0] << " alpha " << c->parms[1] << " beta " << c->parms[2]
+       << ", interval " << c->xmin << " to " << c->xmax;
     SCOPED_TRACE(os.str());
     double jac[9];
-    expmomderiv(c.parms, c.xmin, c.xmax, jac);
-    const double size = max_abs(c.jac, 9);
+    expmomderiv(c->parms, c->xmin, c->xmax, jac);
+    const double size = max_abs(c->jac, 9);
+    const bool near_bound = ends_from_bound(*c) <= 1.01e-2;
+    const double rel = near_bound ? 1e-6 : rel_tol;
+    const double abs = near_bound ? 1e-7 : abs_tol;
     for (int e = 0; e < 9; ++e) {
-      const double tol = 1e-8 * std::fabs(c.jac[e]) + 1e-12 * size;
-      const double err = std::fabs(jac[e] - c.jac[e]);
-      EXPECT_LE(err, tol) << "element " << e << ": " << jac[e] << ", reference " << c.jac[e];
+      const double tol = rel * std::fabs(c->jac[e]) + abs * size;
+      const double err = std::fabs(jac[e] - c->jac[e]);
+      EXPECT_LE(err, tol) << "element " << e << ": " << jac[e] << ", reference " << c->jac[e];
       worst.see(err / tol);
     }
   }
+}
+
+TEST(Expmomderiv, MatchesHighPrecisionTableAcrossSkewsAndThresholds) {
+  expect_table("largest_error_over_tolerance", std::begin(kExpmomTable), std::end(kExpmomTable),
+               1e-8, 1e-12);
+}
+
+TEST(Expmomderiv, MatchesHighPrecisionTableAtExtremeSkewsAndNextToTheBound) {
+  expect_table("largest_error_over_tolerance", std::begin(kExpmomBoundsTable),
+               std::end(kExpmomBoundsTable), 1e-8, 1e-12);
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ const MomentCase kBoundSweepCases[] = {
 #include "probfun/reference/p3_bound_sweep.inc"
 };
 
+struct EndsCase {
+  double g, lo, hi;
+  double ends[2];  // the density at lo and at hi over the probability of [lo, hi]
+};
+const EndsCase kEndsCases[] = {
+#include "probfun/reference/p3_moment_ends.inc"
+};
+
 struct QuantileCase {
   double q, g, k, dk_dg;
 };
@@ -95,6 +103,44 @@ TEST(P3StdMoments, TailsAcrossTheBoundAgainstHighPrecision) {
   }
   for (int k = 1; k <= 6; ++k)
     std::printf("moment %d: largest error %.3g of its scale\n", k, worst_k[k]);
+}
+
+// The boundary terms of the derivatives of the moments, at skews 0.002 to 3.5
+// (shapes 1e6 to 0.33): tails, intervals in the body (by quadrature and by
+// the recurrence) and next to the bound of the support; 0 at an unbounded
+// end or one beyond the bound.  The moments themselves are those of
+// p3_std_moments_trc.
+TEST(P3StdMomentsEnds, DensityAtTheEndsOverTheProbabilityAgainstHighPrecision) {
+  LargestError worst("largest_relative_error");
+  for (const EndsCase& c : kEndsCases) {
+    const double m[3] = {0.0, 1.0, c.g};
+    double d[4], plain[4], ends[2] = {-1.0, -1.0};
+    ASSERT_TRUE(p3_std_moments_trc_ends(c.lo, c.hi, m, 3, d, ends)) << "g " << c.g;
+    p3_std_moments_trc(c.lo, c.hi, m, 3, plain);
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(d[k], plain[k]) << "k " << k;
+    for (int e = 0; e < 2; ++e) {
+      // Within 1e-2 sd of the bound 1 + g y / 2 keeps some 1e-12 of itself,
+      // and the density's exponent (4 / g^2) log(1 + g y / 2) multiplies that
+      // by the shape.
+      const double y = e == 0 ? c.lo : c.hi;
+      const double rel = std::fabs(y + 2.0 / c.g) < 1.01e-2 ? 1e-10 : 1e-12;
+      const double err = std::fabs(ends[e] - c.ends[e]);
+      EXPECT_LE(err, rel * std::fabs(c.ends[e]))
+          << "g " << c.g << " [" << c.lo << ", " << c.hi << "] end " << e << ": " << ends[e]
+          << ", reference " << c.ends[e];
+      if (c.ends[e] != 0.0) worst.see(err / std::fabs(c.ends[e]));
+    }
+  }
+}
+
+// An interval with no probability (beyond the bound of the support) has the
+// moments of a point and no boundary terms.
+TEST(P3StdMomentsEnds, NoProbabilityLeavesTheEndsAlone) {
+  const double m[3] = {0.0, 1.0, 0.5};  // bound at -4
+  double d[4], ends[2] = {-1.0, -1.0};
+  EXPECT_FALSE(p3_std_moments_trc_ends(-9.0, -5.0, m, 3, d, ends));
+  EXPECT_EQ(ends[0], -1.0);
+  EXPECT_EQ(ends[1], -1.0);
 }
 
 // Skews from 0.0011 to 2 of either sign, and zero skew (the normal quantile).

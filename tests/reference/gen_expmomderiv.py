@@ -124,6 +124,31 @@ def jacobian(parms, xmin, xmax):
     return mass, dth * dparms_dmn
 
 
+def cond_moments(mn, xmin, xmax):
+    """E[X^k | xmin < X < xmax], k = 1..3, for the non-central moments mn, in
+    closed form through gammainc (shapes up to about 2e4)."""
+    m1, m2, m3 = mn
+    var = m2 - m1**2
+    s = m3 - 3 * m1 * m2 + 2 * m1**3
+    alpha = 4 * var**3 / s**2
+    beta = mp.sign(s) * mp.sqrt(var / alpha)
+    tau = m1 - alpha * beta
+    zl = (mp.mpf(xmin) - tau) / beta
+    zu = (mp.mpf(xmax) - tau) / beta
+    if beta < 0:
+        zl, zu = zu, zl
+    zl = max(zl, mp.mpf(0))
+    zu = min(zu, alpha + 10**4 * mp.sqrt(alpha))  # beyond: no mass at 50 digits
+
+    def mass(shape):
+        return mp.gammainc(shape, zl, zu, regularized=True)
+
+    m0 = mass(alpha)
+    ez = [mp.rf(alpha, j) * mass(alpha + j) / m0 for j in range(4)]
+    return [sum(mp.binomial(k, j) * tau ** (k - j) * beta**j * ez[j] for j in range(k + 1))
+            for k in range(1, 4)]
+
+
 def cases():
     out = []
     for v in VARIANCES:
@@ -178,28 +203,6 @@ def check():
 
     # Central differences in mn of the closed form through gammainc (no
     # quadrature), at 50 digits.
-    def cond_moments(mn, xmin, xmax):
-        m1, m2, m3 = mn
-        var = m2 - m1**2
-        s = m3 - 3 * m1 * m2 + 2 * m1**3
-        alpha = 4 * var**3 / s**2
-        beta = mp.sign(s) * mp.sqrt(var / alpha)
-        tau = m1 - alpha * beta
-        zl = (mp.mpf(xmin) - tau) / beta
-        zu = (mp.mpf(xmax) - tau) / beta
-        if beta < 0:
-            zl, zu = zu, zl
-        zl = max(zl, mp.mpf(0))
-        zu = min(zu, alpha + 10**4 * mp.sqrt(alpha))  # beyond: no mass at 50 digits
-
-        def mass(shape):
-            return mp.gammainc(shape, zl, zu, regularized=True)
-
-        m0 = mass(alpha)
-        ez = [mp.rf(alpha, j) * mass(alpha + j) / m0 for j in range(4)]
-        return [sum(mp.binomial(k, j) * tau ** (k - j) * beta**j * ez[j] for j in range(k + 1))
-                for k in range(1, 4)]
-
     worst = mp.mpf(0)
     sample = [(0.09, 0.0632), (1.0, -0.2), (1.0, 1.5), (0.09, -1.0)]
     for v, g in sample:
