@@ -1,6 +1,7 @@
 # Willow Fork near Alder Springs, for review: the sheet to sign (SHEET YES writes
 # willow_fork_review.sheet.pdf and .sheet.png), the 0.1- and 0.05-percent floods
-# besides the standard ones, and 90-percent confidence limits.
+# besides the standard ones, 90-percent confidence limits, and the station and
+# generalized skews fitted beside the weighted one (COMPARE).
 I willow_fork_peaks.txt
 STATION Willow Fork near Alder Springs (synthetic example)
 SITE 09999990
@@ -15,7 +16,7 @@ SKEWOPT WEIGHTED
 LOTYPE MGBT
 AEP 0.001 0.0005
 CONFLEVEL 0.90
-# Skew curves to compare with the fitted one go here.
+COMPARE STATION GENERALIZED
 SHEET YES
 PAPER LETTER
 UNITS ft3/s

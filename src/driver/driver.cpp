@@ -254,7 +254,7 @@ void write_outputs_to(const DriverState& st, const OutputStreams& to, const std:
   if (to.peaks) write_peak_table(*to.peaks, st.spec, st.ema, st.counts, st.fit);
   if (to.compare) write_compare_table(*to.compare, st.spec, st.fit, st.compared);
 #ifndef TORRENTA_NO_SHEET  // the web page writes no sheet and is built without cairo
-  const SheetContent sheet{st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, date_text};
+  const SheetContent sheet{st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, date_text, st.compared};
   if (to.sheet_pdf) write_review_sheet(*to.sheet_pdf, SheetFormat::kPdf, sheet);
   if (to.sheet_png) write_review_sheet(*to.sheet_png, SheetFormat::kPng, sheet);
 #endif

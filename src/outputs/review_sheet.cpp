@@ -192,6 +192,27 @@ std::vector<std::pair<std::string, std::string>> counts(const SheetContent& c) {
           {"Peaks outside the period", std::to_string(n.n_not_used)}};
 }
 
+// A flow to the whole unit, with thousands separators.
+std::string whole_flow(double log10_flow) { return grouped(printed("%.0f", std::pow(10.0, log10_flow))); }
+
+// The 1-percent flood and its limits under each skew option of a COMPARE
+// run, the analysis's own first.
+std::vector<std::pair<std::string, std::string>> compared_floods(const SheetContent& c) {
+  const auto row = [](const std::string& name, const FitResults& f) {
+    const FrequencyTable tab = frequency_table(f);
+    for (std::size_t i = 0; i < tab.size(); ++i)
+      if (tab.standard[i] >= 0 && nominal_aep(tab.pq[i]) == 0.01)
+        return std::make_pair(name, whole_flow(tab.yp[i]) + "  (" + whole_flow(tab.ci_low[i]) + " to " +
+                                        whole_flow(tab.ci_high[i]) + ")");
+    return std::make_pair(name, std::string("-"));
+  };
+  std::vector<std::pair<std::string, std::string>> v{
+      {"Skew option", "estimate  (" + percent_text(c.fit.conf_level) + "-percent limits)"},
+      row(skew_option_name(c.spec) + " (this fit)", c.fit)};
+  for (const ComparedFit& cf : c.compared) v.push_back(row(skew_option_name(cf.spec), cf.fit));
+  return v;
+}
+
 // A titled list of name and value; returns its bottom.
 double pairs_block(cairo_t* cr, const std::string& title,
                    const std::vector<std::pair<std::string, std::string>>& rows, double x, double w, double y) {
@@ -277,7 +298,7 @@ void plot_block(cairo_t* cr, const SheetContent& c, double x, double y, double w
   cairo_translate(cr, x + (w - kPlotWidth * scale) / 2, y);
   cairo_scale(cr, scale, scale);
   CairoCanvas canvas(cr);
-  draw_frequency_plot(canvas, c.spec, c.ema, c.counts, c.fit);
+  draw_frequency_plot(canvas, c.spec, c.ema, c.counts, c.fit, c.compared);
   cairo_restore(cr);
   cairo_rectangle(cr, x + (w - kPlotWidth * scale) / 2, y, kPlotWidth * scale, kPlotHeight * scale);
   set_colour(cr, kRule);
@@ -295,7 +316,9 @@ void draw_page(cairo_t* cr, const SheetContent& c) {
   double y = header_block(cr, c, x0, x1, kMargin);
   // The blocks under the plot, measured first: the plot takes the room they leave.
   const double table_rows = static_cast<double>(frequency_table(c.fit).size());
-  const double tables_h = std::max(table_rows * 10.5 + 52, 150.0 + 11.0 * static_cast<double>(c.spec.thresholds.size()));
+  const double side_rows = static_cast<double>(c.spec.thresholds.size()) +
+                           (c.compared.empty() ? 0.0 : 3.5 + static_cast<double>(c.compared.size()));
+  const double tables_h = std::max(table_rows * 10.5 + 52, 150.0 + 11.0 * side_rows);
   const double below = tables_h + 12 + warnings_height(cr, c.warnings, width) + signature_height();
   const double plot_h = std::min(width * kPlotHeight / kPlotWidth, paper.height_pt - kMargin - y - below - 12);
   plot_block(cr, c, x0, y, width, std::max(plot_h, 120.0));
@@ -305,6 +328,7 @@ void draw_page(cairo_t* cr, const SheetContent& c) {
   double side = pairs_block(cr, "Settings", settings(c), right, right_w, y);
   side = pairs_block(cr, "Counts", counts(c), right, right_w, side + 6);
   side = thresholds_block(cr, c.spec, right, right_w, side + 6);
+  if (!c.compared.empty()) side = pairs_block(cr, "1-percent flood by skew option", compared_floods(c), right, right_w, side + 6);
   y = std::max(table_end, side) + 10;
   y = warnings_block(cr, c.warnings, x0, width, y);
   signature_block(cr, x0, x1, std::max(y + 6, paper.height_pt - kMargin - signature_height()));

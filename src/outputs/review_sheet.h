@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "rundata/run_data.h"
 #include "rundata/warnings.h"
@@ -22,6 +23,7 @@ struct SheetContent {
   const FitResults& fit;
   const RunWarnings& warnings;
   const std::string& date_text;  // when the analysis ran, as the report dates it
+  const std::vector<ComparedFit>& compared;  // the fits of the COMPARE lines
 };
 
 // The page's size in points (1/72 inch) and its picture's in pixels.

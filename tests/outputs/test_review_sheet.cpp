@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +152,24 @@ TEST(ReviewSheet, HoldsTheStationTheTestTheHundredYearFloodAndEveryWarning) {
   const std::vector<std::string> warnings = console_warnings(console);
   EXPECT_EQ(warnings.size(), 2u) << console;
   for (const std::string& w : warnings) EXPECT_NE(text.find(squeezed(w)), std::string::npos) << w;
+}
+
+// With COMPARE the sheet gives the 1-percent flood under each skew option:
+// the compared STATION row holds what a run with SKEWOPT STATION reports.
+TEST(ReviewSheet, GivesTheHundredYearFloodOfEachComparedSkewOption) {
+  std::string station_spc = kGauge;
+  station_spc.replace(station_spc.find("SKEWOPT WEIGHTED"), 16, "SKEWOPT STATION");
+  const fs::path alone = gauge_folder("station_alone", station_spc);
+  ASSERT_EQ(run_torrenta(alone, "gauge.spc"), 0);
+  const std::string estimate = report_estimate(read_file(alone / "gauge.out"));
+  ASSERT_FALSE(estimate.empty());
+  const std::string whole = std::to_string(std::lround(std::stod(estimate)));
+
+  const fs::path d = gauge_folder("compared", std::string(kGauge) + "COMPARE STATION\nSHEET YES\n");
+  ASSERT_EQ(run_torrenta(d, "gauge.spc"), 0) << read_file(d / "console.txt");
+  const std::string text = squeezed(output_of("pdftotext -layout '" + (d / "gauge.sheet.pdf").string() + "' -"));
+  EXPECT_NE(text.find("1-percentfloodbyskewoption"), std::string::npos) << text;
+  EXPECT_NE(text.find("STATION" + whole + "("), std::string::npos) << whole << " in " << text;
 }
 
 TEST(ReviewSheet, ABadPaperIsAnInputError) {
