@@ -240,7 +240,8 @@ double alnorm(double x, bool upper) {
 //     the log of V / df, the nodes crowded about the mode;
 //   - Phi(delta - t s) wider than the law of s (b = |t| sd(s) < kSteep):
 //     Gauss-Hermite over the cube root of V / df, nearly normal, with the
-//     ratio of its density to the normal one at the nodes;
+//     ratio of its density to the normal one at the nodes (more points as
+//     b nears kSteep);
 //   - Phi(delta - t s) steeper than the law of s: the law's distribution
 //     function at the step s* = delta / t, corrected by the integral of the
 //     density's odd part about s* against Phi(-x) (a Gauss rule of that
@@ -252,15 +253,16 @@ namespace bm = boost::math;
 using DoublePolicy = bm::policies::policy<bm::policies::promote_float<false>, bm::policies::promote_double<false>>;
 
 constexpr double kFewDegrees = 30.0;    // below: the Legendre rule
+constexpr double kWide = 0.8;           // b below which 16 Hermite points serve, else 24
 constexpr double kSteep = 1.0;          // b from which the step rule serves
 constexpr double kChiTail = 30.0;       // log-density drop at the ends of the Legendre range
 constexpr double kErfcSaturated = 6.0;  // erfc(6) = 2e-17
 
 using ChiRule = bm::quadrature::gauss<double, 50>;
 
-// Gauss rules (tests/reference/gen_noncentral_t_rules.py): {node, weight} of the
-// weight Phi(-x) on (0, inf), and the positive half of the 24-point rule of
-// the standard normal density.
+// Gauss rules (tests/reference/gen_noncentral_t_rules.py): {node, weight} of
+// the weight Phi(-x) on (0, inf), and the positive halves of the 16- and
+// 24-point rules of the standard normal density.
 constexpr double kTailRule[12][2] = {
     {0.037843843732859116054, 0.046944571082424178776},
     {0.19676069840911090338, 0.092623536924073297839},
@@ -274,7 +276,16 @@ constexpr double kTailRule[12][2] = {
     {4.635142829391576735, 1.4964301835371353195e-6},
     {5.532802914706848387, 1.5256091242572032475e-8},
     {6.6188877044566309219, 2.2687216949416790096e-11}};
-constexpr double kHermiteRule[12][2] = {
+constexpr double kHermite16[8][2] = {
+    {0.38676060450055734772, 0.28656852123801212258},
+    {1.1638291005549647742, 0.15833837275094961773},
+    {1.9519803457163334645, 0.047284752354014028806},
+    {2.7602450476307016168, 0.0072669376011847333662},
+    {3.6008736241715482882, 0.00052598492657390924383},
+    {4.4929553025200112427, 0.00001530003216248727197},
+    {5.4722257059493430884, 1.3094732162868227394e-7},
+    {6.6308781983931284802, 1.4978147231618397325e-10}};
+constexpr double kHermite24[12][2] = {
     {0.31737009662945231932, 0.24087011554664032552},
     {0.9534219229321090849, 0.16145951286700008649},
     {1.593480429816420107, 0.072069364017178329609},
@@ -343,7 +354,8 @@ double by_log_variate(double t, double df, double delta) {
 // density, proportional to c^(3a - 1) exp(-a c^3) (a = df / 2), sc from the
 // curvature there; the rule's weights times the density ratio, normalised by
 // their own sum.
-double by_cube_root(double t, double df, double delta) {
+template <std::size_t N>
+double by_cube_root(const double (&rule)[N][2], double t, double df, double delta) {
   const double a = 0.5 * df;
   const double cm = std::cbrt((3.0 * a - 1.0) / (3.0 * a));
   const double sc = 1.0 / std::sqrt((3.0 * a - 1.0) / (cm * cm) + 6.0 * a * cm);
@@ -355,7 +367,7 @@ double by_cube_root(double t, double df, double delta) {
     total += r;
     sum += r * std::erfc((t * c * std::sqrt(c) - delta) * M_SQRT1_2);
   };
-  for (const auto& h : kHermiteRule) {
+  for (const auto& h : rule) {
     node(h[0], h[1]);
     node(-h[0], h[1]);
   }
@@ -384,7 +396,9 @@ double by_step(double t, double df, double delta) {
 
 double noncentral_t_upper(double t, double df, double delta) {
   if (df < kFewDegrees) return by_log_variate(t, df, delta);
-  if (std::fabs(t) * std::sqrt(0.5 / df) < kSteep) return by_cube_root(t, df, delta);
+  const double b = std::fabs(t) * std::sqrt(0.5 / df);
+  if (b < kWide) return by_cube_root(kHermite16, t, df, delta);
+  if (b < kSteep) return by_cube_root(kHermite24, t, df, delta);
   // P(T > t) = 1 - P(-T > -t), -T noncentral t of -delta.
   return t > 0.0 ? by_step(t, df, delta) : 1.0 - by_step(-t, df, -delta);
 }

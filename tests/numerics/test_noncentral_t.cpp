@@ -265,14 +265,17 @@ TEST(NoncentralTUpper, AgreesWithTheHighPrecisionIntegral) {
     EXPECT_NEAR(noncentral_t_upper(c.t, c.df, c.delta), c.ref, 1e-10) << c.t << " " << c.df << " " << c.delta;
 }
 
-// The rules meet where the step's width crosses that of s: no jump there.
+// The rules meet where the step's width b crosses 0.8 and 1 times that of
+// s: no jump there.
 TEST(NoncentralTUpper, ContinuousWhereTheRulesMeet) {
   for (double df : {60.0, 400.0, 5000.0}) {
-    const double t = std::sqrt(2.0 * df);  // b = t sd(s) = 1
-    for (double delta : {t - 1.0, t, t + 1.0}) {
-      const double below = noncentral_t_upper(t * (1.0 - 1e-14), df, delta);
-      const double above = noncentral_t_upper(t * (1.0 + 1e-14), df, delta);
-      EXPECT_NEAR(below, above, 1e-10) << df << " " << delta;
+    for (double b : {0.8, 1.0}) {
+      const double t = b * std::sqrt(2.0 * df);  // b = t sd(s)
+      for (double delta : {t - 1.0, t, t + 1.0}) {
+        const double below = noncentral_t_upper(t * (1.0 - 1e-14), df, delta);
+        const double above = noncentral_t_upper(t * (1.0 + 1e-14), df, delta);
+        EXPECT_NEAR(below, above, 1e-10) << df << " " << b << " " << delta;
+      }
     }
   }
 }

@@ -3,11 +3,11 @@
 - the 12-point rule of the weight Phi(-x) on (0, inf), by the Stieltjes
   procedure with the inner products integrated by mpmath at 40 digits, and
   the Golub-Welsch eigenvalues of its Jacobi matrix;
-- the 24-point Gauss-Hermite rule of the standard normal density (the
-  probabilists' Hermite polynomials, recurrence coefficients beta_j = j),
-  its 12 positive nodes.
+- the 16- and 24-point Gauss-Hermite rules of the standard normal density
+  (the probabilists' Hermite polynomials, recurrence coefficients
+  beta_j = j), their positive nodes.
 
-Prints the two C++ tables {node, weight}.  Run from the repository root:
+Prints the three C++ tables {node, weight}.  Run from the repository root:
 python3 tests/reference/gen_noncentral_t_rules.py
 """
 
@@ -60,7 +60,8 @@ def table(name, rows):
 
 def main():
     print(table("kTailRule", tail_rule(12)))
-    print(table("kHermiteRule", [r for r in hermite_rule(24) if r[0] > 0]))
+    print(table("kHermite16", [r for r in hermite_rule(16) if r[0] > 0]))
+    print(table("kHermite24", [r for r in hermite_rule(24) if r[0] > 0]))
 
 
 if __name__ == "__main__":
