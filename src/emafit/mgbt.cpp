@@ -31,12 +31,16 @@ constexpr int kMinPositive = 6;        // positive peaks the test needs
 
 constexpr double kNegligible = 1e-15;  // an outer node of less weight adds nothing printed
 
-// The Gauss-Legendre rule over the deviate of x(k), on each side of the
+// The Gauss-Legendre rules over the deviate of x(k), on each side of the
 // fall of the conditional probability (the noncentral-t probability at each
-// node by its own rules, numerics/noncentral_t.h).  Against an independent
+// node by its own rules, numerics/noncentral_t.h): 30 points for n from
+// kFewerNodesFrom to kFewerNodesTo, 40 outside.  Against an independent
 // 20-digit integration over n = 10 .. 10,000 and ranks 1 .. n / 2 the
-// p-values agree to 5e-10.
+// p-values agree to 1e-9.
 using OuterRule = bm::quadrature::gauss<double, 40>;
+using ShortOuterRule = bm::quadrature::gauss<double, 30>;
+constexpr int kFewerNodesFrom = 30;
+constexpr int kFewerNodesTo = 1000;
 
 // log(1 - Phi(xi)); for large xi the continued-fraction tail of the Mills
 // ratio keeps it finite where 1 - Phi underflows.
@@ -70,7 +74,11 @@ TruncatedNormalMoments truncated_normal_moments(double xi) {
   const double h = std::exp(-0.5 * xi * xi - kLogRootTwoPi - log_upper_tail(xi));
   t.e[0] = 1.0;
   t.e[1] = h;
-  for (int j = 2; j <= 4; ++j) t.e[j] = (j - 1) * t.e[j - 2] + std::pow(xi, j - 1) * h;
+  double xi_power = 1.0;  // xi^(j - 1)
+  for (int j = 2; j <= 4; ++j) {
+    xi_power *= xi;
+    t.e[j] = (j - 1) * t.e[j - 2] + xi_power * h;
+  }
   const double e1 = t.e[1], e2 = t.e[2], e3 = t.e[3], e4 = t.e[4];
   t.c2 = e2 - e1 * e1;
   t.c3 = e3 - 3.0 * e2 * e1 + 2.0 * e1 * e1 * e1;
@@ -184,9 +192,9 @@ double MgbtRankLaw::pvalue(double eta) const {
   if (degenerate_) return 1.0;
   bool degenerate = false;
   double sum_gf = 0.0, sum_g = 0.0;
-  auto side = [&](double end) {
+  auto side = [&](double end, auto rule) {
     const double tau_end = std::asinh((end - centre) / width);
-    for_each_node<OuterRule>(0.0, tau_end, [&](double tau, double w) {
+    for_each_node<decltype(rule)>(0.0, tau_end, [&](double tau, double w) {
       const double xi = centre + width * std::sinh(tau);
       const double log_g = -0.5 * xi * xi - kLogRootTwoPi + (k_ - 1) * log_upper_tail(-xi) +
                            (n_ - k_) * log_upper_tail(xi) - log_beta_;
@@ -202,8 +210,13 @@ double MgbtRankLaw::pvalue(double eta) const {
       sum_g += weight;
     });
   };
-  side(lo_);
-  side(hi_);
+  if (n_ >= kFewerNodesFrom && n_ <= kFewerNodesTo) {
+    side(lo_, ShortOuterRule());
+    side(hi_, ShortOuterRule());
+  } else {
+    side(lo_, OuterRule());
+    side(hi_, OuterRule());
+  }
   if (degenerate) return 1.0;
   const double p = centre < median_ ? sum_gf : (1.0 - 2.0 * kEdge) - (sum_g - sum_gf);
   return std::clamp(p, 0.0, 1.0);
