@@ -1,10 +1,14 @@
-// Noncentral t distribution function and its three auxiliaries.
+// Noncentral t distribution function and its three auxiliaries; the upper
+// tail by quadrature over the chi variate.
 #include "numerics/noncentral_t.h"
 
 #include <math.h>  // lgamma_r
 
 #include <algorithm>
 #include <cmath>
+
+// Ahead of the Boost.Math headers: their constants read as doubles.
+#include "numerics/boost_double.h"
 
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/special_functions/gamma.hpp>
@@ -250,7 +254,6 @@ double alnorm(double x, bool upper) {
 namespace {
 
 namespace bm = boost::math;
-using DoublePolicy = bm::policies::policy<bm::policies::promote_float<false>, bm::policies::promote_double<false>>;
 
 constexpr double kFewDegrees = 30.0;    // below: the Legendre rule
 constexpr double kWide = 0.8;           // b below which 16 Hermite points serve, else 24
@@ -357,7 +360,7 @@ double by_log_variate(double t, double df, double delta) {
 template <std::size_t N>
 double by_cube_root(const double (&rule)[N][2], double t, double df, double delta) {
   const double a = 0.5 * df;
-  const double cm = std::cbrt((3.0 * a - 1.0) / (3.0 * a));
+  const double cm = std::exp(std::log1p(-1.0 / (3.0 * a)) / 3.0);  // ((3a - 1) / 3a)^(1/3)
   const double sc = 1.0 / std::sqrt((3.0 * a - 1.0) / (cm * cm) + 6.0 * a * cm);
   double total = 0.0, sum = 0.0;
   auto node = [&](double y, double weight) {
