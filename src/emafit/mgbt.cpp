@@ -74,7 +74,9 @@ TruncatedNormalMoments truncated_normal_moments(double xi) {
   const double h = std::exp(-0.5 * xi * xi - kLogRootTwoPi - log_upper_tail(xi));
   t.e[0] = 1.0;
   t.e[1] = h;
-  for (int j = 2; j <= 4; ++j) t.e[j] = (j - 1) * t.e[j - 2] + std::pow(xi, j - 1) * h;
+  // xi^(j - 1): xi and xi^2 rounded once, as pow rounds them; xi^3 by pow.
+  const double xi_power[3] = {xi, xi * xi, std::pow(xi, 3)};
+  for (int j = 2; j <= 4; ++j) t.e[j] = (j - 1) * t.e[j - 2] + xi_power[j - 2] * h;
   const double e1 = t.e[1], e2 = t.e[2], e3 = t.e[3], e4 = t.e[4];
   t.c2 = e2 - e1 * e1;
   t.c3 = e3 - 3.0 * e2 * e1 + 2.0 * e1 * e1 * e1;
