@@ -14,6 +14,7 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/tools/roots.hpp>
 
+#include "numerics/noncentral_t.h"
 #include "utilityfuncs/interruption.h"
 
 namespace torrenta {
@@ -24,21 +25,22 @@ namespace bm = boost::math;
 
 constexpr double kLogRootTwoPi = 0.91893853320467274178;  // log sqrt(2 pi)
 constexpr double kEdge = 1e-7;         // the integral runs over (kEdge, 1 - kEdge) in probability
-constexpr double kChiTail = 30.0;      // log-density drop at the ends of the chi-square range
 constexpr double kEtaLow = -9.0;       // the critical value lies in (kEtaLow, kEtaHigh)
 constexpr double kEtaHigh = 2.0;
 constexpr int kMinPositive = 6;        // positive peaks the test needs
 
 constexpr double kNegligible = 1e-15;  // an outer node of less weight adds nothing printed
-constexpr double kErfcSaturated = 6.0;  // erfc(6) = 2e-17
 
-// Gauss-Legendre rules of the two integrals: over the deviate of x(k) (on
-// each side of the fall of the conditional probability), and over the log
-// of the chi-square variate of S2 given x(k).  Against an independent
+// The Gauss-Legendre rules over the deviate of x(k), on each side of the
+// fall of the conditional probability (the noncentral-t probability at each
+// node by its own rules, numerics/noncentral_t.h): 30 points for n from
+// kFewerNodesFrom to kFewerNodesTo, 40 outside.  Against an independent
 // 20-digit integration over n = 10 .. 10,000 and ranks 1 .. n / 2 the
-// p-values agree to 5e-10 (at n = 10,000; 1e-11 up to a few hundred).
+// p-values agree to 1e-9.
 using OuterRule = bm::quadrature::gauss<double, 40>;
-using InnerRule = bm::quadrature::gauss<double, 50>;
+using ShortOuterRule = bm::quadrature::gauss<double, 30>;
+constexpr int kFewerNodesFrom = 30;
+constexpr int kFewerNodesTo = 1000;
 
 // log(1 - Phi(xi)); for large xi the continued-fraction tail of the Mills
 // ratio keeps it finite where 1 - Phi underflows.
@@ -65,19 +67,6 @@ void for_each_node(double a, double b, F&& f) {
   }
 }
 
-// The root of t - e^t + 1 = -drop on the side of 0 given by the sign of
-// start (Newton's method; the function is concave with its maximum 0 at 0).
-double chi_log_end(double drop, double start) {
-  double t = start;
-  for (int i = 0; i < 60; ++i) {
-    const double e = std::exp(t);
-    const double step = (t - e + 1.0 + drop) / (1.0 - e);
-    t -= step;
-    if (std::fabs(step) < 1e-12 * (1.0 + std::fabs(t))) break;
-  }
-  return t;
-}
-
 }  // namespace
 
 TruncatedNormalMoments truncated_normal_moments(double xi) {
@@ -85,7 +74,9 @@ TruncatedNormalMoments truncated_normal_moments(double xi) {
   const double h = std::exp(-0.5 * xi * xi - kLogRootTwoPi - log_upper_tail(xi));
   t.e[0] = 1.0;
   t.e[1] = h;
-  for (int j = 2; j <= 4; ++j) t.e[j] = (j - 1) * t.e[j - 2] + std::pow(xi, j - 1) * h;
+  // xi^(j - 1): xi and xi^2 rounded once, as pow rounds them; xi^3 by pow.
+  const double xi_power[3] = {xi, xi * xi, std::pow(xi, 3)};
+  for (int j = 2; j <= 4; ++j) t.e[j] = (j - 1) * t.e[j - 2] + xi_power[j - 2] * h;
   const double e1 = t.e[1], e2 = t.e[2], e3 = t.e[3], e4 = t.e[4];
   t.c2 = e2 - e1 * e1;
   t.c3 = e3 - 3.0 * e2 * e1 + 2.0 * e1 * e1 * e1;
@@ -164,37 +155,6 @@ MgbtRankLaw::MgbtRankLaw(int n, int k)
   degenerate_ = !conditional_law(n, k, lo_, c) || !conditional_law(n, k, hi_, c);
 }
 
-namespace {
-
-// E[Phi(delta - q s)] over s = sqrt(V / nu) by Gauss-Legendre over t =
-// log(V / nu), whose density is proportional to exp(nu / 2 (t - e^t)),
-// between the points where it has dropped by e^-kChiTail.  For few degrees
-// of freedom the lower tail is long: the nodes crowd about the mode, t = sd
-// sinh(tau) with sd = sqrt(2 / nu) the width of the peak.
-double chi_expectation(double nu, double q, double delta) {
-  const double drop = 2.0 * kChiTail / nu;
-  const double sd = std::sqrt(2.0 / nu);
-  const double lo = chi_log_end(drop, -1.0 - drop), hi = chi_log_end(drop, std::log1p(drop) + 1.0);
-  // Phi(delta - q s) is monotone in s: where it is 0 or 1 to 1e-17 at both
-  // ends of the range, so is the expectation.
-  const double a1 = (q * std::exp(0.5 * lo) - delta) * M_SQRT1_2, a2 = (q * std::exp(0.5 * hi) - delta) * M_SQRT1_2;
-  if (std::max(a1, a2) < -kErfcSaturated) return 1.0;
-  if (std::min(a1, a2) > kErfcSaturated) return 0.0;
-  double total = 0.0, sum = 0.0;
-  for_each_node<InnerRule>(std::asinh(lo / sd), std::asinh(hi / sd), [&](double tau, double w) {
-    const double e = std::exp(tau);  // sinh and cosh of tau from one exponential
-    const double t = 0.5 * sd * (e - 1.0 / e);
-    const double s = std::exp(0.5 * t);
-    const double d = w * 0.5 * (e + 1.0 / e) * std::exp(0.5 * nu * (t - s * s + 1.0));
-    total += d;
-    const double arg = (q * s - delta) * M_SQRT1_2;
-    if (arg < kErfcSaturated) sum += d * (arg > -kErfcSaturated ? std::erfc(arg) : 2.0);
-  });
-  return 0.5 * sum / total;
-}
-
-}  // namespace
-
 // Where P(w_k <= eta | x(k) = xi) falls through one half, roughly (the
 // deviate at which eta is the standardised value of the mean and standard
 // deviation expected above it), and the width of that fall.
@@ -230,9 +190,9 @@ double MgbtRankLaw::pvalue(double eta) const {
   if (degenerate_) return 1.0;
   bool degenerate = false;
   double sum_gf = 0.0, sum_g = 0.0;
-  auto side = [&](double end) {
+  auto side = [&](double end, auto rule) {
     const double tau_end = std::asinh((end - centre) / width);
-    for_each_node<OuterRule>(0.0, tau_end, [&](double tau, double w) {
+    for_each_node<decltype(rule)>(0.0, tau_end, [&](double tau, double w) {
       const double xi = centre + width * std::sinh(tau);
       const double log_g = -0.5 * xi * xi - kLogRootTwoPi + (k_ - 1) * log_upper_tail(-xi) +
                            (n_ - k_) * log_upper_tail(xi) - log_beta_;
@@ -244,12 +204,17 @@ double MgbtRankLaw::pvalue(double eta) const {
         return;
       }
       const double q = -(eta + c.lambda) * c.scale;
-      sum_gf += weight * chi_expectation(c.nu, q, c.delta);
+      sum_gf += weight * noncentral_t_upper(q, c.nu, c.delta);
       sum_g += weight;
     });
   };
-  side(lo_);
-  side(hi_);
+  if (n_ >= kFewerNodesFrom && n_ <= kFewerNodesTo) {
+    side(lo_, ShortOuterRule());
+    side(hi_, ShortOuterRule());
+  } else {
+    side(lo_, OuterRule());
+    side(hi_, OuterRule());
+  }
   if (degenerate) return 1.0;
   const double p = centre < median_ ? sum_gf : (1.0 - 2.0 * kEdge) - (sum_g - sum_gf);
   return std::clamp(p, 0.0, 1.0);

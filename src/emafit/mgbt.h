@@ -10,11 +10,11 @@
 // floods; the threshold is x(k* + 1).  Zero flows count in n, sort below
 // every positive flow and are always low.
 //
-// p_k is computed in double precision by fixed Gauss-Legendre rules: over
+// p_k is computed in double precision by fixed Gauss rules: Legendre over
 // the normal deviate of x(k) with its order-statistic density, the nodes
 // crowded about where the conditional probability falls, and, at each node,
 // the noncentral-t probability as an expectation over the chi-square
-// variate of S2.
+// variate of S2 (numerics/noncentral_t.h).
 #pragma once
 
 #include <vector>

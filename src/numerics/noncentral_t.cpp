@@ -1,7 +1,17 @@
-// Noncentral t distribution function and its three auxiliaries.
+// Noncentral t distribution function and its three auxiliaries; the upper
+// tail by quadrature over the chi variate.
 #include "numerics/noncentral_t.h"
 
+#include <math.h>  // lgamma_r
+
+#include <algorithm>
 #include <cmath>
+
+// Ahead of the Boost.Math headers: their constants read as doubles.
+#include "numerics/boost_double.h"
+
+#include <boost/math/quadrature/gauss.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 
 namespace torrenta {
 namespace {
@@ -224,6 +234,176 @@ double alnorm(double x, bool upper) {
     }
   }
   return up ? tail : 1.0 - tail;
+}
+
+// --- The upper tail by quadrature over the chi variate ------------------------
+//
+// E Phi(delta - t s) over s = sqrt(V / df).  Three rules, by the shape of
+// the integrand:
+//   - few degrees of freedom (a long lower tail of s): Gauss-Legendre over
+//     the log of V / df, the nodes crowded about the mode;
+//   - Phi(delta - t s) wider than the law of s (b = |t| sd(s) < kSteep):
+//     Gauss-Hermite over the cube root of V / df, nearly normal, with the
+//     ratio of its density to the normal one at the nodes (more points as
+//     b nears kSteep);
+//   - Phi(delta - t s) steeper than the law of s: the law's distribution
+//     function at the step s* = delta / t, corrected by the integral of the
+//     density's odd part about s* against Phi(-x) (a Gauss rule of that
+//     weight), smooth on the scale of the step.
+
+namespace {
+
+namespace bm = boost::math;
+
+constexpr double kFewDegrees = 30.0;    // below: the Legendre rule
+constexpr double kWide = 0.8;           // b below which 16 Hermite points serve, else 24
+constexpr double kSteep = 1.0;          // b from which the step rule serves
+constexpr double kChiTail = 30.0;       // log-density drop at the ends of the Legendre range
+constexpr double kErfcSaturated = 6.0;  // erfc(6) = 2e-17
+
+using ChiRule = bm::quadrature::gauss<double, 50>;
+
+// Gauss rules (tests/reference/gen_noncentral_t_rules.py): {node, weight} of
+// the weight Phi(-x) on (0, inf), and the positive halves of the 16- and
+// 24-point rules of the standard normal density.
+constexpr double kTailRule[12][2] = {
+    {0.037843843732859116054, 0.046944571082424178776},
+    {0.19676069840911090338, 0.092623536924073297839},
+    {0.47264687476993958571, 0.10496144555162319169},
+    {0.85113588382835310574, 0.083767357307916138777},
+    {1.316469319522889726, 0.047367613959252860094},
+    {1.8548633976241550995, 0.018171810335643345369},
+    {2.4566875524551943637, 0.0044284247984471892068},
+    {3.117654881599001717, 0.00062950973913773617632},
+    {3.8399749111992821371, 0.000046498993952743355204},
+    {4.635142829391576735, 1.4964301835371353195e-6},
+    {5.532802914706848387, 1.5256091242572032475e-8},
+    {6.6188877044566309219, 2.2687216949416790096e-11}};
+constexpr double kHermite16[8][2] = {
+    {0.38676060450055734772, 0.28656852123801212258},
+    {1.1638291005549647742, 0.15833837275094961773},
+    {1.9519803457163334645, 0.047284752354014028806},
+    {2.7602450476307016168, 0.0072669376011847333662},
+    {3.6008736241715482882, 0.00052598492657390924383},
+    {4.4929553025200112427, 0.00001530003216248727197},
+    {5.4722257059493430884, 1.3094732162868227394e-7},
+    {6.6308781983931284802, 1.4978147231618397325e-10}};
+constexpr double kHermite24[12][2] = {
+    {0.31737009662945231932, 0.24087011554664032552},
+    {0.9534219229321090849, 0.16145951286700008649},
+    {1.593480429816420107, 0.072069364017178329609},
+    {2.2404678516917523625, 0.021126344408967546632},
+    {2.8977286432233136893, 0.0039766089291813086419},
+    {3.5693067640735602471, 0.00046471871877939570042},
+    {4.2603836050199054888, 0.000032095005652745912496},
+    {4.9780413746391203346, 1.2176597454425813213e-6},
+    {5.7327471752512011483, 2.2674616734806419913e-8},
+    {6.5416750050986344415, 1.7186649279648580221e-10},
+    {7.4378906660216631085, 3.7149741527623985404e-13},
+    {8.5078035191952572051, 9.3901936890419560729e-17}};
+
+double log_gamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
+
+// The root of t - e^t + 1 = -drop on the side of 0 given by the sign of
+// start (Newton's method; the function is concave with its maximum 0 at 0).
+double chi_log_end(double drop, double start) {
+  double t = start;
+  for (int i = 0; i < 60; ++i) {
+    const double e = std::exp(t);
+    const double step = (t - e + 1.0 + drop) / (1.0 - e);
+    t -= step;
+    if (std::fabs(step) < 1e-12 * (1.0 + std::fabs(t))) break;
+  }
+  return t;
+}
+
+// Gauss-Legendre over tau, t = log(V / df) = sd sinh(tau), whose density is
+// proportional to exp(df / 2 (t - e^t)), between the points where it has
+// dropped by e^-kChiTail; sd = sqrt(2 / df) is the width of the peak.
+double by_log_variate(double t, double df, double delta) {
+  const double drop = 2.0 * kChiTail / df;
+  const double sd = std::sqrt(2.0 / df);
+  const double lo = chi_log_end(drop, -1.0 - drop), hi = chi_log_end(drop, std::log1p(drop) + 1.0);
+  // Phi(delta - t s) is monotone in s: where it is 0 or 1 to 1e-17 at both
+  // ends of the range, so is the expectation.
+  const double a1 = (t * std::exp(0.5 * lo) - delta) * M_SQRT1_2, a2 = (t * std::exp(0.5 * hi) - delta) * M_SQRT1_2;
+  if (std::max(a1, a2) < -kErfcSaturated) return 1.0;
+  if (std::min(a1, a2) > kErfcSaturated) return 0.0;
+  const auto& x = ChiRule::abscissa();
+  const auto& w = ChiRule::weights();
+  const double tau_lo = std::asinh(lo / sd), tau_hi = std::asinh(hi / sd);
+  const double half = 0.5 * (tau_hi - tau_lo), mid = 0.5 * (tau_lo + tau_hi);
+  double total = 0.0, sum = 0.0;
+  auto node = [&](double tau, double weight) {
+    const double e = std::exp(tau);  // sinh and cosh of tau from one exponential
+    const double lv = 0.5 * sd * (e - 1.0 / e);
+    const double s = std::exp(0.5 * lv);
+    const double d = weight * 0.5 * (e + 1.0 / e) * std::exp(0.5 * df * (lv - s * s + 1.0));
+    total += d;
+    const double arg = (t * s - delta) * M_SQRT1_2;
+    if (arg < kErfcSaturated) sum += d * (arg > -kErfcSaturated ? std::erfc(arg) : 2.0);
+  };
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    node(mid - half * x[i], half * w[i]);
+    node(mid + half * x[i], half * w[i]);
+  }
+  return 0.5 * sum / total;
+}
+
+// Gauss-Hermite over c = (V / df)^(1/3) = cm + sc y about the mode cm of its
+// density, proportional to c^(3a - 1) exp(-a c^3) (a = df / 2), sc from the
+// curvature there; the rule's weights times the density ratio, normalised by
+// their own sum.
+template <std::size_t N>
+double by_cube_root(const double (&rule)[N][2], double t, double df, double delta) {
+  const double a = 0.5 * df;
+  const double cm = std::exp(std::log1p(-1.0 / (3.0 * a)) / 3.0);  // ((3a - 1) / 3a)^(1/3)
+  const double sc = 1.0 / std::sqrt((3.0 * a - 1.0) / (cm * cm) + 6.0 * a * cm);
+  double total = 0.0, sum = 0.0;
+  auto node = [&](double y, double weight) {
+    const double c = cm + sc * y;
+    if (c <= 0.0) return;
+    const double r = weight * std::exp((3.0 * a - 1.0) * std::log(c / cm) - a * (c * c * c - cm * cm * cm) + 0.5 * y * y);
+    total += r;
+    sum += r * std::erfc((t * c * std::sqrt(c) - delta) * M_SQRT1_2);
+  };
+  for (const auto& h : rule) {
+    node(h[0], h[1]);
+    node(-h[0], h[1]);
+  }
+  return 0.5 * sum / total;
+}
+
+// For t > 0: P(s < s*) + (1/t) int_0^inf Phi(-x) [f(s* + x/t) - f(s* - x/t)]
+// dx, f the density of s, 2 a^a s^(2a - 1) exp(-a s^2) / Gamma(a), taken
+// about s = 1 (u = s - 1) to keep its exponent exact near the mode.
+double by_step(double t, double df, double delta) {
+  const double a = 0.5 * df;
+  const double step = delta / t;
+  const double below = step > 0.0 ? bm::gamma_p(a, a * step * step, DoublePolicy()) : 0.0;
+  const double log_c = std::log(2.0) + a * std::log(a) - log_gamma(a) - a;
+  auto density = [&](double s) {
+    if (s <= 0.0) return 0.0;
+    const double u = s - 1.0, l = std::log1p(u);
+    return std::exp(log_c + a * (2.0 * (l - u) - u * u) - l);
+  };
+  double odd = 0.0;
+  for (const auto& r : kTailRule) odd += r[1] * (density(step + r[0] / t) - density(step - r[0] / t));
+  return below + odd / t;
+}
+
+}  // namespace
+
+double noncentral_t_upper(double t, double df, double delta) {
+  if (df < kFewDegrees) return by_log_variate(t, df, delta);
+  const double b = std::fabs(t) * std::sqrt(0.5 / df);
+  if (b < kWide) return by_cube_root(kHermite16, t, df, delta);
+  if (b < kSteep) return by_cube_root(kHermite24, t, df, delta);
+  // P(T > t) = 1 - P(-T > -t), -T noncentral t of -delta.
+  return t > 0.0 ? by_step(t, df, delta) : 1.0 - by_step(-t, df, -delta);
 }
 
 }  // namespace torrenta

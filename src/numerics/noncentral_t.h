@@ -2,7 +2,8 @@
 // auxiliaries: log-gamma (AS 245), incomplete beta ratio (AS 63) and normal
 // tail area (AS 66).  Double precision throughout, but some constants of tnc
 // are single-precision literals, which limits it to about 1e-7 relative.
-// Nothing here prints.
+// And an upper tail by quadrature over the chi variate, tighter, for the
+// low-outlier test.  Nothing here prints.
 #pragma once
 
 namespace torrenta {
@@ -23,5 +24,10 @@ double betain(double x, double p, double q, double beta, int& ifault);
 
 // Standard normal distribution function Phi(x), or 1 - Phi(x) when upper.
 double alnorm(double x, bool upper);
+
+// P(T > t) = E Phi(delta - t s) for T = (Z + delta) / s noncentral t, s^2 =
+// V / df with V chi-square on df (> 0, may be fractional) degrees of
+// freedom, by Gauss rules over the chi variate; about 1e-10 absolute.
+double noncentral_t_upper(double t, double df, double delta);
 
 }  // namespace torrenta

@@ -245,6 +245,42 @@ TEST(NoncentralT, Faults) {
 }
 
 // ---------------------------------------------------------------------------
+// noncentral_t_upper
+
+// Against a 30-digit integral over the chi variate
+// (tests/reference/gen_noncentral_t_upper.py), through each of its rules:
+// few degrees of freedom; a step wider than the law of s; a steeper step on
+// either side of zero; far in both tails and with the step below s = 0.
+TEST(NoncentralTUpper, AgreesWithTheHighPrecisionIntegral) {
+  const TncCase cases[] = {
+      {2.0, 5.3, 1.5, 0.36560260709873707},        {4.0, 12.7, 3.9, 0.49634865446685295},
+      {-1.0, 8.0, 0.5, 0.92327690688869975},       {5.0, 60.5, 4.6, 0.36521742694767489},
+      {-3.0, 200.0, -2.8, 0.57693459215128821},    {20.0, 1500.0, 19.5, 0.32044821458074768},
+      {0.0, 40.0, 0.3, 0.61791142218895264},       {12.0, 80.0, 11.2, 0.29096223374257164},
+      {30.0, 115.0, 31.5, 0.76128857805961582},    {400.0, 10000.0, 395.0, 0.047946049622546384},
+      {-25.0, 150.0, -24.0, 0.70617288005596765},  {40.0, 100.0, 33.0, 0.0094134805868523066},
+      {40.0, 100.0, 47.0, 0.99000946361340233},    {30.0, 100.0, -5.0, 4.0599267465519287e-76},
+  };
+  for (const TncCase& c : cases)
+    EXPECT_NEAR(noncentral_t_upper(c.t, c.df, c.delta), c.ref, 1e-10) << c.t << " " << c.df << " " << c.delta;
+}
+
+// The rules meet where the step's width b crosses 0.8 and 1 times that of
+// s: no jump there.
+TEST(NoncentralTUpper, ContinuousWhereTheRulesMeet) {
+  for (double df : {60.0, 400.0, 5000.0}) {
+    for (double b : {0.8, 1.0}) {
+      const double t = b * std::sqrt(2.0 * df);  // b = t sd(s)
+      for (double delta : {t - 1.0, t, t + 1.0}) {
+        const double below = noncentral_t_upper(t * (1.0 - 1e-14), df, delta);
+        const double above = noncentral_t_upper(t * (1.0 + 1e-14), df, delta);
+        EXPECT_NEAR(below, above, 1e-10) << df << " " << b << " " << delta;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // alngam
 
 struct XRef {
