@@ -1,12 +1,13 @@
 # The review sheet (.sheet.pdf, .sheet.png) is drawn with cairo and pango
-# (pangocairo) in a module of its own, libtorrenta-sheet.so, which the
-# programs load only when a run writes a sheet: the forty-odd shared objects
-# under pango then cost nothing to every other run.  The module holds its
-# own copy of the library, hidden, and its own C++ runtime like the
-# programs; it is built beside them and installed under LIBDIR/torrenta.
+# (pangocairo), its picture written with libpng, in a module of its own,
+# libtorrenta-sheet.so, which the programs load only when a run writes a
+# sheet: the forty-odd shared objects under pango then cost nothing to
+# every other run.  The module holds its own copy of the library, hidden,
+# and its own C++ runtime like the programs; it is built beside them and
+# installed under LIBDIR/torrenta.
 include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo libpng)
 
 # The drawing itself, also linked into the tests of the sheet.
 add_library(torrenta_sheet_drawing STATIC

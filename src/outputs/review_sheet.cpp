@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <cairo-pdf.h>
+#include <png.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -340,6 +342,51 @@ cairo_status_t to_stream(void* closure, const unsigned char* data, unsigned int 
   return *out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+void png_to_stream(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::ostream*>(png_get_io_ptr(png))->write(reinterpret_cast<const char*>(data),
+                                                        static_cast<std::streamsize>(length));
+}
+void png_flush(png_structp) {}
+
+// An RGB24 image surface as a PNG picture of `dpi` dots per inch.  libpng
+// with zlib's level 3 and the Sub filter: a page is mostly white, and
+// cairo's own writer (level 6, every filter tried) spends seven tenths of a
+// sheet's time compressing it (0.43 s against 0.20 s for the whole run of
+// the review example), for a picture about a quarter smaller.
+bool write_png(cairo_surface_t* surface, std::ostream& out, double dpi) {
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::vector<png_byte> row(static_cast<std::size_t>(w) * 3);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {  // libpng's errors return here
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, png_to_stream, png_flush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const auto per_metre = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
+  png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
+  png_set_compression_level(png, 3);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<png_byte>(px[x] >> 16);
+      row[3 * x + 1] = static_cast<png_byte>(px[x] >> 8);
+      row[3 * x + 2] = static_cast<png_byte>(px[x]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return static_cast<bool>(out);
+}
+
 using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
 using Context = std::unique_ptr<cairo_t, void (*)(cairo_t*)>;
 
@@ -376,7 +423,7 @@ bool write_sheet_png(std::ostream& out, const SheetContent& c) {
     cairo_scale(cr.get(), kDpi / 72.0, kDpi / 72.0);
     draw_page(cr.get(), c);
   }
-  return cairo_surface_write_to_png_stream(surface.get(), to_stream, &out) == CAIRO_STATUS_SUCCESS && out;
+  return write_png(surface.get(), out, kDpi);
 }
 
 bool write_plot_png(std::ostream& out, const RunSpec& spec, const EmaData& ema, const PeakCounts& counts,
