@@ -29,7 +29,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 SIZES = (20, 100, 1000, 9999)
 # The multiple Grubbs-Beck test's p-values cost more than the rest of the
-# fit as the record grows (a second at 10,000 years): 1,000 years is the
+# fit as the record grows (0.8 s at 9,999 years): 1,000 years is the
 # last size within the few minutes this script is meant to last.
 MGBT_SIZES = (20, 100, 1000)
 
