@@ -164,6 +164,120 @@ double upper_fraction(double a, double x, double log_d) {
   return a * std::exp(log_d) * h;
 }
 
+// ---- Derivatives along the standardized path x = a + sqrt(a) w, a = 1/s^2.
+
+// N(u) = u^2 + 2 (1 + u) (log(1 + u) - u) = 2 sum_{m>=3} (-1)^m u^m / (m (m-1)),
+// of order -u^3/3: by its series where the closed form would cancel.
+double cubic_log_term(double u) {
+  if (std::fabs(u) > 0.5) return u * u + 2.0 * (1.0 + u) * log1pmx(u);
+  double um = u * u * u;
+  double sum = 0.0;
+  for (int m = 3; m < 80; ++m, um *= -u) {
+    const double add = um / (m * (m - 1.0));
+    sum += add;
+    if (std::fabs(add) < 1e-17 * std::fabs(sum)) break;
+  }
+  return -2.0 * sum;
+}
+
+// d P / d s of the uniform expansion at fixed w (u = s w, eta = eta(u)):
+// with E = exp(a log1pmx(u)) / sqrt(2 pi) and S = sum_k c_k(eta) s^(2k),
+// P = erfc(-eta / (s sqrt 2)) / 2 - E s S, and
+// d/ds (eta / s) = N / ((1 + u) eta s^2), d/ds (a log1pmx(u)) = -N / ((1 + u) s^3),
+// d eta / ds = u^2 / ((1 + u) eta s), so that
+// dP/ds = E [N (1/eta + S) / ((1 + u) s^2) - S - s dS/ds].
+double temme_dscale(double s, double u, double eta) {
+  const double a = 1.0 / (s * s);
+  const double s2 = s * s;
+  // s d eta / ds and N / eta; both vanish with u.
+  const double n = cubic_log_term(u);
+  const double s_deta = eta == 0.0 ? 0.0 : u * u / ((1.0 + u) * eta);
+  const double n_eta = eta == 0.0 ? 0.0 : n / eta;
+  double sum = 0.0, dsum = 0.0;  // S and s dS/ds
+  double sk = 1.0;               // s^(2k)
+  for (int k = 0; k < kTerms; ++k) {
+    double ck = 0.0, dck = 0.0;
+    for (int j = kCoefLength - 1; j >= 0; --j) {
+      dck = dck * eta + ck;
+      ck = ck * eta + kTemme[k][j];
+    }
+    sum += ck * sk;
+    dsum += (dck * s_deta + 2.0 * k * ck) * sk;
+    sk *= s2;
+  }
+  const double e = std::exp(a * log1pmx(u)) / kSqrt2Pi;
+  return e * ((n_eta + n * sum) / ((1.0 + u) * s2) - sum - dsum);
+}
+
+// psi(a + 1) - ln a, by Stirling's series from a + m >= 10 down by the
+// recurrence psi(b) = psi(b + 1) - 1 / b.
+double digamma_less_log(double a) {
+  double b = a, add = 0.0;
+  while (b < 10.0) {
+    b += 1.0;
+    add -= 1.0 / b;
+  }
+  const double r = 1.0 / b;
+  const double r2 = r * r;
+  const double series =
+      r * 0.5 - r2 * (1.0 / 12.0 -
+                      r2 * (1.0 / 120.0 -
+                            r2 * (1.0 / 252.0 -
+                                  r2 * (1.0 / 240.0 - r2 * (1.0 / 132.0 - r2 * 691.0 / 32760.0)))));
+  return series + add + (b == a ? 0.0 : std::log(b / a));
+}
+
+// d P(a, x) / d a over D = x^a e^-x / Gamma(a + 1), from the series of P
+// differentiated term by term: sum_n t_n (ln x - psi(a + n + 1)),
+// t_n = x^n / ((a + 1) ... (a + n)), ln x - psi(a + n + 1) =
+// log(1 + u) - (psi(a + 1) - ln a) - sum_{k<=n} 1 / (a + k).
+double lower_series_dshape(double a, double u) {
+  const double x = a * (1.0 + u);
+  double e = std::log1p(u) - digamma_less_log(a);
+  double term = 1.0, mass = 1.0, sum = e;
+  for (int n = 1; n < kMaxTerms; ++n) {
+    term *= x / (a + n);
+    e -= 1.0 / (a + n);
+    mass += term;
+    sum += term * e;
+    if (term * (1.0 + std::fabs(e)) < mass * kEps * 0.25 && x < a + n) break;
+  }
+  return sum;
+}
+
+// d Q(a, x) / d a over D, Q = a D h with h the continued fraction of
+// upper_fraction; its derivative in a carried through the Lentz steps.
+double upper_fraction_dshape(double a, double u) {
+  constexpr double tiny = 1e-300;
+  const double x = a * (1.0 + u);
+  double b = x + 1.0 - a;  // d b / d a = -1
+  double c = 1.0 / tiny, dc = 0.0;
+  double d = 1.0 / b, dd = d * d;
+  double h = d, dh = dd;
+  for (int i = 1; i < kMaxTerms; ++i) {
+    const double an = -i * (i - a);  // d an / d a = i
+    b += 2.0;
+    double den = an * d + b;
+    const double dden = i * d + an * dd - 1.0;
+    if (std::fabs(den) < tiny) den = tiny;
+    const double dc_next = -1.0 + i / c - an * dc / (c * c);
+    c = b + an / c;
+    dc = dc_next;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1.0 / den;
+    dd = -dden * d * d;
+    const double del = d * c;
+    const double ddel = dd * c + d * dc;
+    dh = dh * del + h * ddel;
+    h *= del;
+    if (std::fabs(del - 1.0) < kEps && std::fabs(ddel) * std::fabs(h) < kEps * std::fabs(dh))
+      break;
+  }
+  // d(a D h)/da = h D + a D h (ln x - psi(a + 1)) + a D dh.
+  const double e = std::log1p(u) - digamma_less_log(a);
+  return h + a * h * e + a * dh;
+}
+
 }  // namespace
 
 double temme_coefficient(int k, int j) { return kTemme[k][j]; }
@@ -237,6 +351,23 @@ void gamma_ratios(double a, double u, double& p, double& q) {
     q = upper_fraction(a, x, log_d);
     p = 1.0 - q;
   }
+}
+
+double std_gamma_lower_dscale(double s, double w) {
+  const double u = s * w;
+  if (u <= -1.0) return 0.0;
+  const double a = 1.0 / (s * s);
+  if (a >= kTemmeMinShape) {
+    const double eta = temme_eta(u);
+    if (std::fabs(eta) <= kTemmeMaxEta) return temme_dscale(s, u, eta);
+  }
+  // dP/ds = dP/da da/ds + f(x) dx/ds with da/ds = -2 / s^3,
+  // dx/ds = -(2 + u) / s^3 and f(x) = D / (1 + u).
+  const double d = std::exp(log_gamma_prefactor(a, u));
+  const double shift = (2.0 + u) / (2.0 * (1.0 + u));
+  const double scale = -2.0 * d / (s * s * s);
+  if (a * (1.0 + u) < a + 1.0) return scale * (lower_series_dshape(a, u) + shift);
+  return -scale * (upper_fraction_dshape(a, u) - shift);
 }
 
 }  // namespace torrenta

@@ -27,6 +27,18 @@ double log_gamma_prefactor(double a, double u);
 // to at least 1e12.
 void gamma_ratios(double a, double u, double& p, double& q);
 
+// d P / d s at fixed w for the standardized gamma variable
+// W = (Z - a) / sqrt(a), Z standard gamma of shape a = 1 / s^2, s > 0:
+// P = P(a, a (1 + s w)) = P(W <= w), and d Q / d s is its negative.  Taken
+// along the path, so that the large and opposite changes of the shape and
+// of the point (each of order a) never meet as a difference: by the
+// derivative of the uniform expansion where gamma_ratios uses it, and
+// elsewhere by the shape derivatives of the series and of the continued
+// fraction (with digamma values by their recurrence), where the shape is
+// small enough for the rest of the cancellation to cost at most about two
+// digits.  0 at or below the bound of the support (w <= -1/s).
+double std_gamma_lower_dscale(double s, double w);
+
 // The coefficient of eta^j in the expansion's c_k(eta), k = 0..9,
 // j = 0..27 (for tests).
 double temme_coefficient(int k, int j);

@@ -269,51 +269,22 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// p3_std_quantile(q, g) solved from the standardized value x0 in place of
-// the Wilson-Hilferty value.
-double p3_std_quantile_from(double q, double g, double x0) {
-  // X is W for a positive skew and -W for a negative one; the smaller tail
-  // of X is solved, the lower one of W where the two sides agree.
-  const bool lower_half = q <= 0.5;
-  const double sign = g > 0.0 ? 1.0 : -1.0;
-  return sign * std_gamma_tail_newton(std_gamma(g), lower_half ? q : 1.0 - q,
-                                      (g > 0.0) != lower_half, sign * x0);
-}
+// Below this skew the derivative is that of the normal distribution,
+// (z^2 - 1) / 6; the next term is of the order of the skew.
+constexpr double kNormalSkew = 1e-12;
 
-// The Wilson-Hilferty value of the standardized quantile, for the normal
-// quantile z; it follows the skew closely enough that the quantile less it
-// is nearly linear over the stencil below.
-double wilson_hilferty(double z, double g) {
-  const double c = (g * z / 6.0 + 1.0) - g * g / 36.0;
-  return (2.0 / g) * (c * c * c - 1.0);
-}
-
+// dK/dg by implicit differentiation of F(K; g) = q: dK/dg = -(dF/dg) / f(K).
+// With X = W for a positive skew and -W for a negative one (s = |g| / 2),
+// both signs reduce to dK/dg = -(dP/ds)(w) / (2 f_W(w)) at w = sign(g) K,
+// P(W <= w) and its derivative in s at fixed w.
 double std_quantile_dskew(double q, double g) {
-  // Fourth-order central difference of quantiles solved to full precision.
-  // The gamma form is analytic in the skew through 0 (its cumulants are
-  // polynomials in g), so the stencil may cross it; a point within 1e-12 of
-  // 0 is taken as 0, the normal distribution.
-  const double h = 1e-3 * std::max(1.0, std::fabs(g));
-  auto k = [q](double gs) { return p3_std_quantile(q, std::fabs(gs) < 1e-12 ? 0.0 : gs); };
-  if (!(std::fabs(g) > 4.0 * h))
-    return (8.0 * (k(g + h) - k(g - h)) - (k(g + 2.0 * h) - k(g - 2.0 * h))) / (12.0 * h);
-  // Away from zero skew the same four quantiles, each after the first
-  // solved from the ones before: the differences d from the Wilson-Hilferty
-  // values are extrapolated along the skew (from g + h by a constant, to
-  // g + 2h linearly, to g - 2h by the parabola through the three), which
-  // leaves the Newton iteration one or two steps in place of four.
-  const double z = dnorin(q);
-  const double gs[4] = {g + h, g - h, g + 2.0 * h, g - 2.0 * h};
-  double wh[4], kv[4], d[4];
-  for (int i = 0; i < 4; ++i) wh[i] = wilson_hilferty(z, gs[i]);
-  kv[0] = p3_std_quantile(q, gs[0]);
-  d[0] = kv[0] - wh[0];
-  kv[1] = p3_std_quantile_from(q, gs[1], wh[1] + d[0]);
-  d[1] = kv[1] - wh[1];
-  kv[2] = p3_std_quantile_from(q, gs[2], wh[2] + d[0] + (d[0] - d[1]) / 2.0);
-  d[2] = kv[2] - wh[2];
-  kv[3] = p3_std_quantile_from(q, gs[3], wh[3] + 2.0 * d[1] - 2.0 * d[0] + d[2]);
-  return (8.0 * (kv[0] - kv[1]) - (kv[2] - kv[3])) / (12.0 * h);
+  if (std::fabs(g) < kNormalSkew) {
+    const double z = normal_quantile(q);
+    return (z * z - 1.0) / 6.0;
+  }
+  const StdGamma sg = std_gamma(g);
+  const double w = g > 0.0 ? p3_std_quantile(q, g) : -p3_std_quantile(q, g);
+  return -std_gamma_lower_dscale(sg.s, w) / (2.0 * sg.density(w));
 }
 
 }  // namespace

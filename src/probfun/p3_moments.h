@@ -32,7 +32,7 @@ bool p3_std_moments_trc_ends(double tl, double tu, const double* m, int n, doubl
 // for 0 < q < 1.
 double p3_std_quantile(double q, double g);
 
-// dK/dg at (q, g), accurate to about 1e-9 relative.
+// dK/dg at (q, g), by implicit differentiation of the distribution function.
 double p3_std_quantile_dskew(double q, double g);
 
 }  // namespace torrenta
