@@ -112,16 +112,30 @@ double distance_to_bound(const double* mc, double xmin, double xmax) {
 // the differences keep them cancelling.
 constexpr double kNearBound = 1e-3;
 
+// The skew column of d E[X^k | xmin < X < xmax] / d mc from the skew
+// derivatives df of the standardized moments at fixed bounds, mean and
+// variance: E_k = sum_j C(k, j) mu^(k-j) sd^j f_j, linear in the f_j.
+void skew_column(const double* mc, const double* df, double* d) {
+  const double mu = mc[0];
+  const double sd = std::sqrt(mc[1]);
+  const double d1 = sd * df[1];
+  const double d2 = sd * sd * df[2];
+  const double d3 = sd * sd * sd * df[3];
+  d[6] = d1;
+  d[7] = 2.0 * mu * d1 + d2;
+  d[8] = 3.0 * mu * mu * d1 + 3.0 * mu * d2 + d3;
+}
+
 // d E[X^k | xmin < X < xmax] / d mc_j (3 x 3 by columns) with the bounds
-// held fixed: analytic in the mean and the variance (mean_variance_columns)
-// and by fourth-order central differences in the skew; by differences in
-// all three where the interval holds no probability (its moments are those
-// of a point, which may be the moving bound of the support) or an end lies
-// within kNearBound of the bound of the support.  The conditional moments
-// are accurate to a few units in the last place at every skew, so steps of
-// 1e-3 of each scale leave about 1e-12 of the derivative to rounding and
-// less to truncation.  The skew step stays within a quarter of the skew, so
-// that the stencil keeps its sign, and every
+// held fixed: analytic (mean_variance_columns, and skew_column from the
+// skew derivatives of the standardized moments); by fourth-order central
+// differences in all three where the interval holds no probability (its
+// moments are those of a point, which may be the moving bound of the
+// support) or an end lies within kNearBound of the bound of the support.
+// The conditional moments are accurate to a few units in the last place at
+// every skew, so steps of 1e-3 of each scale leave about 1e-12 of the
+// derivative to rounding and less to truncation.  The skew step stays
+// within a quarter of the skew, so that the stencil keeps its sign, and every
 // step moves the bound of the support by at most 1/100 of its distance to
 // the interval (tau = mean - 2 sd / g moves by h, h / (g sd) and
 // 2 sd h / g^2 for steps h in the mean, the variance and the skew).
@@ -130,13 +144,16 @@ void conditional_moments_dmc(const double* mc, double xmin, double xmax, double*
   const double g = mc[2];
   const double ag = std::fabs(g);
   const double room = distance_to_bound(mc, xmin, xmax) / 100.0;
+  double centre[4], ends[2], dcentre[4];
+  if (room > kNearBound / 100.0 &&
+      p3_std_moments_trc_dskew(xmin, xmax, mc, 3, centre, ends, dcentre)) {
+    mean_variance_columns(mc, xmin, xmax, centre, ends, d);
+    skew_column(mc, dcentre, d);
+    return;
+  }
   const double steps[3] = {std::min(1e-3, room) * sd, std::min(1e-3, ag * room) * mc[1],
                            std::min({1e-3 * std::max(1.0, ag), ag / 4.0, g * g * room / 2.0})};
-  double centre[4], ends[2];
-  const bool analytic = room > kNearBound / 100.0 &&
-                        p3_std_moments_trc_ends(xmin, xmax, mc, 3, centre, ends);
-  if (analytic) mean_variance_columns(mc, xmin, xmax, centre, ends, d);
-  for (int j = analytic ? 2 : 0; j < 3; ++j) {
+  for (int j = 0; j < 3; ++j) {
     const double h = steps[j];
     double f[4][3];
     const double offsets[4] = {2.0 * h, h, -h, -2.0 * h};

@@ -209,6 +209,37 @@ double temme_dscale(double s, double u, double eta) {
   return e * ((n_eta + n * sum) / ((1.0 + u) * s2) - sum - dsum);
 }
 
+// d stirlerr(a) / da = psi(a + 1) - ln a - 1 / (2 a): from Stirling's series
+// at a >= 10, below from the derivative of the recursion of stirlerr,
+// ln(1 + 1/a) - (a + 1/2) / (a (a + 1)) = -4 sum_{k>=1} k t^(2k+1) / (2k + 1)
+// with t = 1 / (2a + 1), a sum of terms of one sign.
+double stirlerr_dshape(double a) {
+  double add = 0.0;
+  while (a < 10.0) {
+    const double t = 1.0 / (2.0 * a + 1.0);
+    const double t2 = t * t;
+    double tk = t * t2, sum = 0.0;
+    for (int k = 1; k < 200; ++k, tk *= t2) {
+      const double term = k * tk / (2.0 * k + 1.0);
+      sum += term;
+      if (term < 1e-17 * sum) break;
+    }
+    add -= 4.0 * sum;
+    a += 1.0;
+  }
+  const double r = 1.0 / a;
+  const double r2 = r * r;
+  const double series =
+      -r2 * (1.0 / 12.0 -
+             r2 * (3.0 / 360.0 -
+                   r2 * (5.0 / 1260.0 -
+                         r2 * (7.0 / 1680.0 -
+                               r2 * (9.0 / 1188.0 -
+                                     r2 * (11.0 * 691.0 / 360360.0 -
+                                           r2 * (13.0 / 156.0 - r2 * 15.0 * 3617.0 / 122400.0)))))));
+  return series + add;
+}
+
 // psi(a + 1) - ln a, by Stirling's series from a + m >= 10 down by the
 // recurrence psi(b) = psi(b + 1) - 1 / b.
 double digamma_less_log(double a) {
@@ -353,6 +384,13 @@ void gamma_ratios(double a, double u, double& p, double& q) {
   }
 }
 
+double std_gamma_log_boundary_dscale(double s, double w) {
+  // d/ds (a log1pmx(u)) = -N(u) / ((1 + u) s^3) and da/ds = -2 / s^3.
+  const double u = s * w;
+  const double s3 = s * s * s;
+  return (2.0 * stirlerr_dshape(1.0 / (s * s)) - cubic_log_term(u) / (1.0 + u)) / s3;
+}
+
 double std_gamma_lower_dscale(double s, double w) {
   const double u = s * w;
   if (u <= -1.0) return 0.0;
@@ -364,6 +402,7 @@ double std_gamma_lower_dscale(double s, double w) {
   // dP/ds = dP/da da/ds + f(x) dx/ds with da/ds = -2 / s^3,
   // dx/ds = -(2 + u) / s^3 and f(x) = D / (1 + u).
   const double d = std::exp(log_gamma_prefactor(a, u));
+  if (d == 0.0) return 0.0;
   const double shift = (2.0 + u) / (2.0 * (1.0 + u));
   const double scale = -2.0 * d / (s * s * s);
   if (a * (1.0 + u) < a + 1.0) return scale * (lower_series_dshape(a, u) + shift);

@@ -39,6 +39,12 @@ void gamma_ratios(double a, double u, double& p, double& q);
 // digits.  0 at or below the bound of the support (w <= -1/s).
 double std_gamma_lower_dscale(double s, double w);
 
+// d/ds of ln(sqrt(a) x^a e^-x / Gamma(a + 1)) at x = a (1 + s w),
+// a = 1 / s^2, at fixed w > -1/s: (1 + s w) times the density of
+// W = (Z - a) / sqrt(a) is this logarithm's exponential, so that the score of
+// that density in s is this less w / (1 + s w).
+double std_gamma_log_boundary_dscale(double s, double w);
+
 // The coefficient of eta^j in the expansion's c_k(eta), k = 0..9,
 // j = 0..27 (for tests).
 double temme_coefficient(int k, int j);

@@ -45,6 +45,8 @@ struct StdGamma {
     return kInvSqrt2Pi * std::exp(alpha * log1pmx(u) - stirlerr(alpha));
   }
   double density(double w) const { return boundary(w) / (1.0 + s * w); }
+  // d/ds of ln B(w) at fixed w (w above the bound).
+  double boundary_score(double w) const { return std_gamma_log_boundary_dscale(s, w); }
   void ratios(double w, double& p, double& q) const { gamma_ratios(alpha, s * w, p, q); }
 };
 
@@ -105,6 +107,32 @@ const GaussLegendre& gauss_legendre() {
   return gl;
 }
 
+// d E[W^k] / ds over the interval of the quadrature nodes (weights the
+// density times the rule's weights, d the moments): the covariance of w^k
+// with the score of the density in s, summed about the means of both so
+// that nothing cancels on a narrow interval far from the centre.  The score
+// is that of B less ln(1 + s w); its constant part (in w) drops out.
+void quadrature_dscale(const StdGamma& sg, const double* nodes, const double* weights, int n,
+                       const double* d, double* dds) {
+  double score[kGaussPoints];
+  double mass = 0.0, mean_score = 0.0;
+  for (int i = 0; i < kGaussPoints; ++i) {
+    const double w = nodes[i];
+    score[i] = sg.boundary_score(w) - w / (1.0 + sg.s * w);
+    mass += weights[i];
+    mean_score += weights[i] * score[i];
+  }
+  mean_score /= mass;
+  double sums[kMaxMoments + 1] = {};
+  for (int i = 0; i < kGaussPoints; ++i) {
+    const double t = weights[i] * (score[i] - mean_score);
+    double wk = nodes[i];
+    for (int k = 1; k <= n; ++k, wk *= nodes[i]) sums[k] += t * (wk - d[k]);
+  }
+  dds[0] = 0.0;
+  for (int k = 1; k <= n; ++k) dds[k] = sums[k] / mass;
+}
+
 // Moments over a short interval away from the bound of the support, by
 // Gauss-Legendre quadrature of the density: there the recurrence below would
 // cancel (its terms grow like the double factorial of k while the moments stay
@@ -113,14 +141,17 @@ const GaussLegendre& gauss_legendre() {
 // With ends, ends[0] and ends[1] are set to the density at wl and at wu over
 // the probability of the interval.
 void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int n, double* d,
-                                  double* ends) {
+                                  double* ends, double* dds) {
   const GaussLegendre& gl = gauss_legendre();
   const double half = (wu - wl) / 2.0;
   const double mid = (wu + wl) / 2.0;
   double sums[kMaxMoments + 1] = {};
+  double nodes[kGaussPoints], weights[kGaussPoints];
   for (int i = 0; i < kGaussPoints; ++i) {
     const double w = mid + half * gl.x[i];
     double term = gl.w[i] * sg.density(w);
+    nodes[i] = w;
+    weights[i] = term;
     for (int k = 0; k <= n; ++k, term *= w) sums[k] += term;
   }
   for (int k = 0; k <= n; ++k) d[k] = sums[k] / sums[0];
@@ -129,6 +160,7 @@ void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int 
     ends[0] = sg.density(wl) / mass;
     ends[1] = sg.density(wu) / mass;
   }
+  if (dds) quadrature_dscale(sg, nodes, weights, n, d, dds);
 }
 
 // Moments E[W^k | wl <= W <= wu], k = 0..n, by the recurrence that follows
@@ -137,7 +169,7 @@ void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int 
 // as in the quadrature; false where the interval holds no probability (the
 // moments are then the powers of one point, and ends is left alone).
 bool std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* d,
-                       double* ends) {
+                       double* ends, double* dds) {
   const double wb = -1.0 / sg.s;                 // bound of the support
   const double wl1 = std::max(wl, std::min(wu, wb));
   // The interval starts at the bound (its lower end at or below it): there the
@@ -150,7 +182,7 @@ bool std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* 
   };
   if (wu == wl1) return point(wl1);  // the interval lies beyond the bound
   if (wu - wl1 <= kShortInterval && 4.0 * (wl1 - wb) >= wu - wl1) {
-    std_gamma_moments_quadrature(sg, wl1, wu, n, d, ends);
+    std_gamma_moments_quadrature(sg, wl1, wu, n, d, ends, dds);
     return true;
   }
   const double mass = interval_mass(sg, wl1, wu, from_bound);
@@ -162,12 +194,29 @@ bool std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* 
     ends[0] = from_bound ? 0.0 : bl / (1.0 + sg.s * wl1);
     ends[1] = bu / (1.0 + sg.s * wu);
   }
+  // With dds, the recurrence differentiated in s at fixed ends: the
+  // boundary terms move with ln B and with the probability of the interval.
+  double dbl = 0.0, dbu = 0.0;
+  if (dds) {
+    const double dmass = std_gamma_lower_dscale(sg.s, wu) -
+                         (from_bound ? 0.0 : std_gamma_lower_dscale(sg.s, wl1));
+    const double rel = dmass / mass;
+    if (bl != 0.0) dbl = bl * (sg.boundary_score(wl1) - rel);
+    if (bu != 0.0) dbu = bu * (sg.boundary_score(wu) - rel);
+    dds[0] = 0.0;
+  }
   double wlk = 1.0;  // wl1^k
   double wuk = 1.0;
   d[0] = 1.0;
-  double prev = 0.0;  // E[W^(k-1)]
+  double prev = 0.0;   // E[W^(k-1)]
+  double dprev = 0.0;  // its derivative
   for (int k = 0; k < n; ++k) {
     const double next = k * (sg.s * d[k] + prev) - (wuk * bu - wlk * bl);
+    if (dds) {
+      const double dnext = k * (d[k] + sg.s * dds[k] + dprev) - (wuk * dbu - wlk * dbl);
+      dprev = dds[k];
+      dds[k + 1] = dnext;
+    }
     prev = d[k];
     d[k + 1] = next;
     wlk *= wl1;
@@ -232,6 +281,11 @@ void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d)
 
 bool p3_std_moments_trc_ends(double tl, double tu, const double* m, int n, double* d,
                              double* ends) {
+  return p3_std_moments_trc_dskew(tl, tu, m, n, d, ends, nullptr);
+}
+
+bool p3_std_moments_trc_dskew(double tl, double tu, const double* m, int n, double* d,
+                              double* ends, double* dd) {
   if (n < 0 || n > kMaxMoments) {
     console({" (p3_std_moments_trc): moments of order 0 to 12 only; order asked: ", n});
     stop_run(kExitFitStop, "p3_std_moments_trc: moment order");
@@ -244,13 +298,17 @@ bool p3_std_moments_trc_ends(double tl, double tu, const double* m, int n, doubl
   const bool reflect = g < 0.0;
   double w_ends[2];
   const bool mass = std_gamma_moments(std_gamma(g), reflect ? -xu : xl, reflect ? -xl : xu, n, d,
-                                      ends ? w_ends : nullptr);
+                                      ends ? w_ends : nullptr, dd);
   if (reflect)
     for (int k = 1; k <= n; k += 2) d[k] = -d[k];
   if (mass && ends) {
     ends[0] = w_ends[reflect ? 1 : 0];
     ends[1] = w_ends[reflect ? 0 : 1];
   }
+  // s = |g| / 2: d/dg = d/ds / 2 for a positive skew, and for a negative
+  // one -d/ds / 2 on the moments of W, whose odd orders change sign.
+  if (mass && dd)
+    for (int k = 0; k <= n; ++k) dd[k] *= (reflect && k % 2 == 0 ? -0.5 : 0.5);
   return mass;
 }
 

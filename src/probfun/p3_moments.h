@@ -27,6 +27,14 @@ void p3_std_moments_trc(double tl, double tu, const double* m, int n, double* d)
 bool p3_std_moments_trc_ends(double tl, double tu, const double* m, int n, double* d,
                              double* ends);
 
+// As p3_std_moments_trc_ends, and dd[k] = d d[k] / dg at fixed tl, tu and
+// fixed mean and variance (dd[0] = 0), analytic: over a short interval by
+// the quadrature of the moments with the density's score in the skew, else
+// by the recurrence of the moments differentiated.  False, with dd left
+// alone, where p3_std_moments_trc_ends gives false.
+bool p3_std_moments_trc_dskew(double tl, double tu, const double* m, int n, double* d,
+                              double* ends, double* dd);
+
 // K(q, g): the q-quantile of the standardized gamma form (X - mean) / sd
 // with skew g (g = 0 gives the normal quantile), solved to full precision,
 // for 0 < q < 1.
