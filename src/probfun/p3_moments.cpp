@@ -267,10 +267,46 @@ double std_gamma_tail_newton(const StdGamma& sg, double t, bool upper, double w)
   return w;
 }
 
-double std_gamma_tail_quantile(const StdGamma& sg, double t, bool upper) {
+double wilson_hilferty_start(const StdGamma& sg, double t, bool upper) {
   const double z = dnorin(upper ? 1.0 - t : t);
   const double c = (sg.s * z / 3.0 + 1.0) - sg.s * sg.s / 9.0;
-  return std_gamma_tail_newton(sg, t, upper, (c * c * c - 1.0) / sg.s);  // Wilson-Hilferty
+  return (c * c * c - 1.0) / sg.s;
+}
+
+double std_gamma_tail_quantile(const StdGamma& sg, double t, bool upper) {
+  return std_gamma_tail_newton(sg, t, upper, wilson_hilferty_start(sg, t, upper));
+}
+
+// As std_gamma_tail_newton, by Halley's steps on the logarithm of the tail
+// (d ln f / dw = -(w + s) / (1 + s w)): the error is cubed at each step, so
+// a step from a point whose tail is within a relative 1e-7 of t leaves an
+// error far below the last place, and two evaluations of the ratios
+// usually suffice from the Wilson-Hilferty value.
+double std_gamma_tail_halley(const StdGamma& sg, double t, bool upper) {
+  const double wb = -1.0 / sg.s;
+  double w = wilson_hilferty_start(sg, t, upper);
+  if (!(w > wb)) w = wb / 2.0;
+  const double sign = upper ? -1.0 : 1.0;  // d tail / dw = sign f
+  for (int it = 0; it < 100; ++it) {
+    double p, q;
+    sg.ratios(w, p, q);
+    const double tail = upper ? q : p;
+    const double f = sg.density(w);
+    if (!(tail > 0.0) || !(f > 0.0)) break;
+    const double phi = std::log(tail / t);
+    const double r = f / tail;
+    const double d1 = sign * r;
+    const double d2 = -sign * r * (w + sg.s) / (1.0 + sg.s * w) - r * r;
+    // Newton's step, corrected by Halley's factor where that is moderate
+    // (far from the root the curvature may turn the correction around).
+    const double newton = phi / d1;
+    const double c = newton * d2 / (2.0 * d1);
+    double next = w - (std::fabs(c) <= 0.5 ? newton / (1.0 - c) : newton);
+    if (!(next > wb)) next = (w + wb) / 2.0;
+    w = next;
+    if (std::fabs(phi) <= 1e-7) break;
+  }
+  return w;
 }
 
 }  // namespace
@@ -341,7 +377,10 @@ double std_quantile_dskew(double q, double g) {
     return (z * z - 1.0) / 6.0;
   }
   const StdGamma sg = std_gamma(g);
-  const double w = g > 0.0 ? p3_std_quantile(q, g) : -p3_std_quantile(q, g);
+  // P(W <= w) = q for a positive skew, P(W >= w) = q for a negative one;
+  // the smaller tail is solved.
+  const bool lower = (g > 0.0) == (q <= 0.5);
+  const double w = std_gamma_tail_halley(sg, q <= 0.5 ? q : 1.0 - q, !lower);
   return -std_gamma_lower_dscale(sg.s, w) / (2.0 * sg.density(w));
 }
 
