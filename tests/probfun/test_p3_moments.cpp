@@ -1,7 +1,8 @@
 // Gamma form of the Pearson Type III variable at every skew: standardized
 // conditional moments over intervals, the standardized quantile and its
 // derivative in the skew, against tables computed offline with mpmath at 40
-// digits (tests/reference/gen_p3_moments.py, gen_p3_quantiles.py).
+// digits (tests/reference/gen_p3_moments.py, gen_p3_quantiles.py,
+// gen_p3_moment_dskew.py).
 #include "probfun/p3_moments.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,14 @@ struct EndsCase {
 };
 const EndsCase kEndsCases[] = {
 #include "probfun/reference/p3_moment_ends.inc"
+};
+
+struct DskewCase {
+  double g, lo, hi;
+  double dd[3];  // d E[y^k | lo <= y <= hi] / dg, k = 1..3, y standardized
+};
+const DskewCase kDskewCases[] = {
+#include "probfun/reference/p3_moment_dskew.inc"
 };
 
 struct QuantileCase {
@@ -134,13 +143,47 @@ TEST(P3StdMomentsEnds, DensityAtTheEndsOverTheProbabilityAgainstHighPrecision) {
 }
 
 // An interval with no probability (beyond the bound of the support) has the
-// moments of a point and no boundary terms.
+// moments of a point and no boundary terms nor skew derivatives.
 TEST(P3StdMomentsEnds, NoProbabilityLeavesTheEndsAlone) {
   const double m[3] = {0.0, 1.0, 0.5};  // bound at -4
-  double d[4], ends[2] = {-1.0, -1.0};
+  double d[4], ends[2] = {-1.0, -1.0}, dd[4] = {-1.0, -1.0, -1.0, -1.0};
   EXPECT_FALSE(p3_std_moments_trc_ends(-9.0, -5.0, m, 3, d, ends));
   EXPECT_EQ(ends[0], -1.0);
   EXPECT_EQ(ends[1], -1.0);
+  EXPECT_FALSE(p3_std_moments_trc_dskew(-9.0, -5.0, m, 3, d, ends, dd));
+  for (const double x : dd) EXPECT_EQ(x, -1.0);
+}
+
+// The skew derivatives of the moments at fixed ends, mean and variance, for
+// skews 0.002 to 3.5 of either sign over tails, short and long intervals
+// (those by quadrature, these by the recurrence) and next to the bound of
+// the support, where the moments are unchanged by the extra output.  Each
+// within 1e-11 of itself plus 1e-13 of the row's largest (some 1e-12 is
+// seen); an end within 1e-2 sd of the bound, where the score and the
+// probability's derivative grow alike and their difference cancels, within
+// 1e-7 of itself (some 1e-8 is seen at skew 0.3, a tail of probability
+// 1e-60).
+TEST(P3StdMomentsDskew, AgainstHighPrecision) {
+  LargestError worst("largest_error_over_tolerance");
+  for (const DskewCase& c : kDskewCases) {
+    const double m[3] = {0.0, 1.0, c.g};
+    double d[4], plain[4], ends[2], dd[4];
+    ASSERT_TRUE(p3_std_moments_trc_dskew(c.lo, c.hi, m, 3, d, ends, dd)) << "g " << c.g;
+    p3_std_moments_trc(c.lo, c.hi, m, 3, plain);
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(d[k], plain[k]) << "k " << k;
+    EXPECT_EQ(dd[0], 0.0);
+    const double bound = -2.0 / c.g;
+    const bool near = std::min(std::fabs(c.lo - bound), std::fabs(c.hi - bound)) < 1.01e-2;
+    const double size = std::max({std::fabs(c.dd[0]), std::fabs(c.dd[1]), std::fabs(c.dd[2])});
+    for (int k = 1; k <= 3; ++k) {
+      const double ref = c.dd[k - 1];
+      const double tol = (near ? 1e-7 : 1e-11) * std::fabs(ref) + 1e-13 * size;
+      const double err = std::fabs(dd[k] - ref);
+      EXPECT_LE(err, tol) << "g " << c.g << " [" << c.lo << ", " << c.hi << "] k " << k << ": "
+                          << dd[k] << ", reference " << ref;
+      worst.see(err / tol);
+    }
+  }
 }
 
 // Skews from 0.0011 to 2 of either sign, and zero skew (the normal quantile).
