@@ -37,6 +37,15 @@ const ValueCase kStirlerrCases[] = {
 #include "numerics/reference/stirlerr.inc"
 };
 
+struct DscaleCase {
+  double s, w;
+  double dp;         // d P(W <= w) / ds at fixed w
+  double dboundary;  // d/ds ln(sqrt(a) x^a e^-x / Gamma(a + 1))
+};
+const DscaleCase kDscaleCases[] = {
+#include "numerics/reference/gamma_dscale.inc"
+};
+
 constexpr double kBelowTable = 1e-300;
 
 std::string where(const RatioCase& c) {
@@ -203,6 +212,35 @@ TEST(Stirlerr, AgainstHighPrecision) {
   for (const ValueCase& c : kStirlerrCases) {
     EXPECT_NEAR(stirlerr(c.x), c.expected, 1e-15 + 1e-14 * std::fabs(c.expected)) << "a = " << c.x;
   }
+}
+
+// The derivatives in s of the standardized gamma variable's distribution
+// function and of its log boundary term, at shapes 0.3 to 1e4 and points
+// from the bound's side to far in the upper tail: the uniform expansion's
+// derivative, the series' and the continued fraction's.  Below the
+// expansion's shapes (50) the changes of the shape and of the point, each of
+// order a^(3/2) times the density, cancel to the derivative: some 5e-13 of
+// it is seen at shapes 10 to 50, 1e-14 elsewhere.
+TEST(StdGammaDscale, AgainstHighPrecision) {
+  LargestError worst("largest_error_over_tolerance");
+  for (const DscaleCase& c : kDscaleCases) {
+    const double dp = std_gamma_lower_dscale(c.s, c.w);
+    const double tol_p = 2e-12 * std::fabs(c.dp);
+    EXPECT_LE(std::fabs(dp - c.dp), tol_p) << "s " << c.s << " w " << c.w << ": " << dp
+                                           << ", reference " << c.dp;
+    const double db = std_gamma_log_boundary_dscale(c.s, c.w);
+    const double tol_b = 1e-13 * std::fabs(c.dboundary) + 1e-15;
+    EXPECT_LE(std::fabs(db - c.dboundary), tol_b) << "s " << c.s << " w " << c.w << ": " << db
+                                                   << ", reference " << c.dboundary;
+    worst.see(std::max(std::fabs(dp - c.dp) / tol_p, std::fabs(db - c.dboundary) / tol_b));
+  }
+}
+
+// At and below the bound of the support the distribution function is 0 for
+// every nearby s.
+TEST(StdGammaDscale, ZeroAtAndBelowTheBound) {
+  EXPECT_EQ(std_gamma_lower_dscale(0.5, -2.0), 0.0);
+  EXPECT_EQ(std_gamma_lower_dscale(0.5, -7.0), 0.0);
 }
 
 }  // namespace
