@@ -166,8 +166,9 @@ void std_gamma_moments_quadrature(const StdGamma& sg, double wl, double wu, int 
 // Moments E[W^k | wl <= W <= wu], k = 0..n, by the recurrence that follows
 // from integrating by parts with d/dz (z f(z)) = (alpha - z) f(z):
 // E[W^(k+1)] = k (s E[W^k] + E[W^(k-1)]) - [w^k B(w)] / mass.  With ends,
-// as in the quadrature; false where the interval holds no probability (the
-// moments are then the powers of one point, and ends is left alone).
+// as in the quadrature; with dds, dds[k] = d E[W^k] / ds at fixed ends.
+// False where the interval holds no probability (the moments are then the
+// powers of one point, and ends and dds are left alone).
 bool std_gamma_moments(const StdGamma& sg, double wl, double wu, int n, double* d,
                        double* ends, double* dds) {
   const double wb = -1.0 / sg.s;                 // bound of the support
