@@ -245,7 +245,8 @@ double normal_quantile(double q) {
 // (upper = true) has probability t <= 1/2, by Newton steps on the logarithm
 // of the tail from w.  The iteration converges quadratically: once a step
 // moves w by less than 1e-9 one more step leaves it at full precision, and
-// a step below 1e-11 already has (its error is of the order of its square).
+// a step below 1e-11 already has (its error is of the order of its square),
+// in units of 1 + |w| or of the distance to the bound if that is smaller.
 double std_gamma_tail_newton(const StdGamma& sg, double t, bool upper, double w) {
   const double wb = -1.0 / sg.s;
   if (!(w > wb)) w = wb / 2.0;
@@ -262,8 +263,12 @@ double std_gamma_tail_newton(const StdGamma& sg, double t, bool upper, double w)
     if (!(next > wb)) next = (w + wb) / 2.0;
     const double moved = std::fabs(next - w);
     w = next;
-    if (close || moved <= 1e-11 * (1.0 + std::fabs(w))) break;
-    close = moved <= 1e-9 * (1.0 + std::fabs(w));
+    // Steps are measured against the distance to the bound where that is
+    // the smaller scale: a quantile within 1e-8 of it (shapes below 1, far
+    // in the lower tail) needs its steps that much finer.
+    const double scale = std::min(1.0 + std::fabs(w), w - wb);
+    if (close || moved <= 1e-11 * scale) break;
+    close = moved <= 1e-9 * scale;
   }
   return w;
 }

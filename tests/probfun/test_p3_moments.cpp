@@ -186,7 +186,8 @@ TEST(P3StdMomentsDskew, AgainstHighPrecision) {
   }
 }
 
-// Skews from 0.0011 to 2 of either sign, and zero skew (the normal quantile).
+// Skews from 0.0011 to 3.5 of either sign, and zero skew (the normal
+// quantile).
 TEST(P3StdQuantile, AgainstHighPrecision) {
   LargestError worst("largest_absolute_error");
   for (const QuantileCase& c : kQuantileCases) {
@@ -197,13 +198,19 @@ TEST(P3StdQuantile, AgainstHighPrecision) {
   }
 }
 
+// The derivative within 1e-12 of itself plus 1e-13: some 6e-14 is seen at
+// skew 0.3, where the shape's and the point's changes still cancel, 2e-14
+// elsewhere.
+constexpr double kDerivativeRel = 1e-12;
+constexpr double kDerivativeAbs = 1e-13;
+
 TEST(P3StdQuantile, DerivativeInTheSkewAgainstHighPrecision) {
   LargestError worst("largest_relative_error");
   for (const QuantileCase& c : kQuantileCases) {
     if (c.g == 0.0) continue;
     const double dk = p3_std_quantile_dskew(c.q, c.g);
     const double err = std::fabs(dk - c.dk_dg);
-    EXPECT_LE(err, 1e-9 * std::fabs(c.dk_dg) + 1e-12)
+    EXPECT_LE(err, kDerivativeRel * std::fabs(c.dk_dg) + kDerivativeAbs)
         << "q " << c.q << " g " << c.g << ": " << dk << ", reference " << c.dk_dg;
     const double rel = err / std::fabs(c.dk_dg);
     worst.see(rel);
@@ -221,12 +228,13 @@ TEST(P3StdQuantile, KeptDerivativeBelongsToItsArguments) {
   for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
     for (const QuantileCase* c : {cases[i], cases[i + 1], cases[i], cases[i], cases[i + 1]}) {
       const double dk = p3_std_quantile_dskew(c->q, c->g);
-      EXPECT_LE(std::fabs(dk - c->dk_dg), 1e-9 * std::fabs(c->dk_dg) + 1e-12)
+      EXPECT_LE(std::fabs(dk - c->dk_dg), kDerivativeRel * std::fabs(c->dk_dg) + kDerivativeAbs)
           << "q " << c->q << " g " << c->g;
     }
     const QuantileCase& c = *cases[i];
     const double near = p3_std_quantile_dskew(c.q, std::nextafter(c.g, 0.0));
-    EXPECT_LE(std::fabs(near - c.dk_dg), 1e-9 * std::fabs(c.dk_dg) + 1e-12) << "q " << c.q << " g " << c.g;
+    EXPECT_LE(std::fabs(near - c.dk_dg), kDerivativeRel * std::fabs(c.dk_dg) + kDerivativeAbs)
+        << "q " << c.q << " g " << c.g;
   }
 }
 

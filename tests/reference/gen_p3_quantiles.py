@@ -30,11 +30,12 @@ from mpref import GammaForm, fmt, log1pmx, write_inc  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DPS = 40
-PROBS = [0.004999999888241291, 0.009999999776482582, 0.05000000074505806, 0.10000000149011612,
+PROBS = [0.0020000000949949026, 0.004999999888241291, 0.009999999776482582, 0.05000000074505806, 0.10000000149011612,
          0.20000000298023224, 0.33329999446868896, 0.5, 0.5708000063896179, 0.800000011920929,
          0.8999999761581421, 0.9599999785423279, 0.9800000190734863, 0.9900000095367432,
          0.9950000047683716, 0.9980000257492065]
-SKEWS = [0.0011, -0.0011, 0.01, -0.01, 0.0632, -0.0632, 0.2, -0.2, 0.5, -1.0, 2.0]
+SKEWS = [0.0011, -0.0011, 0.01, -0.01, 0.0632, -0.0632, 0.2, -0.2, 0.5, -1.0, 2.0,
+         0.002, -0.002, 0.05, -0.05, 0.3, -0.3, 1.0, -0.5, 2.5, -2.5, 3.5, -3.5, -2.0]
 
 
 def wh_start(q, g):
@@ -44,6 +45,30 @@ def wh_start(q, g):
     return (2 / g) * (c**3 - 1)
 
 
+def bracket(f, q, y0):
+    # widen from y0 until the distribution function passes q, within the support
+    lo = hi = y0
+    step = mp.mpf(1) / 4
+    while f.cdf(lo) > q:
+        lo = lo - step if f.g < 0 else max(lo - step, (lo + f.bound) / 2)
+        step *= 2
+    step = mp.mpf(1) / 4
+    while f.cdf(hi) < q:
+        hi = hi + step if f.g > 0 else min(hi + step, (hi + f.bound) / 2)
+        step *= 2
+    return lo, hi
+
+
+def bisect(f, q, lo, hi):
+    while hi - lo > mp.mpf(10) ** (-mp.mp.dps + 2) * (1 + abs(lo)):
+        mid = (lo + hi) / 2
+        if f.cdf(mid) < q:
+            lo = mid
+        else:
+            hi = mid
+    return (lo + hi) / 2
+
+
 def quantile(q, g):
     q = mp.mpf(q)
     g = mp.mpf(g)
@@ -51,8 +76,12 @@ def quantile(q, g):
     y0 = wh_start(q, g)
     if g > 0:
         y0 = max(y0, f.bound + (0 - f.bound) / 100)
-    k = mp.findroot(lambda y: f.cdf(y) - q, (y0, y0 * (1 + mp.mpf(10) ** -4) + mp.mpf(10) ** -4),
-                    solver="secant", tol=mp.mpf(10) ** (-2 * mp.mp.dps + 4))
+    tol = mp.mpf(10) ** (-2 * mp.mp.dps + 4)
+    try:
+        k = mp.findroot(lambda y: f.cdf(y) - q, (y0, y0 * (1 + mp.mpf(10) ** -4) + mp.mpf(10) ** -4),
+                        solver="secant", tol=tol)
+    except ValueError:  # far from the start at large skews: a bracket
+        k = bisect(f, q, *bracket(f, q, y0))
     # the root must leave a residual of the order of the working precision
     resid = abs(f.cdf(k) - q) / mp.exp(f.log_density(k))
     if resid > mp.mpf(10) ** -(mp.mp.dps - 5):
