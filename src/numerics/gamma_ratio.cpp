@@ -240,58 +240,55 @@ double stirlerr_dshape(double a) {
   return series + add;
 }
 
-// psi(a + 1) - ln a, by Stirling's series from a + m >= 10 down by the
-// recurrence psi(b) = psi(b + 1) - 1 / b.
-double digamma_less_log(double a) {
-  double b = a, add = 0.0;
-  while (b < 10.0) {
-    b += 1.0;
-    add -= 1.0 / b;
-  }
-  const double r = 1.0 / b;
-  const double r2 = r * r;
-  const double series =
-      r * 0.5 - r2 * (1.0 / 12.0 -
-                      r2 * (1.0 / 120.0 -
-                            r2 * (1.0 / 252.0 -
-                                  r2 * (1.0 / 240.0 - r2 * (1.0 / 132.0 - r2 * 691.0 / 32760.0)))));
-  return series + add + (b == a ? 0.0 : std::log(b / a));
+// d/ds ln B at fixed w, B = sqrt(a) x^a e^-x / Gamma(a + 1) at u = s w:
+// d/ds (a log1pmx(u)) = -N(u) / ((1 + u) s^3) and da/ds = -2 / s^3.
+double log_boundary_dscale(double s, double u) {
+  return (2.0 * stirlerr_dshape(1.0 / (s * s)) - cubic_log_term(u) / (1.0 + u)) / (s * s * s);
 }
 
-// d P(a, x) / d a over D = x^a e^-x / Gamma(a + 1), from the series of P
-// differentiated term by term: sum_n t_n (ln x - psi(a + n + 1)),
-// t_n = x^n / ((a + 1) ... (a + n)), ln x - psi(a + n + 1) =
-// log(1 + u) - (psi(a + 1) - ln a) - sum_{k<=n} 1 / (a + k).
-double lower_series_dshape(double a, double u) {
+// d P / d s along the path over D, from the series P = D sum_n t_n
+// differentiated term by term along it: d ln t_n / ds =
+// (n u / (1 + u) - 2 sum_{k<=n} k / (a + k)) / s, and d ln D / ds =
+// 1 / s + d ln B / ds (B = sqrt(a) D), so that the changes of order a of
+// the shape and of the point never appear apart.
+double lower_series_path(double s, double u) {
+  const double a = 1.0 / (s * s);
   const double x = a * (1.0 + u);
-  double e = std::log1p(u) - digamma_less_log(a);
-  double term = 1.0, mass = 1.0, sum = e;
+  const double c = u / (1.0 + u);
+  double term = 1.0, mass = 1.0, sum = 1.0, hk = 0.0;
   for (int n = 1; n < kMaxTerms; ++n) {
     term *= x / (a + n);
-    e -= 1.0 / (a + n);
+    hk += n / (a + n);
+    const double bracket = 1.0 + n * c - 2.0 * hk;
     mass += term;
-    sum += term * e;
-    if (term * (1.0 + std::fabs(e)) < mass * kEps * 0.25 && x < a + n) break;
+    sum += term * bracket;
+    if (term * (1.0 + std::fabs(bracket)) < mass * kEps * 0.25 && x < a + n) break;
   }
-  return sum;
+  return mass * log_boundary_dscale(s, u) + sum / s;
 }
 
-// d Q(a, x) / d a over D, Q = a D h with h the continued fraction of
-// upper_fraction; its derivative in a carried through the Lentz steps.
-double upper_fraction_dshape(double a, double u) {
+// d Q / d s along the path over D, Q = a D h with h the continued fraction
+// of upper_fraction, whose derivative along the path is carried through the
+// Lentz steps: there b = x + 1 - a = 1 + w / s moves by -w / s^2 and the
+// partial numerators -i (i - a) by -2 i / s^3; d ln (a D) / ds =
+// -1 / s + d ln B / ds.
+double upper_fraction_path(double s, double u) {
   constexpr double tiny = 1e-300;
-  const double x = a * (1.0 + u);
-  double b = x + 1.0 - a;  // d b / d a = -1
+  const double a = 1.0 / (s * s);
+  const double s3 = s * s * s;
+  double b = a * u + 1.0;     // x + 1 - a
+  const double db = -u / s3;  // -w / s^2 with w = u / s
   double c = 1.0 / tiny, dc = 0.0;
-  double d = 1.0 / b, dd = d * d;
+  double d = 1.0 / b, dd = -db * d * d;
   double h = d, dh = dd;
   for (int i = 1; i < kMaxTerms; ++i) {
-    const double an = -i * (i - a);  // d an / d a = i
+    const double an = -i * (i - a);
+    const double dan = -2.0 * i / s3;
     b += 2.0;
     double den = an * d + b;
-    const double dden = i * d + an * dd - 1.0;
+    const double dden = dan * d + an * dd + db;
     if (std::fabs(den) < tiny) den = tiny;
-    const double dc_next = -1.0 + i / c - an * dc / (c * c);
+    const double dc_next = db + dan / c - an * dc / (c * c);
     c = b + an / c;
     dc = dc_next;
     if (std::fabs(c) < tiny) c = tiny;
@@ -304,9 +301,7 @@ double upper_fraction_dshape(double a, double u) {
     if (std::fabs(del - 1.0) < kEps && std::fabs(ddel) * std::fabs(h) < kEps * std::fabs(dh))
       break;
   }
-  // d(a D h)/da = h D + a D h (ln x - psi(a + 1)) + a D dh.
-  const double e = std::log1p(u) - digamma_less_log(a);
-  return h + a * h * e + a * dh;
+  return a * (h * (log_boundary_dscale(s, u) - 1.0 / s) + dh);
 }
 
 }  // namespace
@@ -385,10 +380,7 @@ void gamma_ratios(double a, double u, double& p, double& q) {
 }
 
 double std_gamma_log_boundary_dscale(double s, double w) {
-  // d/ds (a log1pmx(u)) = -N(u) / ((1 + u) s^3) and da/ds = -2 / s^3.
-  const double u = s * w;
-  const double s3 = s * s * s;
-  return (2.0 * stirlerr_dshape(1.0 / (s * s)) - cubic_log_term(u) / (1.0 + u)) / s3;
+  return log_boundary_dscale(s, s * w);
 }
 
 double std_gamma_lower_dscale(double s, double w) {
@@ -399,14 +391,10 @@ double std_gamma_lower_dscale(double s, double w) {
     const double eta = temme_eta(u);
     if (std::fabs(eta) <= kTemmeMaxEta) return temme_dscale(s, u, eta);
   }
-  // dP/ds = dP/da da/ds + f(x) dx/ds with da/ds = -2 / s^3,
-  // dx/ds = -(2 + u) / s^3 and f(x) = D / (1 + u).
   const double d = std::exp(log_gamma_prefactor(a, u));
   if (d == 0.0) return 0.0;
-  const double shift = (2.0 + u) / (2.0 * (1.0 + u));
-  const double scale = -2.0 * d / (s * s * s);
-  if (a * (1.0 + u) < a + 1.0) return scale * (lower_series_dshape(a, u) + shift);
-  return -scale * (upper_fraction_dshape(a, u) - shift);
+  if (a * (1.0 + u) < a + 1.0) return d * lower_series_path(s, u);
+  return -d * upper_fraction_path(s, u);
 }
 
 }  // namespace torrenta

@@ -32,11 +32,9 @@ void gamma_ratios(double a, double u, double& p, double& q);
 // P = P(a, a (1 + s w)) = P(W <= w), and d Q / d s is its negative.  Taken
 // along the path, so that the large and opposite changes of the shape and
 // of the point (each of order a) never meet as a difference: by the
-// derivative of the uniform expansion where gamma_ratios uses it, and
-// elsewhere by the shape derivatives of the series and of the continued
-// fraction (with digamma values by their recurrence), where the shape is
-// small enough for the rest of the cancellation to cost at most about two
-// digits.  0 at or below the bound of the support (w <= -1/s).
+// derivative of the uniform expansion where gamma_ratios uses it, elsewhere
+// by the series or the continued fraction differentiated term by term
+// along the path.  0 at or below the bound of the support (w <= -1/s).
 double std_gamma_lower_dscale(double s, double w);
 
 // d/ds of ln(sqrt(a) x^a e^-x / Gamma(a + 1)) at x = a (1 + s w),

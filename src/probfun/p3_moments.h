@@ -40,9 +40,8 @@ bool p3_std_moments_trc_dskew(double tl, double tu, const double* m, int n, doub
 // for 0 < q < 1.
 double p3_std_quantile(double q, double g);
 
-// dK/dg at (q, g), by implicit differentiation of the distribution function:
-// within about 1e-14 of its scale (the cancellation left at shapes 10 to 50,
-// skews 0.28 to 0.63, costs some 1e-13 of it there).
+// dK/dg at (q, g), by implicit differentiation of the distribution function,
+// within a few units in the 15th digit of its scale.
 double p3_std_quantile_dskew(double q, double g);
 
 }  // namespace torrenta

@@ -217,15 +217,14 @@ TEST(Stirlerr, AgainstHighPrecision) {
 // The derivatives in s of the standardized gamma variable's distribution
 // function and of its log boundary term, at shapes 0.3 to 1e4 and points
 // from the bound's side to far in the upper tail: the uniform expansion's
-// derivative, the series' and the continued fraction's.  Below the
-// expansion's shapes (50) the changes of the shape and of the point, each of
-// order a^(3/2) times the density, cancel to the derivative: some 5e-13 of
-// it is seen at shapes 10 to 50, 1e-14 elsewhere.
+// derivative, the series' and the continued fraction's along the path.
+// Some 4e-14 of itself is seen, 1.5e-13 far in the tails at large shapes
+// (where the density's exponent, some hundreds, carries its rounding).
 TEST(StdGammaDscale, AgainstHighPrecision) {
   LargestError worst("largest_error_over_tolerance");
   for (const DscaleCase& c : kDscaleCases) {
     const double dp = std_gamma_lower_dscale(c.s, c.w);
-    const double tol_p = 2e-12 * std::fabs(c.dp);
+    const double tol_p = 5e-13 * std::fabs(c.dp);
     EXPECT_LE(std::fabs(dp - c.dp), tol_p) << "s " << c.s << " w " << c.w << ": " << dp
                                            << ", reference " << c.dp;
     const double db = std_gamma_log_boundary_dscale(c.s, c.w);

@@ -198,11 +198,9 @@ TEST(P3StdQuantile, AgainstHighPrecision) {
   }
 }
 
-// The derivative within 1e-12 of itself plus 1e-13: some 6e-14 is seen at
-// skew 0.3, where the shape's and the point's changes still cancel, 2e-14
-// elsewhere.
-constexpr double kDerivativeRel = 1e-12;
-constexpr double kDerivativeAbs = 1e-13;
+// The derivative within 1e-13 of itself plus 1e-14 (some 3e-15 is seen).
+constexpr double kDerivativeRel = 1e-13;
+constexpr double kDerivativeAbs = 1e-14;
 
 TEST(P3StdQuantile, DerivativeInTheSkewAgainstHighPrecision) {
   LargestError worst("largest_relative_error");
