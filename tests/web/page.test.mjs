@@ -93,12 +93,23 @@ describe('the web page', () => {
     if (userData) fs.rmSync(userData, {recursive: true, force: true});
   });
 
-  // The results of the next analysis that the action starts.
+  // The results of the analyses that the action starts, once no other one
+  // follows: a field left by the action (its change event on blur) can start
+  // one more after the page's 250 ms pause, whose results would replace the
+  // download buttons under the test's clicks.
   async function resultsAfter(action) {
-    const runs = await page.evaluate(() => window.torrentaTimings.runs.length);
+    const settled = () => page.evaluate(() => window.torrentaTimings.runs.length);
+    const finished = (n) => page.waitForFunction((k) => window.torrentaTimings.runs.length > k &&
+      !/Analysing/.test(document.getElementById('status').textContent), n, {timeout: 120000});
+    const runs = await settled();
     await action();
-    await page.waitForFunction((n) => window.torrentaTimings.runs.length > n &&
-      !/Analysing/.test(document.getElementById('status').textContent), runs, {timeout: 120000});
+    await finished(runs);
+    for (let n = await settled(); ; n = await settled()) {
+      await page.waitForTimeout(600);
+      if (await settled() === n &&
+          !/Analysing/.test(await page.textContent('#status'))) break;
+      await finished(n);
+    }
   }
 
   async function download(name) {
