@@ -31,4 +31,10 @@ cp "$scratch/root/usr/share/doc/torrenta/examples/"* "$scratch/run/"
 for out in willow_fork_all.out willow_fork_all.csv willow_fork_all.json willow_fork_all.svg; do
   [ -s "$scratch/run/$out" ] || fail "$out not written"
 done
-echo "package $(basename "$deb"): unpacked; --version $version and the example run"
+# The review example's sheet: the packaged program finds its sheet module.
+(cd "$scratch/run" && "$bin/torrenta" willow_fork_review.spc >console 2>&1) ||
+  fail "the packaged review example: $(tail -n 5 "$scratch/run/console")"
+for out in willow_fork_review.sheet.pdf willow_fork_review.sheet.png; do
+  [ -s "$scratch/run/$out" ] || fail "$out not written"
+done
+echo "package $(basename "$deb"): unpacked; --version $version and the examples run"
