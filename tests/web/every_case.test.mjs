@@ -31,7 +31,7 @@ function specFiles(dir) {
   });
 }
 
-// A case: its specification with every output asked for, and its data file.
+// A case: its specification file with every output asked for, and its data file.
 function caseTexts(specPath) {
   const spec = fs.readFileSync(specPath, 'latin1') + 'CSV YES\nPLOT YES\nJSON YES\nTABLES YES\n';
   const dataName = spec.match(/^I\s+(\S+)/m)[1];

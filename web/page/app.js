@@ -68,7 +68,7 @@ function isPeakFile(name, text) {
   return /\.rdb$/i.test(name) || /^agency_cd\t/m.test(text);
 }
 
-// The keyword of a specification line, upper case ("" for none).
+// The keyword of a line of the specification file, upper case ("" for none).
 function keywordOf(line) {
   const m = /^[ \t]*([^ \t,]+)/.exec(line);
   return m ? m[1].toUpperCase() : '';
