@@ -138,10 +138,11 @@ double limits_at(FitTable& t, double pq, double reg_mse, const double* cmoms, in
 double quantile_and_limits(FitTable& t, double pq, double reg_mse, double* cmoms, int neps,
                            const double* eps, double& yp, double* ci_low, double* ci_high,
                            bool& coarse) {
-  yp = qp3(pq, cmoms);
   const double g = cmoms[2];
+  // Outside the band var_ema's quantile is the quantile of the fitted moments.
+  if (std::fabs(g) > kSkewBandHalf) return limits_at(t, pq, reg_mse, cmoms, neps, eps, yp, ci_low, ci_high, coarse);
+  yp = qp3(pq, cmoms);
   double yp_band = 0.0;
-  if (std::fabs(g) > kSkewBandHalf) return limits_at(t, pq, reg_mse, cmoms, neps, eps, yp_band, ci_low, ci_high, coarse);
   double ci_low1[kMaxLevels];
   double ci_high1[kMaxLevels];
   double ci_low2[kMaxLevels];

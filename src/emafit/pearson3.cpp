@@ -1,12 +1,17 @@
 #include "emafit/pearson3.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "probfun/distributions.h"
 #include "probfun/moment_conversions.h"
 #include "numerics/gamma_functions.h"
+#include "numerics/gamma_ratio.h"
+#include "numerics/error_messages.h"
 #include "numerics/incomplete_gamma.h"
 #include "probfun/p3_moments.h"
+#include "utilityfuncs/fortran_format.h"
 
 namespace torrenta {
 
@@ -52,14 +57,31 @@ constexpr int kNewtonSteps = 8;
 // this fraction of it.
 constexpr double kLargestMove = 0.25;
 
+// Shape at which dgamdf starts to blend its incomplete gamma ratio into the
+// Wilson-Hilferty approximation.
+constexpr double kDgamdfBlendShape = 1.0e6;
+
+// dgamdf(x, alpha), the distribution function qp3 inverts.  Below the blend
+// its incomplete gamma ratio comes from gamma_ratios, to the same digits but
+// at a cost that does not grow with the shape: dgamdf's series sums some
+// thousands of terms for the shapes of a near-zero skew, once per Newton
+// step of every observation.
+double gamma_cdf(double x, double alpha) {
+  if (alpha >= kDgamdfBlendShape || x > alpha + 20.0 * std::sqrt(alpha)) return dgamdf(x, alpha);
+  double p = 0.0, q = 0.0;
+  gamma_ratios(alpha, x / alpha - 1.0, p, q);
+  return p;
+}
+
 // Newton's iteration for the quantile x of the gamma(alpha) distribution
-// function dgamdf at probability p, from x.  ln_gamma_alpha = ln Gamma(alpha)
-// gives the density.  False when it does not settle or leaves the support.
-bool gamma_newton(double p, double alpha, double ln_gamma_alpha, double& x, double& density) {
+// function dgamdf at probability p, from x.  The density comes from the
+// Stirling-corrected prefactor, so that it keeps its digits at large shapes.
+// False when it does not settle or leaves the support.
+bool gamma_newton(double p, double alpha, double& x, double& density) {
   for (int step = 0; step < kNewtonSteps; ++step) {
-    density = std::exp((alpha - 1.0) * std::log(x) - x - ln_gamma_alpha);
+    density = std::exp(log_gamma_prefactor(alpha, x / alpha - 1.0)) * alpha / x;
     if (!(density > 0.0) || !std::isfinite(density)) return false;
-    const double dx = (dgamdf(x, alpha) - p) / density;
+    const double dx = (gamma_cdf(x, alpha) - p) / density;
     x -= dx;
     if (!(x > 0.0) || !std::isfinite(x)) return false;
     if (std::fabs(dx) <= kNewtonStop * x) return true;
@@ -113,6 +135,52 @@ double pp3(double x, const double* m) {
   return result;
 }
 
+namespace {
+
+// The latest quantiles of the gamma branch, by the bits of their arguments:
+// each table row's at-site quantile is asked for by the checks, the report,
+// the JSON and the tables, and each ask is a search of the gamma inverse.  A
+// search that wrote to the console or reported to the message package is not
+// kept, so that a repeated call reports again as it did.  One table per
+// thread: a cache of pure results.
+struct QuantileKept {
+  double q = 0.0, m[3] = {}, value = 0.0;
+  bool used = false;
+};
+constexpr int kKeptQuantileBits = 6;
+thread_local QuantileKept kept_quantiles[1 << kKeptQuantileBits];
+
+std::uint64_t bits_of(double v) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+QuantileKept& kept_slot(double q, const double* m) {
+  std::uint64_t h = bits_of(q) * 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 3; ++i) h = (h ^ bits_of(m[i])) * 0xC2B2AE3D27D4EB4FULL;
+  return kept_quantiles[h >> (64 - kKeptQuantileBits)];
+}
+
+bool same_arguments(const QuantileKept& k, double q, const double* m) {
+  return k.used && bits_of(k.q) == bits_of(q) && bits_of(k.m[0]) == bits_of(m[0]) &&
+         bits_of(k.m[1]) == bits_of(m[1]) && bits_of(k.m[2]) == bits_of(m[2]);
+}
+
+double gamma_branch_quantile(double q, const double* m) {
+  QuantileKept& k = kept_slot(q, m);
+  if (same_arguments(k, q, m)) return k.value;
+  const unsigned long writes = console_writes();
+  const long reports = library_reports();
+  double p[3];
+  m2p(m, p);
+  const double value = fp_g3_icdf(q, p);
+  if (console_writes() == writes && library_reports() == reports) k = {q, {m[0], m[1], m[2]}, value, true};
+  return value;
+}
+
+}  // namespace
+
 double qp3(double q, const double* m) {
   const double g = m[2];
   double p[3];
@@ -129,10 +197,7 @@ double qp3(double q, const double* m) {
   double wwh, wg;
   p3_blend_weights(g, wwh, wg);
   double result = 0.0;
-  if (wg > 0.0) {
-    m2p(m, p);
-    result = wg * fp_g3_icdf(q, p);
-  }
+  if (wg > 0.0) result = wg * gamma_branch_quantile(q, m);
   if (wwh > 0.0) result += wwh * (m[0] + std::sqrt(m[1]) * whz2lp(fp_z_icdf(q), g));
   return result;
 }
@@ -149,7 +214,6 @@ std::vector<double> qp3_ordered(const std::vector<double>& q, const double* m) {
     for (std::size_t i = 0; i < q.size(); ++i) out[i] = qp3(q[i], m);
     return out;
   }
-  const double ln_gamma_alpha = dlngam(alpha);
   bool have_previous = false;
   double x_prev = 0.0, p_prev = 0.0, density_prev = 0.0;
   for (std::size_t i = 0; i < q.size(); ++i) {
@@ -164,13 +228,18 @@ std::vector<double> qp3_ordered(const std::vector<double>& q, const double* m) {
     // point: x' = 1/f, x'' = -(f'/f) / f^2 with f'/f = (alpha - 1)/x - 1.
     double x = 0.0;
     if (have_previous) {
+      // A curvature term as large as half the step means the series no
+      // longer holds: the start then comes from the quantile function.
       const double d = (pg - p_prev) / density_prev;
-      x = x_prev + d - 0.5 * ((alpha - 1.0) / x_prev - 1.0) * d * d;
-      if (!(std::fabs(x - x_prev) <= kLargestMove * x_prev) || !(x > 0.0)) x = 0.0;
+      const double curvature = -0.5 * ((alpha - 1.0) / x_prev - 1.0) * d * d;
+      x = x_prev + d + curvature;
+      if (!(std::fabs(x - x_prev) <= kLargestMove * x_prev) || !(x > 0.0) ||
+          !(std::fabs(curvature) <= 0.5 * std::fabs(d)))
+        x = 0.0;
     }
     if (x == 0.0) x = fp_g1_icdf(pg, alpha);
     double density = 0.0;
-    have_previous = x > 0.0 && gamma_newton(pg, alpha, ln_gamma_alpha, x, density);
+    have_previous = x > 0.0 && gamma_newton(pg, alpha, x, density);
     if (!have_previous) {
       out[i] = qp3(q[i], m);
       continue;

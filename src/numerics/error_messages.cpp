@@ -136,6 +136,7 @@ void xersav(std::string_view messg, int nmessg, int nerr, int level, int& icount
     if (nmessg == 0) clear_table();
     return;
   }
+  ++state().reports;
   const std::string key = table_key(messg, nmessg);
   for (LibraryMessages::Entry& e : state().table) {
     if (e.count == 0) {
@@ -204,7 +205,10 @@ std::vector<std::string> reported_error_messages() {
   return v;
 }
 
+long library_reports() { return state().reports; }
+
 void note_library_error(std::string_view routine) {
+  ++state().reports;
   for (auto& f : state().routine_failures)
     if (f.first == routine) {
       ++f.second;

@@ -31,6 +31,7 @@ struct LibraryMessages {
   Entry table[10];
   int kountx = 0;  // reports that found the table full
   std::vector<std::pair<std::string, int>> routine_failures;  // routine and count
+  long reports = 0;  // every report and recorded failure, never reset
 };
 
 // Reports message `messg` (its first `nmessg` characters) with error
@@ -79,5 +80,9 @@ void note_library_error(std::string_view routine);
 // the message, its error number and level, and how often it came; then the
 // failures recorded by note_library_error, with their counts.
 std::vector<std::string> reported_error_messages();
+
+// How many reports and failures the current analysis has seen so far: a
+// computation that leaves it unchanged reported nothing.
+long library_reports();
 
 }  // namespace torrenta

@@ -764,7 +764,14 @@ std::string list_line(std::initializer_list<FVal> items) {
 
 void console(std::initializer_list<FVal> items) { console_text(list_line(items)); }
 
+namespace {
+thread_local unsigned long g_console_writes = 0;
+}  // namespace
+
+unsigned long console_writes() { return g_console_writes; }
+
 void console_text(std::string_view lines) {
+  ++g_console_writes;
   std::ostream& os = console_stream();
   errno = 0;
   os << lines;

@@ -83,6 +83,9 @@ std::string list_line(std::initializer_list<FVal> items);
 void console(std::initializer_list<FVal> items);
 // Writes an already formatted text (complete lines) to the console.
 void console_text(std::string_view lines);
+// How many console writes this thread has made: a computation that leaves
+// it unchanged wrote nothing.
+unsigned long console_writes();
 
 // The first failure to write the console in the running analysis: the
 // analysis owns it and makes it current for its thread

@@ -233,6 +233,9 @@ TEST(PearsonType3, Density) {
 // stops at a relative error of 1e-9 in the probability), in whatever order
 // the probabilities come; without a gamma part (|g| < 0.0007) and in the
 // far tails, where qp3 gives the bound or its failure, they are qp3's own.
+// The roots are those of the accurate incomplete gamma ratio; pp3's ratio
+// carries the error of its six-term log-gamma, up to some 1e-10 in the
+// probability, which bounds the round trip through it.
 TEST(PearsonType3, OrderedQuantilesSolveTheDistributionFunction) {
   struct Case {
     double g;
@@ -258,13 +261,45 @@ TEST(PearsonType3, OrderedQuantilesSolveTheDistributionFunction) {
         // in the tails the rounding of the quantile itself (the bound plus a
         // small gamma variable) limits the round trip to qp3's tolerance.
         const double tail = std::min(q[i], 1.0 - q[i]);
-        const double tol = tail > 1e-3 ? 5e-13 : 2e-9 * tail;
+        const double tol = tail > 1e-3 ? 5e-10 : 2e-9 * tail;
         EXPECT_NEAR(pp3(x[i], m), q[i], tol) << where;
         EXPECT_NEAR(pp3(reversed[q.size() - 1 - i], m), q[i], tol) << where;
       }
       // Also the blend band: qp3's search error only.
       EXPECT_NEAR(x[i], qp3(q[i], m), 2e-6 * std::fabs(x[i])) << where;
       EXPECT_NEAR(reversed[q.size() - 1 - i], x[i], 1e-11 * std::fabs(x[i])) << where;
+    }
+  }
+}
+
+struct StandardQuantile {
+  double q, g, k, dk_dg;
+};
+
+// K(q, g), the q-quantile of the standardized gamma form, from
+// tests/reference/gen_p3_quantiles.py (mpmath, 40 digits).
+constexpr StandardQuantile kStandardQuantiles[] = {
+#include "probfun/reference/p3_quantiles.inc"
+};
+
+// The ordered quantiles of each nonzero skew of the table against the
+// high-precision roots, the probabilities far apart (no start from the
+// neighbour holds there).  From shape 1e6 (|g| up to 0.002) the distribution
+// function blends into the Wilson-Hilferty approximation, whose quantile is
+// only close.
+TEST(PearsonType3, OrderedQuantilesAgainstHighPrecision) {
+  const std::size_t rows = std::size(kStandardQuantiles);
+  for (std::size_t first = 0, end = 0; first < rows; first = end) {
+    const double g = kStandardQuantiles[first].g;
+    std::vector<double> q;
+    for (end = first; end < rows && kStandardQuantiles[end].g == g; ++end) q.push_back(kStandardQuantiles[end].q);
+    if (g == 0.0) continue;  // the normal quantile, not a gamma form
+    const double m[] = {0.0, 1.0, g};
+    const std::vector<double> x = qp3_ordered(q, m);
+    const double tol = std::fabs(g) <= 0.002 ? 2e-7 : 1e-13;
+    for (std::size_t i = first; i < end; ++i) {
+      const double want = kStandardQuantiles[i].k;
+      EXPECT_NEAR(x[i - first], want, tol * std::max(1.0, std::fabs(want))) << "g " << g << " q " << q[i - first];
     }
   }
 }
