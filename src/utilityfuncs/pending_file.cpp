@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace torrenta {
@@ -137,8 +138,61 @@ PendingFile::PendingFile() : stream_(&buf_) {}
 
 PendingFile::~PendingFile() { discard(); }
 
+namespace {
+
+// Publishing links the file through /proc/self/fd; without it an unnamed
+// file could not be given a name.
+bool proc_fd_usable() {
+  static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+// For the tests only: named temporaries, as on a file system without
+// unnamed files.
+bool named_temporaries_asked() {
+  static const bool asked = std::getenv("TORRENTA_TEST_NAMED_TEMPORARIES") != nullptr;
+  return asked;
+}
+
+}  // namespace
+
+int PendingFile::create_unnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  if (!proc_fd_usable() || named_temporaries_asked()) return EOPNOTSUPP;
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  adopt(fd, std::string(), -1);
+  return 0;
+#else
+  (void)folder;
+  return EOPNOTSUPP;
+#endif
+}
+
+void PendingFile::adopt(int fd, const std::string& temp, int slot) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  fd_ = fd;
+  finished_ = false;
+  slot_ = slot;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  temp_ = temp;
+  buf_.attach(fd);
+  stream_.clear();
+}
+
 int PendingFile::create(const std::string& folder, const std::string& stem) {
   discard();
+  // An unnamed file where the file system makes one: it has no name anyone
+  // could replace, and it vanishes with the process however that ends.
+  const int unnamed = create_unnamed(folder);
+  if (unnamed == 0) return 0;
+  // A folder that does not exist or cannot be written fails the same way
+  // for a named temporary; other errors mean no unnamed files here.
+  if (unnamed == ENOENT || unnamed == ENOTDIR || unnamed == EACCES || unnamed == EROFS ||
+      unnamed == ENOSPC || unnamed == EDQUOT)
+    return unnamed;
   install_temporaries_handler();
   static std::atomic<unsigned> counter{0};
   for (int tries = 0; tries < 1000; ++tries) {
@@ -155,16 +209,7 @@ int PendingFile::create(const std::string& folder, const std::string& stem) {
       if (err == EEXIST) continue;
       return err;
     }
-    struct stat st {};
-    ::fstat(fd, &st);
-    fd_ = fd;
-    finished_ = false;
-    slot_ = slot;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    temp_ = name;
-    buf_.attach(fd);
-    stream_.clear();
+    adopt(fd, name, slot);
     return 0;
   }
   return EEXIST;
@@ -208,7 +253,7 @@ int PendingFile::link_written(const std::string& final_name) const {
   if (err == ENOENT && !proc_fd_missing()) return kNoLongerNamed;
   // Without /proc the file can only be linked by its temporary name; the
   // check of the published name below then catches a replaced temporary.
-  if (err != ENOENT) return err;
+  if (err != ENOENT || temp_.empty()) return err;
   return ::link(temp_.c_str(), final_name.c_str()) == 0 ? 0 : errno;
 }
 
@@ -226,7 +271,10 @@ void PendingFile::unlink_final(const std::string& final_name) {
 }
 
 void PendingFile::drop_temporary() {
-  if (temp_.empty()) return;
+  if (temp_.empty()) {  // an unnamed file, or none
+    close_file();
+    return;
+  }
   // A name that no longer holds the file written is someone else's.
   if (holds_file_written(temp_)) ::unlink(temp_.c_str());
   free_slot(slot_);

@@ -1,13 +1,17 @@
 // Files that appear under their final names only when complete.
 //
-// A pending file is a temporary file created exclusively in the folder of
-// its final name and written through its file descriptor only; its name is
-// never opened again.  Publishing links the file the descriptor holds
-// (/proc/self/fd) to its final name, which never replaces an existing entry,
-// checks that the name holds that file, and then removes the temporary name.
-// Where /proc is missing, the temporary's name is linked instead.  While a pending file exists, SIGINT,
-// SIGTERM and SIGHUP remove every temporary name before the process ends
-// with the signal.
+// A pending file is an unnamed file (O_TMPFILE) in the folder of its final
+// name, written through its file descriptor only.  Publishing links the file
+// the descriptor holds (/proc/self/fd) to its final name, which never
+// replaces an existing entry, and checks that the name holds that file.  An
+// unpublished file vanishes with its descriptor, however the process ends.
+//
+// Where the file system makes no unnamed files, or /proc is missing, the
+// file is a temporary created exclusively under a name of its own, which is
+// never opened again and is removed after publishing; without /proc that
+// name is what is linked.  While such a temporary exists, SIGINT, SIGTERM and
+// SIGHUP remove every temporary name before the process ends with the
+// signal.
 #pragma once
 
 #include <signal.h>
@@ -49,8 +53,9 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Creates the temporary in `folder` ("" for the working folder; otherwise
-  // ending in '/'), its name built from `stem`.  Returns 0 or the errno.
+  // Creates the file in `folder` ("" for the working folder; otherwise
+  // ending in '/'), a named temporary's name built from `stem`.  Returns 0
+  // or the errno.
   int create(const std::string& folder, const std::string& stem);
   bool is_open() const { return fd_ >= 0; }
   std::ostream& stream() { return stream_; }
@@ -81,6 +86,12 @@ class PendingFile {
   void discard();
 
  private:
+  // The unnamed file in `folder`: 0 or the errno (EOPNOTSUPP where the
+  // system makes none).
+  int create_unnamed(const std::string& folder);
+  // Takes `fd` as the file being written; `temp` is its name ("" for none),
+  // `slot` its entry in the signal-time removal table.
+  void adopt(int fd, const std::string& temp, int slot);
   // True when `name` is a regular file and the very file written.
   bool holds_file_written(const std::string& name) const;
   bool proc_fd_missing() const;

@@ -53,11 +53,14 @@ void write_long_record(const fs::path& dir, int years) {
 }
 
 // Starts torrenta in `dir` with `arg`, standard input from /dev/null and
-// the console into `console`; returns the process id.
-pid_t start_run(const fs::path& dir, const std::string& arg, const fs::path& console) {
+// the console into `console`; returns the process id.  `named` makes the
+// run write its outputs under temporary names, as it does where the file
+// system has no unnamed files.
+pid_t start_run(const fs::path& dir, const std::string& arg, const fs::path& console, bool named = false) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (named) setenv("TORRENTA_TEST_NAMED_TEMPORARIES", "1", 1);
     freopen("/dev/null", "r", stdin);
     freopen(console.c_str(), "w", stdout);
     execl(TORRENTA_EXE, TORRENTA_EXE, arg.c_str(), static_cast<char*>(nullptr));
@@ -98,8 +101,8 @@ class OutputFiles : public ::testing::Test {
     put("willow_fork_all.spc", example("willow_fork_all.spc"));
     put("willow_fork_peaks.txt", example("willow_fork_peaks.txt"));
   }
-  int run(const std::string& arg) {
-    const pid_t pid = start_run(work(), arg, root_ / "console.txt");
+  int run(const std::string& arg, bool named = false) {
+    const pid_t pid = start_run(work(), arg, root_ / "console.txt", named);
     const int status = wait_run(pid);
     console_ = read_file(root_ / "console.txt");
     return status;
@@ -131,12 +134,40 @@ TEST_F(OutputFiles, SymlinkAtTheNameBeforeTheRun) {
   EXPECT_FALSE(fs::exists(work() / "willow_fork_all.csv"));
 }
 
+// The outputs being written are unnamed files: until they are published the
+// folder holds the inputs only, and a run killed then (SIGKILL, which no
+// handler sees) leaves nothing.  The moment is found from the run's open
+// files: an unnamed file shows as "#INODE (deleted)" in its folder.
+TEST_F(OutputFiles, RunKilledWhileWritingLeavesNothing) {
+  write_long_record(work(), 9999);
+  const std::string folder = fs::canonical(work()).string() + "/";
+  const pid_t pid = start_run(work(), "big.spc", root_ / "console.txt");
+  bool writing = false;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!writing && std::chrono::steady_clock::now() < until) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (target.rfind(folder + "#", 0) == 0) writing = true;
+    }
+    if (!writing) std::this_thread::sleep_for(100us);
+  }
+  if (writing) {
+    EXPECT_EQ(entries(work()), (std::set<std::string>{"big.spc", "peaks.txt"}));
+    kill(pid, SIGKILL);
+  }
+  const int status = wait_run(pid);
+  ASSERT_TRUE(writing) << "the run never showed an unnamed output";
+  EXPECT_EQ(status, 128 + SIGKILL);
+  EXPECT_EQ(entries(work()), (std::set<std::string>{"big.spc", "peaks.txt"}));
+}
+
 // A link placed at the report's name while the run is computing (its
 // temporary files already exist): the target stays untouched.
 TEST_F(OutputFiles, SymlinkSwappedInDuringTheRun) {
   write_long_record(work(), 9999);
   put("victim.txt", "precious\n");
-  const pid_t pid = start_run(work(), "big.spc", root_ / "console.txt");
+  const pid_t pid = start_run(work(), "big.spc", root_ / "console.txt", true);
   bool placed = false;
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (!placed && std::chrono::steady_clock::now() < until) {
@@ -202,8 +233,9 @@ class TemporarySwapper {
 };
 
 // The temporary report replaced by a link to another file before it is
-// published: the run publishes the file it wrote or stops with status 2
-// naming the report, and never publishes the link.
+// published (named temporaries; an unnamed file has no name to replace): the
+// run publishes the file it wrote or stops with status 2 naming the report,
+// and never publishes the link.
 TEST_F(OutputFiles, TemporaryReplacedBeforePublishing) {
   put("site.spc", "I peaks.txt\nBEGYEAR 1990\nENDYEAR 2009\nTHRESHOLD 1990 2009 0 1e99\n");
   put("peaks.txt", peaks_1990());
@@ -211,7 +243,7 @@ TEST_F(OutputFiles, TemporaryReplacedBeforePublishing) {
   TemporarySwapper swapper(work(), ".site.out.", "victim.txt");
   ASSERT_TRUE(swapper.watching());
   for (int i = 0; i < 20; ++i) {
-    const int status = run("site.spc");
+    const int status = run("site.spc", true);
     const fs::path out = work() / "site.out";
     ASSERT_TRUE(status == 0 || status == torrenta::kExitFileError) << status << console_;
     if (status == 0) {
