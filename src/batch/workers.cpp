@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -90,24 +92,71 @@ std::string mirrored_folder(const std::string& outdir, const std::string& spec) 
   return folder.string();
 }
 
-// One gauge in this process: its answer line "NUMBER STATUS WARNINGS FIELDS".
-std::string analyse_one(std::size_t index, const std::string& spec, const WorkerSettings& ws) {
+// The gauges a worker analyses before it forces their files to the disk at
+// once and publishes them, and the longest it waits for more before it does.
+constexpr std::size_t kStepGauges = 16;
+constexpr int kStepWaitMs = 0;
+
+// One gauge analysed in this process, its outputs written but not yet
+// published, and its console lines.
+struct HeldGauge {
+  std::size_t index = 0;
+  std::string spec;
+  std::ostringstream console;
+  AnalysisOutcome outcome;
+};
+
+void analyse_held(HeldGauge& g, const WorkerSettings& ws) {
   OutputSwitches switches = ws.switches;
+  switches.hold_outputs = true;
   if (!ws.outdir.empty()) {
-    switches.output_folder = mirrored_folder(ws.outdir, spec);
+    switches.output_folder = mirrored_folder(ws.outdir, g.spec);
     std::error_code ec;
     std::filesystem::create_directories(switches.output_folder, ec);  // a failure is the gauge's file error
   }
-  std::ostringstream console;
-  set_console_stream(&console);
-  AnalysisOutcome outcome;
-  analyse_spec_file(spec, switches, outcome);
+  set_console_stream(&g.console);
+  analyse_spec_file(g.spec, switches, g.outcome);
   set_console_stream(nullptr);
-  if (!ws.log_failures || outcome.status != 0) write_log(spec, outcome, console.str());
-  return std::to_string(index) + " " + std::to_string(outcome.status) + " " +
+}
+
+// Publishes a held gauge and writes its log: its answer line
+// "NUMBER STATUS WARNINGS FIELDS".
+std::string publish_gauge(HeldGauge& g, const WorkerSettings& ws) {
+  set_console_stream(&g.console);
+  publish_held(g.outcome);
+  set_console_stream(nullptr);
+  const AnalysisOutcome& outcome = g.outcome;
+  if (!ws.log_failures || outcome.status != 0) write_log(g.spec, outcome, g.console.str());
+  return std::to_string(g.index) + " " + std::to_string(outcome.status) + " " +
          std::to_string(outcome.warnings.items.size()) + " " + gauge_fields(outcome, outcome.warnings, ws.switches.aeps) + "\n";
 }
 
+// The gauges of one step: their files on the disk with one syncfs per file
+// system (where that fails, each forces its own when published), then each
+// published and answered in turn.  "+N" tells the parent which gauge is
+// being published, should the worker die meanwhile.
+bool finish_step(std::vector<std::unique_ptr<HeldGauge>>& step, int out, const WorkerSettings& ws) {
+  std::vector<OutputSet*> sets;
+  for (const auto& g : step)
+    if (g->outcome.held) sets.push_back(g->outcome.held.get());
+  force_to_disk(sets);
+  for (const auto& g : step)
+    if (!write_all(out, "+" + std::to_string(g->index) + "\n") || !write_all(out, publish_gauge(*g, ws)))
+      return false;
+  step.clear();
+  return true;
+}
+
+// True when the parent has handed out another gauge already.
+bool more_waiting(int in, const std::string& buffer) {
+  if (buffer.find('\n') != std::string::npos) return true;
+  pollfd p{in, POLLIN, 0};
+  return ::poll(&p, 1, kStepWaitMs) > 0;
+}
+
+// Each gauge is announced ("+N") before it is analysed, so that the parent
+// knows which one a dead worker held; the others it was handed are analysed
+// again elsewhere (their files were never published).
 [[noreturn]] void worker(int in, int out, const std::vector<std::string>& specs, const WorkerSettings& ws) {
   const int null_fd = ::open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
@@ -119,12 +168,20 @@ std::string analyse_one(std::size_t index, const std::string& spec, const Worker
   // is killed (SIGKILL, which no sanitizer catches) instead of analysing it.
   const char* crash_on = std::getenv("TORRENTA_BATCH_TEST_CRASH");
   std::string buffer, line;
+  std::vector<std::unique_ptr<HeldGauge>> step;
   while (read_line(in, buffer, line)) {
     const std::size_t index = std::strtoul(line.c_str(), nullptr, 10);
     if (index >= specs.size()) break;
+    if (!write_all(out, "+" + std::to_string(index) + "\n")) break;
     if (crash_on && specs[index] == crash_on) ::raise(SIGKILL);
-    if (!write_all(out, analyse_one(index, specs[index], ws))) break;
+    auto g = std::make_unique<HeldGauge>();
+    g->index = index;
+    g->spec = specs[index];
+    analyse_held(*g, ws);
+    step.push_back(std::move(g));
+    if ((step.size() >= kStepGauges || !more_waiting(in, buffer)) && !finish_step(step, out, ws)) ::_exit(0);
   }
+  finish_step(step, out, ws);
   ::_exit(0);
 }
 
@@ -132,10 +189,10 @@ std::string analyse_one(std::size_t index, const std::string& spec, const Worker
 
 struct Worker {
   pid_t pid = -1;
-  int to = -1;        // gauge numbers to the worker
-  int from = -1;      // answers from the worker
-  long held = -1;     // the gauge being analysed, -1 when idle
-  bool sent = false;  // the worker was handed `held`
+  int to = -1;              // gauge numbers to the worker
+  int from = -1;            // answers from the worker
+  std::deque<std::size_t> held;  // the gauges handed to it and not answered, in order
+  long current = -1;        // the gauge it announced last, -1 before any
   std::string buffer;
 };
 
@@ -202,7 +259,8 @@ class Pool {
     w.pid = pid;
     w.to = down[1];
     w.from = up[0];
-    w.held = -1;
+    w.held.clear();
+    w.current = -1;
     w.buffer.clear();
     return true;
   }
@@ -228,27 +286,31 @@ class Pool {
     return wstatus;
   }
 
-  // The first gauge handed out that has not ended: the records of the
-  // gauges after it wait for its record.
+  // The first gauge not ended on: the records of the gauges after it wait
+  // for its record.
   std::size_t oldest_held() const {
-    std::size_t oldest = next_;
+    std::size_t oldest = again_.empty() ? next_ : std::min(next_, again_.front());
     for (const Worker& w : workers_)
-      if (w.held >= 0 && w.sent) oldest = std::min(oldest, static_cast<std::size_t>(w.held));
+      if (!w.held.empty()) oldest = std::min(oldest, *std::min_element(w.held.begin(), w.held.end()));
     return oldest;
   }
 
-  // Hands the next gauge to an idle worker, unless kReorderWindow gauges
-  // from the oldest still held have been handed out (the worker then waits
-  // until that one ends).
+  // Hands a worker gauges (those to analyse again first) until it holds a
+  // step's worth, unless kReorderWindow gauges from the oldest still held
+  // have been handed out (the worker then waits until that one ends).
   void hand_out(Worker& w) {
-    if (next_ >= specs_.size()) {
-      close_pipes(w);  // its end of input: the worker ends
-      return;
+    while (w.to >= 0 && w.held.size() < kStepGauges) {
+      if (again_.empty() && next_ >= specs_.size()) {
+        if (w.held.empty()) close_pipes(w);  // its end of input: the worker ends
+        return;
+      }
+      const bool again = !again_.empty();
+      const std::size_t index = again ? again_.front() : next_;
+      if (!again && index >= oldest_held() + kReorderWindow) return;
+      if (!write_all(w.to, std::to_string(index) + "\n")) return;  // the worker died: its end is seen on `from`
+      w.held.push_back(index);
+      if (again) again_.pop_front(); else ++next_;
     }
-    if (next_ >= oldest_held() + kReorderWindow) return;
-    w.held = static_cast<long>(next_);
-    w.sent = write_all(w.to, std::to_string(next_) + "\n");
-    if (w.sent) ++next_;  // otherwise the worker died: its end is seen on `from`
   }
 
   // Reads what the worker wrote: answers, or the end of a worker that died.
@@ -259,29 +321,36 @@ class Pool {
     if (r > 0) {
       w.buffer.append(chunk, static_cast<std::size_t>(r));
       for (std::size_t nl; (nl = w.buffer.find('\n')) != std::string::npos;) {
-        answered(w.buffer.substr(0, nl));
+        const std::string line = w.buffer.substr(0, nl);
         w.buffer.erase(0, nl + 1);
-        w.held = -1;
-        hand_out_to_idle();
+        if (line.size() > 1 && line[0] == '+') w.current = std::strtol(line.c_str() + 1, nullptr, 10);
+        else answered(w, line);
       }
+      hand_out_to_idle();
       return true;
     }
     const int wstatus = reap(w);
-    const long held = w.held;
-    // A gauge the worker never received goes to its replacement.
-    w.held = -1;
-    if (held >= 0 && w.sent) lost(static_cast<std::size_t>(held), wstatus);
-    if (next_ < specs_.size() && !start(w)) return false;
+    // The gauge it announced last (the first it held, when it announced
+    // none of them) is lost with it; the others go to the other workers,
+    // since none of their files was published.
+    const bool announced =
+        w.current >= 0 && std::count(w.held.begin(), w.held.end(), static_cast<std::size_t>(w.current)) > 0;
+    for (std::size_t index : w.held) {
+      const std::size_t culprit = announced ? static_cast<std::size_t>(w.current) : w.held.front();
+      if (index == culprit) lost(index, wstatus);
+      else again_.insert(std::upper_bound(again_.begin(), again_.end(), index), index);
+    }
+    w.held.clear();
+    if ((next_ < specs_.size() || !again_.empty()) && !start(w)) return false;
     hand_out_to_idle();
     return true;
   }
 
   void hand_out_to_idle() {
-    for (Worker& w : workers_)
-      if (w.held < 0 && w.to >= 0) hand_out(w);
+    for (Worker& w : workers_) hand_out(w);
   }
 
-  void answered(const std::string& line) {
+  void answered(Worker& w, const std::string& line) {
     std::istringstream in(line);
     std::size_t index = 0;
     int status = 0;
@@ -290,6 +359,8 @@ class Pool {
     in.get();
     std::string fields;
     std::getline(in, fields);
+    const auto at = std::find(w.held.begin(), w.held.end(), index);
+    if (at != w.held.end()) w.held.erase(at);
     if (index < specs_.size()) done_(index, status, warnings, fields);
   }
 
@@ -311,6 +382,7 @@ class Pool {
   const GaugeDone& done_;
   std::vector<Worker> workers_;
   std::size_t next_ = 0;
+  std::deque<std::size_t> again_;  // gauges of dead workers to analyse again, ascending
 };
 
 }  // namespace

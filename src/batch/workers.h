@@ -1,14 +1,18 @@
 // The worker processes of torrenta-batch.
 //
-// The parent hands the gauges, one at a time, to worker processes forked
-// once each.  A worker analyses its gauges in process with the driver's own
-// run (the analysis resets its state at the start of each run: the fit's
-// blocks, the message table of the special functions, the warnings), its
-// standard input and output on /dev/null so that no prompt can wait, and the
-// console lines of each gauge in a log file beside the gauge's outputs.  It
-// answers each gauge with one line on a pipe.  A worker that dies is
-// replaced and the gauge it held is reported with status 128 plus the
-// signal.
+// The parent hands the gauges, a step of up to 16 at a time, to worker
+// processes forked once each.  A worker analyses its gauges in process with
+// the driver's own run (the analysis resets its state at the start of each
+// run: the fit's blocks, the message table of the special functions, the
+// warnings), its standard input and output on /dev/null so that no prompt
+// can wait, and the console lines of each gauge in a log file beside the
+// gauge's outputs.  The outputs of a step are written unpublished, forced to
+// the disk together (one syncfs per file system in place of one forced
+// write per file), then published; the worker answers each gauge with one
+// line on a pipe as it is published.  A worker that dies is replaced: the
+// gauge it was analysing or publishing is reported with status 128 plus the
+// signal, and the others it held, none of them published, are analysed
+// again.
 #pragma once
 
 #include <cstddef>

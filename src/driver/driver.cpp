@@ -284,14 +284,20 @@ void publish_files(DriverState& st) {
   for (const std::string& name : st.written) console({"Output file written: ", name});
 }
 
-int finish_run(const DriverState& st) {
-  if (st.uncomputed > 0) {
+namespace {
+
+int closing_line(int uncomputed) {
+  if (uncomputed > 0) {
     console({"Finished Processing: results that could not be computed (see the warnings)"});
     return kExitUncomputed;
   }
   console({"Finished Processing: Normal Termination"});
   return kExitNormal;
 }
+
+}  // namespace
+
+int finish_run(const DriverState& st) { return closing_line(st.uncomputed); }
 
 const ProgramInfo kTorrentaInfo = {
     "torrenta",
@@ -430,8 +436,15 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
     write_outputs(st);
     if (switches.json_text) out.json_text = json_results_text(st);
     if (switches.json_values) out.json_values = json_results_values(st);
-    publish_files(st);
-    status = finish_run(st);
+    if (switches.hold_outputs) {
+      start_output_writeback();
+      status = st.uncomputed > 0 ? kExitUncomputed : kExitNormal;
+      out.uncomputed = st.uncomputed;
+      out.held = std::move(st.outputs);
+    } else {
+      publish_files(st);
+      status = finish_run(st);
+    }
     out.counts = st.counts;
     out.fit = st.fit;
     out.compared = st.compared;
@@ -445,10 +458,31 @@ int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, A
   }
   out.spec = st.spec;
   out.warnings = st.warnings;
-  close_output_channels();  // after a stop: the unpublished outputs are removed
+  if (!out.held) close_output_channels();  // after a stop: the unpublished outputs are removed
   console_stream().flush();
   out.status = status;
   return status;
+}
+
+int publish_held(AnalysisOutcome& out) {
+  if (!out.held) return out.status;
+  const std::unique_ptr<OutputSet> set = std::move(out.held);
+  const ThreadCurrent<OutputSet>::Scope scope(*set);
+  try {
+    out.written = publish_outputs();
+    for (const std::string& name : out.written) console({"Output file written: ", name});
+    out.status = closing_line(out.uncomputed);
+  } catch (const RunStop& stop) {
+    const AnalysisOutcome kept = std::move(out);
+    out = AnalysisOutcome();
+    out.spec = kept.spec;
+    out.warnings = kept.warnings;
+    out.status = stop.status();
+    out.stop_reason = stop.what();
+  }
+  close_output_channels();
+  console_stream().flush();
+  return out.status;
 }
 
 int run_driver(int argc, char** argv) {

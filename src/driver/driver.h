@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ constexpr int kTypedNameWidth = 4096;
 struct DriverState {
   RunWarnings warnings;
   LibraryMessages messages;
-  OutputSet outputs;
+  std::unique_ptr<OutputSet> outputs = std::make_unique<OutputSet>();  // handed on when held
   ConsoleFailure console_failure;
 
   std::string specfile = std::string(kNameWidth, ' ');  // as shown; a longer name whole
@@ -50,7 +51,7 @@ struct DriverState {
  private:
   ThreadCurrent<RunWarnings>::Scope warnings_scope_{warnings};
   ThreadCurrent<LibraryMessages>::Scope messages_scope_{messages};
-  ThreadCurrent<OutputSet>::Scope outputs_scope_{outputs};
+  ThreadCurrent<OutputSet>::Scope outputs_scope_{*outputs};
   ThreadCurrent<ConsoleFailure>::Scope console_failure_scope_{console_failure};
 };
 
@@ -118,6 +119,7 @@ struct OutputSwitches {
   std::string output_name;  // every output is this name and its extension ("" for one made from the
                             // specification file's name); output_folder does not apply to it
   bool discard_outputs = false;  // start and name the outputs, but create and publish none
+  bool hold_outputs = false;  // write the outputs but publish none: AnalysisOutcome::held, publish_held
   std::vector<double> aeps;  // annual exceedance probabilities added to the specification file's AEP lines
   double conf_level = 0.0;   // above 0: the level of the limits, in place of the file's CONFLEVEL
   std::vector<std::string> compare;  // skew options compared besides those of the file's COMPARE lines
@@ -139,6 +141,11 @@ struct AnalysisOutcome {
   RunWarnings warnings;  // the warnings of the analysis, a stop's included
   std::string json_text;  // with OutputSwitches::json_text: the JSON results after a fit
   ResultValue json_values;  // with OutputSwitches::json_values: the same as values
+  // With OutputSwitches::hold_outputs, after a run that reached its
+  // outputs: the written, unpublished set, and the results that could not
+  // be computed; the closing lines and the status wait for publish_held.
+  std::unique_ptr<OutputSet> held;
+  int uncomputed = 0;
 };
 
 // The JSON results of a run that has been fitted and checked, as the .json
@@ -151,6 +158,13 @@ ResultValue json_results_values(const DriverState& st);
 // torrenta does), from the banner to the closing line, with the outputs of
 // `switches` added.  Returns the exit status (also in out.status).
 int analyse_spec_file(const std::string& spec, const OutputSwitches& switches, AnalysisOutcome& out);
+
+// Publishes the set an analysis held (see OutputSwitches::hold_outputs) as
+// that analysis would have at its end: the names, their console lines and
+// the closing line, or the file error that stopped it, which leaves no
+// results.  Returns the status (also in out.status); without a held set,
+// the status as it is.
+int publish_held(AnalysisOutcome& out);
 
 // Runs the program with its command line; returns the exit status.
 int run_driver(int argc, char** argv);

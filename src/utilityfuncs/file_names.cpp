@@ -7,6 +7,9 @@
 #include <ostream>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
 #include "utilityfuncs/pending_file.h"
@@ -156,7 +159,7 @@ std::vector<std::string> publish_outputs() {
   }
   for (OutputSet::Output* o : outs) o->file.start_writeback();
   for (OutputSet::Output* o : outs) {
-    const int err = o->file.finish();
+    const int err = o->file.finish(!current().forced);
     if (err != 0) output_failure("write", numbered_name(o->base, o->ext, 0), system_reason(err));
   }
   std::vector<std::string> names;
@@ -173,6 +176,27 @@ std::vector<std::string> publish_outputs() {
   }
   output_failure("find a free name for", numbered_name(outs[0]->base, outs[0]->ext, kMaxNumber),
                  system_reason(EEXIST));
+}
+
+void start_output_writeback() {
+  if (current().discarded) return;
+  for (OutputSet::Output* o : started_outputs()) o->file.start_writeback();
+}
+
+bool force_to_disk(const std::vector<OutputSet*>& sets) {
+  std::vector<std::pair<dev_t, int>> systems;  // a descriptor on each file system
+  for (OutputSet* set : sets)
+    for (const OutputSet::Output& o : set->outputs) {
+      const int fd = o.started > 0 ? o.file.descriptor() : -1;
+      struct stat st {};
+      if (fd < 0 || ::fstat(fd, &st) != 0) continue;
+      if (std::none_of(systems.begin(), systems.end(), [&](const auto& s) { return s.first == st.st_dev; }))
+        systems.emplace_back(st.st_dev, fd);
+    }
+  for (const auto& s : systems)
+    if (::syncfs(s.second) != 0) return false;
+  for (OutputSet* set : sets) set->forced = true;
+  return true;
 }
 
 std::ostream& output_channel(int iunit) {

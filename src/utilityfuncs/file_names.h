@@ -45,6 +45,7 @@ struct OutputSet {
   std::string folder;      // set_output_folder
   std::string name;        // set_output_name
   bool discarded = false;  // set_outputs_discarded
+  bool forced = false;     // the data are on the disk already (force_to_disk)
 };
 
 // True when an input file of this name (trailing blanks removed) exists.
@@ -100,6 +101,17 @@ std::string numbered_name(const std::string& base, const std::string& ext, int k
 // started.  A write, close or publishing failure removes every output and
 // stops the run (kExitFileError) with the file and the system's reason.
 std::vector<std::string> publish_outputs();
+
+// Writes out the current set's buffers and starts their writing to the disk
+// without waiting, for a caller that publishes the set later.
+void start_output_writeback();
+
+// Forces the data of every started output of `sets` to the disk, one syncfs
+// per file system instead of one forced write per file, and marks the sets
+// so that publishing them forces nothing more.  False (and no set marked)
+// when a file system could not be synced: each set then forces its own
+// files when published, and reports its own failure.
+bool force_to_disk(const std::vector<OutputSet*>& sets);
 
 // The stream of an output channel (12 report, 14 CSV, 15 plot, 16 JSON, 17
 // to 19 tables, 20 and 21 the review sheet).  Writing to a channel that has no file connected writes

@@ -222,10 +222,10 @@ void PendingFile::start_writeback() {
   ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-int PendingFile::finish() {
+int PendingFile::finish(bool force) {
   if (fd_ < 0 || finished_) return EBADF;
   int err = buf_.flush_all() ? 0 : buf_.error();
-  if (err == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (err == 0 && force && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   // The descriptor stays open: the file is published from it, not from
   // its temporary name, which anyone who can write the folder can replace.
   finished_ = true;

@@ -65,10 +65,13 @@ class PendingFile {
   // then reach the disk together, and their finish() calls wait for one
   // commit rather than one each.  A write error is kept for finish().
   void start_writeback();
-  // Writes out the buffer and forces the data to the disk; the file stays
-  // open for link_to.  Returns 0 or the errno of the first failure, writes
-  // included.
-  int finish();
+  // Writes out the buffer and forces the data to the disk (unless `force`
+  // is false: the caller has forced it, syncfs after start_writeback); the
+  // file stays open for link_to.  Returns 0 or the errno of the first
+  // failure, writes included.
+  int finish(bool force = true);
+  // The open file's descriptor (-1 when none): for syncfs.
+  int descriptor() const { return fd_; }
 
   // Foreign: the name was made but holds another file than the one written
   // (the temporary was replaced before it was linked).

@@ -437,7 +437,8 @@ TEST(BatchRun, SummaryRowsAgreeWithTheJsonResults) {
 // A folder with a gauge that stops, one that warns (status 6, after errors
 // of the special functions) and one whose worker crashes (a test-only
 // hook): the others are analysed as torrenta alone analyses them (with one
-// worker: right after the crash's replacement and the warned gauge in the
+// worker: the gauge analysed before the crash in the same step, never
+// published, again by the crash's replacement, and the warned gauge in the
 // same process), every record has its status, and the exit status is 1.
 // With --log-failures only the gauges that did not end with status 0 keep
 // a log.
