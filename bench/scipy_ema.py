@@ -210,30 +210,44 @@ def binom_shift(centred, shift, k):
                for j in range(k + 1))
 
 
-def gamma_truncated_moments(alpha, lo, hi, nmom):
-    """E[G^k | lo <= G <= hi], k = 0..nmom, for G ~ Gamma(alpha, 1)."""
+def gamma_density(z, a):
+    return math.exp(a * math.log(z) - z - special.gammaln(a)) / z if 0 < z < math.inf else 0.0
+
+
+def gamma_central_truncated_moments(alpha, lo, hi, nmom):
+    """E[(G - alpha)^k | lo <= G <= hi], k = 0..nmom, for G ~ Gamma(alpha, 1).
+
+    Integrating (z - alpha) g(z; alpha) = -d/dz [z^alpha e^-z] / Gamma(alpha)
+    by parts gives the recurrence
+        c(k+1) = k c(k) + k alpha c(k-1) - alpha [(z - alpha)^k g(z; alpha+1)] from lo to hi,
+    which keeps the digits that the raw moments about the gamma origin lose
+    when the shape is large (small skew).
+    """
     lo = max(lo, min(hi, 0.0))
     if hi == lo:
-        return np.array([lo ** k for k in range(nmom + 1)])
-    # Difference the upper tails where both bounds lie above the mode.
-    upper = lo > alpha
-    mass = lambda a: (special.gammaincc(a, lo) - special.gammaincc(a, hi) if upper
-                      else special.gammainc(a, hi) - special.gammainc(a, lo))
-    down = mass(alpha)
-    if not down > 0:
+        return np.array([(lo - alpha) ** k for k in range(nmom + 1)])
+    if lo > alpha:                     # difference the smaller upper tails
+        mass = special.gammaincc(alpha, lo) - special.gammaincc(alpha, hi)
+    else:
+        mass = special.gammainc(alpha, hi) - special.gammainc(alpha, lo)
+    if not mass > 0:                   # no probability at working precision
         point = lo if alpha < lo else hi
-        return np.array([point ** k for k in range(nmom + 1)])
-    return np.array([mass(alpha + k) / down * special.poch(alpha, k)
-                     for k in range(nmom + 1)])
+        return np.array([(point - alpha) ** k for k in range(nmom + 1)])
+    gl, gu = gamma_density(lo, alpha + 1), gamma_density(hi, alpha + 1)
+    c = [1.0]
+    for k in range(nmom):
+        edge = (gu * (hi - alpha) ** k if gu else 0.0) - (gl * (lo - alpha) ** k if gl else 0.0)
+        c.append(k * c[k] + (k * alpha * c[k - 1] if k else 0.0) - alpha * edge / mass)
+    return np.array(c)
 
 
 def p3_gamma_interval_moments(m, lo, hi, nmom):
     """E[X^k | lo <= X <= hi], k = 1..nmom, from the gamma form alone."""
     tau, alpha, beta = moments_to_params(m)
     a, b = sorted(((lo - tau) / beta, (hi - tau) / beta))
-    z = gamma_truncated_moments(alpha, a, b, nmom)
-    y = z * beta ** np.arange(nmom + 1)          # moments of X - tau
-    return np.array([binom_shift(y, tau, k) for k in range(1, nmom + 1)])
+    z = gamma_central_truncated_moments(alpha, a, b, nmom)
+    y = z * beta ** np.arange(nmom + 1)          # moments of X - mean
+    return np.array([binom_shift(y, m[0], k) for k in range(1, nmom + 1)])
 
 
 def p3_interval_moments(lo, hi, m, nmom=3):
