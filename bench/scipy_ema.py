@@ -13,6 +13,10 @@ limits from the asymptotic (delta-method) variance of the EMA estimators.
 
 Usage:  python3 bench/scipy_ema.py SPEC_FILE
 
+(with an interpreter that has numpy and scipy, such as Debian's
+/usr/bin/python3 with python3-numpy and python3-scipy). The data file named by
+the I keyword is looked up in the working folder, then beside SPEC_FILE.
+
 SPEC_FILE uses the keywords I, BEGYEAR, ENDYEAR, THRESHOLD, GENSKEW, SKEWSD,
 SKEWMSE, SKEWOPT, LOTHRESH and GAGEBASE (others are ignored); its data file has
 "Q year flow" and "QINT year lower upper" lines. The results (moments, skew
