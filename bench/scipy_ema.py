@@ -2,7 +2,7 @@
 """Flood-frequency analysis of one gauge, written plainly with numpy and scipy.
 
 A reference implementation of the analysis Torrenta performs, kept here to time
-Torrenta against the same computation in Python (bench/scipy_versus_torrenta.sh).
+Torrenta against the same computation in Python (bench/scipy_versus_torrenta.py).
 It fits a log-Pearson Type III distribution to the base-10 logarithms of the
 annual peaks by the Expected Moments Algorithm (EMA): every year is an interval
 observation under its perception thresholds, the moments are found by the
@@ -279,7 +279,8 @@ def p3_interval_moments(lo, hi, m, nmom=3):
 
 def wh_interval_moments(zl, zu, cl, cu, mean, sd, g, nmom):
     """Interval moments through X = mean + sd * cubic(Z), Z truncated normal."""
-    pl, pu = math.exp(-zl * zl / 2) / math.sqrt(2 * math.pi), math.exp(-zu * zu / 2) / math.sqrt(2 * math.pi)
+    pl = math.exp(-zl * zl / 2) / math.sqrt(2 * math.pi)
+    pu = math.exp(-zu * zu / 2) / math.sqrt(2 * math.pi)
     zl1 = zl if cl > 0 else 0.0
     zu1 = zu if cu < 1 else 0.0
     ez = np.zeros(3 * nmom + 1)
@@ -294,8 +295,8 @@ def wh_interval_moments(zl, zu, cl, cu, mean, sd, g, nmom):
     for _ in range(nmom):
         power = np.convolve(power, cubic)
         std.append(float(power @ ez[:len(power)]))
-    return np.array([sum(special.comb(k, j, exact=True) * mean ** (k - j) * sd ** j * std[j]
-                         for j in range(k + 1)) for k in range(1, nmom + 1)])
+    y = np.array(std) * sd ** np.arange(nmom + 1)    # moments of X - mean
+    return np.array([binom_shift(y, mean, k) for k in range(1, nmom + 1)])
 
 
 # ---------------------------------------------------------------------------
