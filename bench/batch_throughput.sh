@@ -66,18 +66,23 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 batch_times=() xargs_times=()
+# Each run in a copy of its own, all removed at the end: files deleted just
+# before a run make the file system search past their inodes for every new
+# file (ext4 without a journal keeps recently freed inodes aside), a cost of
+# the measurement, not of the programs.
 for ((r = 1; r <= reps; ++r)); do
   for how in xargs batch; do
-    rm -rf "$work/run" && cp -r "$work/gauges" "$work/run"
+    run="$work/run-$how-$r"
+    cp -r "$work/gauges" "$run"
+    sync
     start=$(now)
     if [ "$how" = batch ]; then
-      (cd "$work/run" && "$build/torrenta-batch" -j 2 --summary ../summary.csv . | tail -n 1 > ../count.txt) || true
-      rm -f "$work/summary.csv"
+      (cd "$run" && "$build/torrenta-batch" -j 2 --summary ../summary-$r.csv . | tail -n 1 > ../count.txt) || true
     else
-      (cd "$work/run" && xargs -P 2 -n 1 "$build/torrenta" < ../list.txt > /dev/null) || true
+      (cd "$run" && xargs -P 2 -n 1 "$build/torrenta" < ../list.txt > /dev/null) || true
     fi
     t=$(elapsed "$start" "$(now)")
-    outs=$(ls "$work/run" | grep -c '\.out$' || true)
+    outs=$(ls "$run" | grep -c '\.out$' || true)
     note=""
     [ "$how" = batch ] && note=" ($(cat "$work/count.txt"))"
     echo "run $r $how: $t s, $outs reports$note"

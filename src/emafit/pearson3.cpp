@@ -1,17 +1,13 @@
 #include "emafit/pearson3.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 #include "probfun/distributions.h"
 #include "probfun/moment_conversions.h"
 #include "numerics/gamma_functions.h"
 #include "numerics/gamma_ratio.h"
-#include "numerics/error_messages.h"
 #include "numerics/incomplete_gamma.h"
 #include "probfun/p3_moments.h"
-#include "utilityfuncs/fortran_format.h"
 
 namespace torrenta {
 
@@ -135,52 +131,6 @@ double pp3(double x, const double* m) {
   return result;
 }
 
-namespace {
-
-// The latest quantiles of the gamma branch, by the bits of their arguments:
-// each table row's at-site quantile is asked for by the checks, the report,
-// the JSON and the tables, and each ask is a search of the gamma inverse.  A
-// search that wrote to the console or reported to the message package is not
-// kept, so that a repeated call reports again as it did.  One table per
-// thread: a cache of pure results.
-struct QuantileKept {
-  double q = 0.0, m[3] = {}, value = 0.0;
-  bool used = false;
-};
-constexpr int kKeptQuantileBits = 6;
-thread_local QuantileKept kept_quantiles[1 << kKeptQuantileBits];
-
-std::uint64_t bits_of(double v) {
-  std::uint64_t b = 0;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-QuantileKept& kept_slot(double q, const double* m) {
-  std::uint64_t h = bits_of(q) * 0x9E3779B97F4A7C15ULL;
-  for (int i = 0; i < 3; ++i) h = (h ^ bits_of(m[i])) * 0xC2B2AE3D27D4EB4FULL;
-  return kept_quantiles[h >> (64 - kKeptQuantileBits)];
-}
-
-bool same_arguments(const QuantileKept& k, double q, const double* m) {
-  return k.used && bits_of(k.q) == bits_of(q) && bits_of(k.m[0]) == bits_of(m[0]) &&
-         bits_of(k.m[1]) == bits_of(m[1]) && bits_of(k.m[2]) == bits_of(m[2]);
-}
-
-double gamma_branch_quantile(double q, const double* m) {
-  QuantileKept& k = kept_slot(q, m);
-  if (same_arguments(k, q, m)) return k.value;
-  const unsigned long writes = console_writes();
-  const long reports = library_reports();
-  double p[3];
-  m2p(m, p);
-  const double value = fp_g3_icdf(q, p);
-  if (console_writes() == writes && library_reports() == reports) k = {q, {m[0], m[1], m[2]}, value, true};
-  return value;
-}
-
-}  // namespace
-
 double qp3(double q, const double* m) {
   const double g = m[2];
   double p[3];
@@ -197,7 +147,10 @@ double qp3(double q, const double* m) {
   double wwh, wg;
   p3_blend_weights(g, wwh, wg);
   double result = 0.0;
-  if (wg > 0.0) result = wg * gamma_branch_quantile(q, m);
+  if (wg > 0.0) {
+    m2p(m, p);
+    result = wg * fp_g3_icdf(q, p);
+  }
   if (wwh > 0.0) result += wwh * (m[0] + std::sqrt(m[1]) * whz2lp(fp_z_icdf(q), g));
   return result;
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "numerics/error_messages.h"
 #include "numerics/gamma_functions.h"
 #include "numerics/incomplete_gamma.h"
 #include "numerics/normal_functions.h"
@@ -146,10 +149,42 @@ double fp_g2_cdf(double x, const double* parms) {
 
 double fp_g3_cdf(double x, const double* parms) { return fp_g2_cdf(x - parms[0], parms + 1); }
 
+namespace {
+
+// The latest gamma quantiles, by the bits of probability and shape.  The
+// quantiles of one probability at one skew are asked for again and again:
+// each table row's at-site quantile by the checks, the report, the JSON and
+// the tables; the quantile at a skew and its standardized frequency factor
+// by the quantile variance (the shape depends on the skew alone).  Each ask
+// is a search of the chi-square inverse.  A search that wrote to the console
+// or reported to the message package is not kept, so that a repeated call
+// reports again as it did.  One table per thread: a cache of pure results.
+struct GammaQuantileKept {
+  double p = 0.0, alpha = 0.0, x = 0.0;
+  bool used = false;
+};
+constexpr int kKeptQuantileBits = 6;
+thread_local GammaQuantileKept kept_quantiles[1 << kKeptQuantileBits];
+
+std::uint64_t bits_of(double v) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+}  // namespace
+
 double fp_g1_icdf(double p, double alpha) {
   if (p > 1.0) return 9e99;
   if (p < kPMinIcdf) return 0.0;
-  return dchiin(p, 2.0 * alpha) / 2.0;
+  const std::uint64_t h = ((bits_of(p) * 0x9E3779B97F4A7C15ULL) ^ bits_of(alpha)) * 0xC2B2AE3D27D4EB4FULL;
+  GammaQuantileKept& k = kept_quantiles[h >> (64 - kKeptQuantileBits)];
+  if (k.used && bits_of(k.p) == bits_of(p) && bits_of(k.alpha) == bits_of(alpha)) return k.x;
+  const unsigned long writes = console_writes();
+  const long reports = library_reports();
+  const double x = dchiin(p, 2.0 * alpha) / 2.0;
+  if (console_writes() == writes && library_reports() == reports) k = {p, alpha, x, true};
+  return x;
 }
 
 double fp_g2_icdf(double p, const double* parms) {
