@@ -249,11 +249,13 @@ int PendingFile::link_written(const std::string& final_name) const {
   if (::linkat(AT_FDCWD, fd_path().c_str(), AT_FDCWD, final_name.c_str(), AT_SYMLINK_FOLLOW) == 0)
     return 0;
   const int err = errno;
+  // An unnamed file can always be linked: ENOENT is the folder's.
+  if (temp_.empty()) return err;
   // The file has no name left: its temporary was replaced or removed.
   if (err == ENOENT && !proc_fd_missing()) return kNoLongerNamed;
   // Without /proc the file can only be linked by its temporary name; the
   // check of the published name below then catches a replaced temporary.
-  if (err != ENOENT || temp_.empty()) return err;
+  if (err != ENOENT) return err;
   return ::link(temp_.c_str(), final_name.c_str()) == 0 ? 0 : errno;
 }
 

@@ -101,8 +101,8 @@ TEST(HeldOutputs, AFolderGoneBeforePublishingIsAFileError) {
   EXPECT_EQ(held.publish(), kExitFileError);
   EXPECT_FALSE(held.outcome.fitted);
   EXPECT_TRUE(held.outcome.written.empty());
-  EXPECT_EQ(held.outcome.stop_reason.rfind("File error: cannot publish " + (folder / "gauge.out").string() + ": ", 0), 0u)
-      << held.outcome.stop_reason;
+  EXPECT_EQ(held.outcome.stop_reason,
+            "File error: cannot publish " + (folder / "gauge.out").string() + ": No such file or directory");
   EXPECT_NE(held.console.str().find(held.outcome.stop_reason), std::string::npos);
   EXPECT_EQ(held.console.str().find("Finished Processing"), std::string::npos);
 }
