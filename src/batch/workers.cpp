@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
-#include <memory>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "batch/summary.h"
@@ -92,10 +92,10 @@ std::string mirrored_folder(const std::string& outdir, const std::string& spec) 
   return folder.string();
 }
 
-// The gauges a worker analyses before it forces their files to the disk at
-// once and publishes them, and the longest it waits for more before it does.
+// The most gauges a worker analyses before it forces their files to the
+// disk at once and publishes them; it does so sooner when no further gauge
+// is waiting for it, so that no answer waits for a gauge not yet handed out.
 constexpr std::size_t kStepGauges = 16;
-constexpr int kStepWaitMs = 0;
 
 // One gauge analysed in this process, its outputs written but not yet
 // published, and its console lines.
@@ -151,7 +151,7 @@ bool finish_step(std::vector<std::unique_ptr<HeldGauge>>& step, int out, const W
 bool more_waiting(int in, const std::string& buffer) {
   if (buffer.find('\n') != std::string::npos) return true;
   pollfd p{in, POLLIN, 0};
-  return ::poll(&p, 1, kStepWaitMs) > 0;
+  return ::poll(&p, 1, 0) > 0;
 }
 
 // Each gauge is announced ("+N") before it is analysed, so that the parent
@@ -189,10 +189,10 @@ bool more_waiting(int in, const std::string& buffer) {
 
 struct Worker {
   pid_t pid = -1;
-  int to = -1;              // gauge numbers to the worker
-  int from = -1;            // answers from the worker
+  int to = -1;                   // gauge numbers to the worker
+  int from = -1;                 // answers from the worker
   std::deque<std::size_t> held;  // the gauges handed to it and not answered, in order
-  long current = -1;        // the gauge it announced last, -1 before any
+  long current = -1;             // the gauge it announced last, -1 before any
   std::string buffer;
 };
 
