@@ -585,10 +585,25 @@ def _analyse_one(record):
         return err
 
 
+def _summary_frame(rows):
+    import pandas
+    summary = pandas.DataFrame.from_records(rows, columns=_summary_columns())
+    for c in summary.columns:
+        if c not in ("message", "uncomputed"):
+            summary[c] = pandas.to_numeric(summary[c])
+    return summary
+
+
 def _analyse_chunk(chunk, keep_results):
-    """A worker's part of analyse_many: the summary rows (and the results)."""
+    """A worker's part of analyse_many: its table of summaries (and the
+    results).  A table travels back as a few arrays; rows of Python numbers
+    took four times the memory in the parent, gigabytes at a million records."""
     outcomes = [_analyse_one(r) for r in chunk]
-    return [_summary(o) for o in outcomes], (outcomes if keep_results else None)
+    return _summary_frame([_summary(o) for o in outcomes]), (outcomes if keep_results else None)
+
+
+def _analyse_chunk_args(args):
+    return _analyse_chunk(*args)
 
 
 def analyse_many(records, workers=None, *, keep_results=True, chunk_size=None, context=None):
@@ -635,24 +650,22 @@ def analyse_many(records, workers=None, *, keep_results=True, chunk_size=None, c
         workers = os.cpu_count() or 1
     if not isinstance(workers, int) or isinstance(workers, bool) or workers < 0:
         raise TypeError(f"workers: a number of processes (0 or more) is needed, not {workers!r}")
-    rows, results = [], []
     if workers == 0 or not records:
-        part_rows, part_results = _analyse_chunk(records, keep_results)
-        rows, results = part_rows, part_results
+        summary, results = _analyse_chunk(records, keep_results)
     else:
         size = chunk_size or max(1, min(2000, math.ceil(len(records) / (workers * 8))))
         chunks = [records[i:i + size] for i in range(0, len(records), size)]
         methods = multiprocessing.get_all_start_methods()
         ctx = multiprocessing.get_context(context or ("forkserver" if "forkserver" in methods else "spawn"))
+        tables, results = [], []
         with ctx.Pool(min(workers, len(chunks))) as pool:
-            for part_rows, part_results in pool.starmap(_analyse_chunk, [(c, keep_results) for c in chunks]):
-                rows += part_rows
+            for table, part_results in pool.imap(_analyse_chunk_args, [(c, keep_results) for c in chunks]):
+                tables.append(table)
                 if keep_results:
                     results += part_results
-    summary = pandas.DataFrame.from_records(rows, columns=_summary_columns())
-    for c in summary.columns:
-        if c not in ("message", "uncomputed"):
-            summary[c] = pandas.to_numeric(summary[c])
+        # Column types as one table of every row would have them (int64, or
+        # float64 where some row has none; bool, or object with a None).
+        summary = pandas.concat(tables, ignore_index=True)
     return summary, (results if keep_results else None)
 )PY";
 

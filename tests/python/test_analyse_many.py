@@ -56,6 +56,19 @@ def test_the_results_and_the_summary_equal_single_calls(records, workers):
     assert math.isnan(summary.iloc[-2]["q_0.01"])
 
 
+def test_tables_from_the_workers_equal_the_table_in_process(records):
+    # The workers' tables are put together in the parent: the column types
+    # must be those of one table of every row (a stop's empty fields make a
+    # whole column float64 or object).
+    pandas = pytest.importorskip("pandas")
+    in_process, _ = torrenta.analyse_many(records, workers=0, keep_results=False)
+    pooled, _ = torrenta.analyse_many(records, workers=2, keep_results=False, chunk_size=3)
+    assert in_process["warnings"].dtype == "float64" and in_process["uncomputed"].dtype == object
+    pandas.testing.assert_frame_equal(pooled, in_process)
+    first, _ = torrenta.analyse_many(records[:6], workers=2, keep_results=False, chunk_size=2)
+    assert first["warnings"].dtype == "int64" and first["uncomputed"].dtype == bool
+
+
 def test_summaries_only_and_a_record_of_the_wrong_kind():
     summary, results = torrenta.analyse_many([synthetic(40, 1)] * 3, workers=2, keep_results=False)
     assert results is None and len(set(summary["q_0.01"])) == 1
