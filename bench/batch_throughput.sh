@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Throughput of torrenta-batch against one torrenta process per gauge.
 #
-#   bench/batch_throughput.sh [BUILD_DIR] [GAUGES] [REPETITIONS]
+#   bench/batch_throughput.sh [BUILD_DIR] [GAUGES] [REPETITIONS] [LOTYPE]
 #
 # Generates GAUGES synthetic gauges (default 2000) of 20 to 150 years of
 # annual peaks, every fourth with a historical period of 50 years before its
-# record in which the floods above a threshold are known, and analyses the
+# record in which the floods above a threshold are known, each screened for
+# low outliers by LOTYPE (GB, the default, or MGBT, the test torrenta-import
+# writes into the specification files of downloaded peaks), and analyses the
 # same set, each time in a fresh copy, with
 #
 #   torrenta-batch -j 2 .                  (two workers, each analysing many gauges)
@@ -22,6 +24,8 @@ set -euo pipefail
 build=${1:-build-release}
 gauges=${2:-2000}
 reps=${3:-3}
+lotype=${4:-GB}
+case "$lotype" in GB | MGBT) ;; *) echo "LOTYPE is GB or MGBT, not $lotype" >&2; exit 2 ;; esac
 for exe in torrenta torrenta-batch; do
   [ -x "$build/$exe" ] || { echo "no $build/$exe: build it first (see the top of $0)" >&2; exit 2; }
 done
@@ -33,7 +37,7 @@ mkdir "$work/gauges"
 
 # The gauges: lognormal peaks (log10 mean 3.5, standard deviation 0.25,
 # skew from the mixture of two spreads), a fixed seed.
-awk -v n="$gauges" -v dir="$work/gauges" 'BEGIN {
+awk -v n="$gauges" -v dir="$work/gauges" -v lotype="$lotype" 'BEGIN {
   srand(17);
   for (g = 1; g <= n; ++g) {
     name = sprintf("g%05d", g);
@@ -54,7 +58,7 @@ awk -v n="$gauges" -v dir="$work/gauges" 'BEGIN {
     } else {
       printf "BEGYEAR %d\n", first > spec;
     }
-    printf "THRESHOLD %d 2020 0 1e99\nGENSKEW -0.1\nSKEWSD 0.45\nSKEWOPT WEIGHTED\n", first > spec;
+    printf "THRESHOLD %d 2020 0 1e99\nGENSKEW -0.1\nSKEWSD 0.45\nSKEWOPT WEIGHTED\nLOTYPE %s\n", first, lotype > spec;
     for (y = first; y <= 2020; ++y) printf "Q %d %d\n", y, q[y] > data;
     close(spec); close(data);
   }
@@ -92,8 +96,8 @@ done
 
 tb=$(echo "${batch_times[*]}" | median)
 tx=$(echo "${xargs_times[*]}" | median)
-awk -v tb="$tb" -v tx="$tx" -v n="$gauges" 'BEGIN {
-  printf "%d gauges, 2 cores, median of the runs\n", n;
+awk -v tb="$tb" -v tx="$tx" -v n="$gauges" -v lotype="$lotype" 'BEGIN {
+  printf "%d gauges (LOTYPE %s), 2 cores, median of the runs\n", n, lotype;
   printf "  xargs -P 2 torrenta : %8.2f s  %7.1f gauges/s  28,000 gauges: %6.0f s\n", tx, n / tx, tx * 28000 / n;
   printf "  torrenta-batch -j 2 : %8.2f s  %7.1f gauges/s  28,000 gauges: %6.0f s\n", tb, n / tb, tb * 28000 / n;
   printf "  throughput ratio    : %8.2f\n", tx / tb;
