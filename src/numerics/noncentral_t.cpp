@@ -13,6 +13,8 @@
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
+#include "numerics/lane_math.h"
+
 namespace torrenta {
 namespace {
 
@@ -353,26 +355,59 @@ double by_log_variate(double t, double df, double delta) {
   return 0.5 * sum / total;
 }
 
+// A rule of the standard normal density given by its positive half, as the
+// whole rule: the nodes -y and y side by side.
+template <std::size_t Half>
+struct SymmetricRule {
+  double y[2 * Half];
+  double w[2 * Half];
+  constexpr explicit SymmetricRule(const double (&half)[Half][2]) : y(), w() {
+    for (std::size_t i = 0; i < Half; ++i) {
+      y[2 * i] = half[i][0];
+      y[2 * i + 1] = -half[i][0];
+      w[2 * i] = w[2 * i + 1] = half[i][1];
+    }
+  }
+};
+constexpr SymmetricRule<8> kHermite16Rule(kHermite16);
+constexpr SymmetricRule<12> kHermite24Rule(kHermite24);
+
+// The ratio r of the density of c = cm + sc y (c^(3a - 1) exp(-a c^3),
+// relative to its mode) to the normal density at each of the nodes y, times
+// the node's weight, and r erfc((t c^(3/2) - delta) / sqrt 2).  One vector
+// loop (numerics/lane_math.h); on x86-64 the widest vectors the processor
+// has, chosen when the program loads (every width gives the same bits).
+TORRENTA_LANE_CLONES
+void cube_root_nodes(std::size_t nodes, const double* ys, const double* ws, double a, double cm, double sc,
+                     double t, double delta, double* r, double* rf) {
+  const double cm3 = cm * cm * cm;
+  for (std::size_t i = 0; i < nodes; ++i) {
+    const double y = ys[i];
+    const double c_node = cm + sc * y;
+    const bool inside = c_node > 0.0;  // a node below c = 0 has no density
+    const double c = inside ? c_node : cm;
+    const double ratio = ws[i] * lane::exp((3.0 * a - 1.0) * lane::log(c / cm) - a * (c * c * c - cm3) + 0.5 * y * y);
+    r[i] = inside ? ratio : 0.0;
+    rf[i] = r[i] * lane::erfc((t * c * std::sqrt(c) - delta) * M_SQRT1_2);
+  }
+}
+
 // Gauss-Hermite over c = (V / df)^(1/3) = cm + sc y about the mode cm of its
 // density, proportional to c^(3a - 1) exp(-a c^3) (a = df / 2), sc from the
 // curvature there; the rule's weights times the density ratio, normalised by
-// their own sum.
-template <std::size_t N>
-double by_cube_root(const double (&rule)[N][2], double t, double df, double delta) {
+// their own sum, taken in the nodes' order.
+template <std::size_t Half>
+double by_cube_root(const SymmetricRule<Half>& rule, double t, double df, double delta) {
+  constexpr std::size_t kNodes = 2 * Half;
   const double a = 0.5 * df;
   const double cm = std::exp(std::log1p(-1.0 / (3.0 * a)) / 3.0);  // ((3a - 1) / 3a)^(1/3)
   const double sc = 1.0 / std::sqrt((3.0 * a - 1.0) / (cm * cm) + 6.0 * a * cm);
+  double r[kNodes], rf[kNodes];
+  cube_root_nodes(kNodes, rule.y, rule.w, a, cm, sc, t, delta, r, rf);
   double total = 0.0, sum = 0.0;
-  auto node = [&](double y, double weight) {
-    const double c = cm + sc * y;
-    if (c <= 0.0) return;
-    const double r = weight * std::exp((3.0 * a - 1.0) * std::log(c / cm) - a * (c * c * c - cm * cm * cm) + 0.5 * y * y);
-    total += r;
-    sum += r * std::erfc((t * c * std::sqrt(c) - delta) * M_SQRT1_2);
-  };
-  for (const auto& h : rule) {
-    node(h[0], h[1]);
-    node(-h[0], h[1]);
+  for (std::size_t i = 0; i < kNodes; ++i) {
+    total += r[i];
+    sum += rf[i];
   }
   return 0.5 * sum / total;
 }
@@ -400,8 +435,8 @@ double by_step(double t, double df, double delta) {
 double noncentral_t_upper(double t, double df, double delta) {
   if (df < kFewDegrees) return by_log_variate(t, df, delta);
   const double b = std::fabs(t) * std::sqrt(0.5 / df);
-  if (b < kWide) return by_cube_root(kHermite16, t, df, delta);
-  if (b < kSteep) return by_cube_root(kHermite24, t, df, delta);
+  if (b < kWide) return by_cube_root(kHermite16Rule, t, df, delta);
+  if (b < kSteep) return by_cube_root(kHermite24Rule, t, df, delta);
   // P(T > t) = 1 - P(-T > -t), -T noncentral t of -delta.
   return t > 0.0 ? by_step(t, df, delta) : 1.0 - by_step(-t, df, -delta);
 }
