@@ -25,6 +25,7 @@
 #include "emafit/emafit.h"
 #include "numerics/error_messages.h"
 #include "inputs/spec_file.h"
+#include "utilityfuncs/interruption.h"
 #include "utilityfuncs/file_names.h"
 #include "utilityfuncs/fortran_format.h"
 #include "utilityfuncs/input_line.h"
@@ -243,19 +244,27 @@ void write_outputs(DriverState& st) {
   write_outputs_to(st, to, local_date_time());
 }
 
+// Each output in turn, with a check for an interruption before each: the
+// outputs of a long record take a while to write.
 void write_outputs_to(const DriverState& st, const OutputStreams& to, const std::string& date_text) {
+  check_interruption();
   if (to.report)
     write_report(*to.report, to.csv, st.specfile, st.spec, st.ema, st.counts, st.fit, date_text, st.warnings,
                  st.compared);
+  check_interruption();
   if (to.json)
     write_json_results(*to.json, st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, st.compared);
+  check_interruption();
   if (to.plot) write_svg_plot(*to.plot, st.spec, st.ema, st.counts, st.fit, st.compared);
+  check_interruption();
   if (to.quantiles) write_quantile_table(*to.quantiles, st.spec, st.fit);
   if (to.peaks) write_peak_table(*to.peaks, st.spec, st.ema, st.counts, st.fit);
   if (to.compare) write_compare_table(*to.compare, st.spec, st.fit, st.compared);
 #ifndef TORRENTA_NO_SHEET  // the web page writes no sheet and is built without cairo
   const SheetContent sheet{st.specfile, st.spec, st.ema, st.counts, st.fit, st.warnings, date_text, st.compared};
+  check_interruption();
   if (to.sheet_pdf) write_review_sheet(*to.sheet_pdf, SheetFormat::kPdf, sheet);
+  check_interruption();
   if (to.sheet_png) write_review_sheet(*to.sheet_png, SheetFormat::kPng, sheet);
 #endif
 }

@@ -3,8 +3,8 @@
 //
 // The caller installs a check for its thread; the fit asks it between its
 // steps (low-outlier passes, quantiles, the ranks of the multiple
-// Grubbs-Beck test) and stops the run with kExitInterrupted when it answers
-// yes.  The stop unwinds like any other, so the unpublished outputs are
+// Grubbs-Beck test) and the driver between the output files it writes; each
+// stops the run with kExitInterrupted when it answers yes.  The stop unwinds like any other, so the unpublished outputs are
 // removed.  A thread without a check is never interrupted.
 #pragma once
 

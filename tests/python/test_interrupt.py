@@ -11,7 +11,10 @@ import pytest
 
 import torrenta
 
-# A record screened by the multiple Grubbs-Beck test: about a second.
+# A record screened by the multiple Grubbs-Beck test, whose p-values take
+# most of the analysis.  Ctrl-C is sent at fractions of the time an
+# uninterrupted call takes on this machine, so that it lands inside the
+# call however fast the analysis is.
 N = 9000
 _r = random.Random(11)
 YEARS = list(range(1, 1 + N))
@@ -28,6 +31,12 @@ def write_gauge(folder):
 
 def send_sigint():
     os.kill(os.getpid(), signal.SIGINT)
+
+
+def duration_of(run):
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
 
 
 def interrupted_after(delay, run, send):
@@ -51,16 +60,20 @@ def interrupted_after(delay, run, send):
 
 @pytest.mark.parametrize("send", [send_sigint, _thread.interrupt_main], ids=["sigint", "interrupt_main"])
 def test_ctrl_c_ends_a_spec_file_analysis_within_a_tenth_of_a_second_leaving_no_file(send, tmp_path):
+    (tmp_path / "timing").mkdir()
+    timing = write_gauge(tmp_path / "timing")
+    duration = duration_of(lambda: torrenta.analyse(str(timing), outputs=True))
     spec = write_gauge(tmp_path)
     before = sorted(os.listdir(tmp_path))
     for i in range(5):
-        late = interrupted_after(0.2 + 0.05 * i, lambda: torrenta.analyse(str(spec), outputs=True), send)
+        late = interrupted_after(duration * (0.2 + 0.1 * i), lambda: torrenta.analyse(str(spec), outputs=True), send)
         assert late < 0.1, (i, late)
         assert sorted(os.listdir(tmp_path)) == before, i
 
 
 def test_ctrl_c_ends_a_record_analysis_and_the_next_call_is_whole():
-    late = interrupted_after(0.3, lambda: torrenta.analyse_record(YEARS, FLOWS, lotype="MGBT"), send_sigint)
+    run = lambda: torrenta.analyse_record(YEARS, FLOWS, lotype="MGBT")  # noqa: E731
+    late = interrupted_after(0.4 * duration_of(run), run, send_sigint)
     assert late < 0.1
     few = dict(years=YEARS[:40], flows=FLOWS[:40])
     assert torrenta.analyse_record(**few) == torrenta.analyse_record(**few)
