@@ -14,6 +14,7 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/tools/roots.hpp>
 
+#include "numerics/lane_math.h"
 #include "numerics/noncentral_t.h"
 #include "utilityfuncs/interruption.h"
 
@@ -43,12 +44,16 @@ constexpr int kFewerNodesFrom = 30;
 constexpr int kFewerNodesTo = 1000;
 
 // log(1 - Phi(xi)); for large xi the continued-fraction tail of the Mills
-// ratio keeps it finite where 1 - Phi underflows.
-double log_upper_tail(double xi) {
-  if (xi < 30.0) return std::log(0.5 * std::erfc(xi / std::sqrt(2.0)));
-  const double x2 = xi * xi;
-  const double mills = 1.0 / (xi + 1.0 / (xi + 2.0 / (xi + 3.0 / (xi + 4.0 / xi))));
-  return -0.5 * x2 - kLogRootTwoPi + std::log(mills);
+// ratio keeps it finite where 1 - Phi underflows.  Both forms are worked and
+// one kept, so that a vector loop can call it.
+TORRENTA_LANE_INLINE double log_upper_tail(double xi) {
+  constexpr double kFar = 30.0;
+  const double xe = xi < kFar ? xi : kFar;
+  const double by_erfc = lane::log(0.5 * lane::erfc(xe * M_SQRT1_2));
+  const double xf = xi < kFar ? kFar : xi;
+  const double mills = 1.0 / (xf + 1.0 / (xf + 2.0 / (xf + 3.0 / (xf + 4.0 / xf))));
+  const double by_fraction = -0.5 * xf * xf - kLogRootTwoPi + lane::log(mills);
+  return xi < kFar ? by_erfc : by_fraction;
 }
 
 // Calls f(x, w) at the nodes and weights of the rule mapped onto (a, b).
@@ -69,14 +74,18 @@ void for_each_node(double a, double b, F&& f) {
 
 }  // namespace
 
-TruncatedNormalMoments truncated_normal_moments(double xi) {
+namespace {
+
+// The truncated moments given log(1 - Phi(xi)).
+TORRENTA_LANE_INLINE TruncatedNormalMoments moments_given_tail(double xi, double log_tail) {
   TruncatedNormalMoments t{};
-  const double h = std::exp(-0.5 * xi * xi - kLogRootTwoPi - log_upper_tail(xi));
+  const double h = lane::exp(-0.5 * xi * xi - kLogRootTwoPi - log_tail);
   t.e[0] = 1.0;
   t.e[1] = h;
-  // xi^(j - 1): xi and xi^2 rounded once, as pow rounds them; xi^3 by pow.
-  const double xi_power[3] = {xi, xi * xi, std::pow(xi, 3)};
-  for (int j = 2; j <= 4; ++j) t.e[j] = (j - 1) * t.e[j - 2] + xi_power[j - 2] * h;
+  const double xi2 = xi * xi;
+  t.e[2] = 1.0 + xi * h;
+  t.e[3] = 2.0 * h + xi2 * h;
+  t.e[4] = 3.0 * t.e[2] + xi2 * xi * h;
   const double e1 = t.e[1], e2 = t.e[2], e3 = t.e[3], e4 = t.e[4];
   t.c2 = e2 - e1 * e1;
   t.c3 = e3 - 3.0 * e2 * e1 + 2.0 * e1 * e1 * e1;
@@ -84,15 +93,7 @@ TruncatedNormalMoments truncated_normal_moments(double xi) {
   return t;
 }
 
-// ln Gamma(x) without the process-wide sign store of std::lgamma (signgam),
-// which races when several threads screen low outliers; the same values.
-double log_gamma(double x) {
-  int sign = 0;
-  return ::lgamma_r(x, &sign);
-}
-
-SampleMomentLaw sample_moment_law(int n, int k, double xi) {
-  const TruncatedNormalMoments t = truncated_normal_moments(xi);
+TORRENTA_LANE_INLINE SampleMomentLaw law_given_moments(int n, int k, const TruncatedNormalMoments& t) {
   const double m = n - k;
   SampleMomentLaw s{};
   s.c2 = t.c2;
@@ -104,10 +105,25 @@ SampleMomentLaw sample_moment_law(int n, int k, double xi) {
   const double a = t.c2 * t.c2 / s.var_s2;
   const double b = s.var_s2 / t.c2;
   s.nu = 2.0 * a;
-  s.mean_s = std::sqrt(b) * std::exp(log_gamma(a + 0.5) - log_gamma(a));
+  s.mean_s = std::sqrt(b) * lane::exp(lane::log_gamma_half_ratio(a));
   s.var_s = t.c2 - s.mean_s * s.mean_s;
   s.cov_m_s = s.cov_m_s2 / (2.0 * s.mean_s);
   return s;
+}
+
+}  // namespace
+
+TruncatedNormalMoments truncated_normal_moments(double xi) { return moments_given_tail(xi, log_upper_tail(xi)); }
+
+// ln Gamma(x) without the process-wide sign store of std::lgamma (signgam),
+// which races when several threads screen low outliers; the same values.
+double log_gamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
+
+SampleMomentLaw sample_moment_law(int n, int k, double xi) {
+  return law_given_moments(n, k, truncated_normal_moments(xi));
 }
 
 namespace {
@@ -120,17 +136,66 @@ struct ConditionalLaw {
   double lambda, scale, delta, nu;
 };
 
-bool conditional_law(int n, int k, double xi, ConditionalLaw& c) {
-  const SampleMomentLaw s = sample_moment_law(n, k, xi);
+// The law from the sample moments at xi; 1 when it holds, 0 when degenerate
+// (a number and not a bool, for the vector loop below).
+TORRENTA_LANE_INLINE double law_given_sample(const SampleMomentLaw& s, double xi, ConditionalLaw& c) {
   c.lambda = s.cov_m_s / s.var_s;
   const double mu_star = s.mean_m - c.lambda * s.mean_s;
   const double var_star = s.var_m - s.cov_m_s * s.cov_m_s / s.var_s;
-  if (!(var_star > 0.0) || !(s.var_s > 0.0) || !(s.nu > 0.0)) return false;
   const double sigma_star = std::sqrt(var_star);
   c.delta = (mu_star - xi) / sigma_star;
   c.scale = std::sqrt(s.c2) / sigma_star;
   c.nu = s.nu;
-  return true;
+  const double holds = var_star > 0.0 ? 1.0 : 0.0;
+  const double with_s = s.var_s > 0.0 ? holds : 0.0;
+  return s.nu > 0.0 ? with_s : 0.0;
+}
+
+bool conditional_law(int n, int k, double xi, ConditionalLaw& c) {
+  return law_given_sample(sample_moment_law(n, k, xi), xi, c) != 0.0;
+}
+
+// The outer nodes of one p-value, in the order they are summed: their
+// mapped variable tau and rule weight in, the deviate xi, the weight of the
+// order statistic's density there and the conditional law out.
+struct OuterNodes {
+  static constexpr int kMax = 80;  // two sides of the 40-point rule
+  int count = 0;
+  double tau[kMax], rule_weight[kMax];
+  double xi[kMax], weight[kMax];
+  double lambda[kMax], scale[kMax], delta[kMax], nu[kMax];
+  double law[kMax];  // 0 where the approximation is degenerate, else 1
+};
+
+// Everything at the outer nodes but the noncentral-t probability, as one
+// vector loop (numerics/lane_math.h): the order statistic's density
+// g(xi) = phi(xi) Phi(xi)^(k - 1) (1 - Phi(xi))^(n - k) / B(k, n + 1 - k),
+// its two tails shared with the truncated moments.
+TORRENTA_LANE_CLONES
+void law_at_nodes(int n, int k, double log_beta, double centre, double width, int count,
+                  const double* __restrict tau, const double* __restrict rule_weight, double* __restrict xi_out,
+                  double* __restrict weight, double* __restrict lambda, double* __restrict scale,
+                  double* __restrict delta, double* __restrict nu, double* __restrict law) {
+  for (int i = 0; i < count; ++i) {
+    const double e = lane::exp(tau[i]);  // sinh and cosh of tau from one exponential
+    const double xi = centre + width * (0.5 * (e - 1.0 / e));
+    const double tail_above = log_upper_tail(xi);
+    const double log_g = -0.5 * xi * xi - kLogRootTwoPi + (k - 1) * log_upper_tail(-xi) + (n - k) * tail_above -
+                         log_beta;
+    xi_out[i] = xi;
+    weight[i] = rule_weight[i] * width * (0.5 * (e + 1.0 / e)) * lane::exp(log_g);
+    ConditionalLaw c;
+    law[i] = law_given_sample(law_given_moments(n, k, moments_given_tail(xi, tail_above)), xi, c);
+    lambda[i] = c.lambda;
+    scale[i] = c.scale;
+    delta[i] = c.delta;
+    nu[i] = c.nu;
+  }
+}
+
+void law_at_nodes(int n, int k, double log_beta, double centre, double width, OuterNodes& o) {
+  law_at_nodes(n, k, log_beta, centre, width, o.count, o.tau, o.rule_weight, o.xi, o.weight, o.lambda, o.scale,
+               o.delta, o.nu, o.law);
 }
 
 // The deviate of the Beta(k, n + 1 - k) quantile of u (upper: of 1 - u).
@@ -188,24 +253,13 @@ double MgbtRankLaw::pvalue(double eta) const {
   double centre = 0.0, width = 0.0;
   step(eta, centre, width);
   if (degenerate_) return 1.0;
-  bool degenerate = false;
-  double sum_gf = 0.0, sum_g = 0.0;
+  OuterNodes nodes;
   auto side = [&](double end, auto rule) {
     const double tau_end = std::asinh((end - centre) / width);
     for_each_node<decltype(rule)>(0.0, tau_end, [&](double tau, double w) {
-      const double xi = centre + width * std::sinh(tau);
-      const double log_g = -0.5 * xi * xi - kLogRootTwoPi + (k_ - 1) * log_upper_tail(-xi) +
-                           (n_ - k_) * log_upper_tail(xi) - log_beta_;
-      const double weight = std::fabs(w) * width * std::cosh(tau) * std::exp(log_g);
-      if (weight < kNegligible) return;
-      ConditionalLaw c;
-      if (!conditional_law(n_, k_, xi, c)) {
-        degenerate = true;
-        return;
-      }
-      const double q = -(eta + c.lambda) * c.scale;
-      sum_gf += weight * noncentral_t_upper(q, c.nu, c.delta);
-      sum_g += weight;
+      nodes.tau[nodes.count] = tau;
+      nodes.rule_weight[nodes.count] = std::fabs(w);
+      ++nodes.count;
     });
   };
   if (n_ >= kFewerNodesFrom && n_ <= kFewerNodesTo) {
@@ -215,7 +269,26 @@ double MgbtRankLaw::pvalue(double eta) const {
     side(lo_, OuterRule());
     side(hi_, OuterRule());
   }
-  if (degenerate) return 1.0;
+  law_at_nodes(n_, k_, log_beta_, centre, width, nodes);
+  // The nodes of weight, their noncentral-t probabilities all at once.
+  double weight[OuterNodes::kMax], q[OuterNodes::kMax], nu[OuterNodes::kMax], delta[OuterNodes::kMax];
+  std::size_t used = 0;
+  for (int i = 0; i < nodes.count; ++i) {
+    if (nodes.weight[i] < kNegligible) continue;
+    if (nodes.law[i] == 0.0) return 1.0;
+    weight[used] = nodes.weight[i];
+    q[used] = -(eta + nodes.lambda[i]) * nodes.scale[i];
+    nu[used] = nodes.nu[i];
+    delta[used] = nodes.delta[i];
+    ++used;
+  }
+  double upper[OuterNodes::kMax];
+  noncentral_t_upper_many(used, q, nu, delta, upper);
+  double sum_gf = 0.0, sum_g = 0.0;
+  for (std::size_t i = 0; i < used; ++i) {
+    sum_gf += weight[i] * upper[i];
+    sum_g += weight[i];
+  }
   const double p = centre < median_ ? sum_gf : (1.0 - 2.0 * kEdge) - (sum_g - sum_gf);
   return std::clamp(p, 0.0, 1.0);
 }
@@ -231,17 +304,21 @@ double mgbt_critical(int n, int k, double alpha) {
   return 0.5 * (root.first + root.second);
 }
 
+// The mean and sum of squared deviations of the values above each rank, by
+// Welford's updates from the largest value down: one pass.  A fresh
+// two-pass sum at every rank costs n^2 / 2 steps, 60 ms at 9,000 years with
+// no point at which the run can be interrupted.
 std::vector<double> mgbt_statistics(const std::vector<double>& x) {
   const int n = static_cast<int>(x.size());
   std::vector<double> w(static_cast<std::size_t>(n / 2));
-  for (int k = 1; k <= n / 2; ++k) {
-    const int m = n - k;
-    double mean = 0.0;
-    for (int j = k; j < n; ++j) mean += x[j];
-    mean /= m;
-    double ss = 0.0;
-    for (int j = k; j < n; ++j) ss += (x[j] - mean) * (x[j] - mean);
-    w[k - 1] = (x[k - 1] - mean) / std::sqrt(ss / (m - 1));
+  double mean = 0.0, ss = 0.0;
+  int m = 0;
+  for (int j = n - 1; j >= 1; --j) {
+    ++m;
+    const double d = x[j] - mean;
+    mean += d / m;
+    ss += d * (x[j] - mean);
+    if (j <= n / 2) w[j - 1] = (x[j - 1] - mean) / std::sqrt(ss / (m - 1));
   }
   return w;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 // Ahead of the Boost.Math headers: their constants read as doubles.
 #include "numerics/boost_double.h"
@@ -372,40 +374,50 @@ struct SymmetricRule {
 constexpr SymmetricRule<8> kHermite16Rule(kHermite16);
 constexpr SymmetricRule<12> kHermite24Rule(kHermite24);
 
-// The ratio r of the density of c = cm + sc y (c^(3a - 1) exp(-a c^3),
-// relative to its mode) to the normal density at each of the nodes y, times
-// the node's weight, and r erfc((t c^(3/2) - delta) / sqrt 2).  One vector
-// loop (numerics/lane_math.h); on x86-64 the widest vectors the processor
-// has, chosen when the program loads (every width gives the same bits).
+// For count nodes, each with the parameters of its expectation: the ratio r
+// of the density of c = cm + sc y (c^(3a - 1) exp(-a c^3), relative to its
+// mode) to the normal density at node y, times the node's weight, and
+// r erfc((t c^(3/2) - delta) / sqrt 2).  The nodes of many expectations are
+// one vector loop (numerics/lane_math.h); on x86-64 it runs on the widest
+// vectors the processor has, chosen when the program loads, and every width
+// gives the same bits.
 TORRENTA_LANE_CLONES
-void cube_root_nodes(std::size_t nodes, const double* ys, const double* ws, double a, double cm, double sc,
-                     double t, double delta, double* r, double* rf) {
-  const double cm3 = cm * cm * cm;
-  for (std::size_t i = 0; i < nodes; ++i) {
-    const double y = ys[i];
-    const double c_node = cm + sc * y;
-    const bool inside = c_node > 0.0;  // a node below c = 0 has no density
-    const double c = inside ? c_node : cm;
-    const double ratio = ws[i] * lane::exp((3.0 * a - 1.0) * lane::log(c / cm) - a * (c * c * c - cm3) + 0.5 * y * y);
-    r[i] = inside ? ratio : 0.0;
-    rf[i] = r[i] * lane::erfc((t * c * std::sqrt(c) - delta) * M_SQRT1_2);
+void cube_root_nodes(std::size_t count, const double* __restrict ys, const double* __restrict ws,
+                     const double* __restrict as, const double* __restrict cms, const double* __restrict scs,
+                     const double* __restrict ts, const double* __restrict deltas, double* __restrict r,
+                     double* __restrict rf) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double y = ys[i], a = as[i], cm = cms[i];
+    const double c_node = cm + scs[i] * y;
+    const double inside = c_node > 0.0 ? 1.0 : 0.0;  // a node below c = 0 has no density
+    const double c = c_node > 0.0 ? c_node : cm;
+    const double log_ratio = (3.0 * a - 1.0) * lane::log(c / cm) - a * (c * c * c - cm * cm * cm) + 0.5 * y * y;
+    const double ratio = inside * ws[i] * lane::exp(log_ratio);
+    r[i] = ratio;
+    rf[i] = ratio * lane::erfc((ts[i] * c * std::sqrt(c) - deltas[i]) * M_SQRT1_2);
   }
 }
 
-// Gauss-Hermite over c = (V / df)^(1/3) = cm + sc y about the mode cm of its
-// density, proportional to c^(3a - 1) exp(-a c^3) (a = df / 2), sc from the
-// curvature there; the rule's weights times the density ratio, normalised by
-// their own sum, taken in the nodes' order.
-template <std::size_t Half>
-double by_cube_root(const SymmetricRule<Half>& rule, double t, double df, double delta) {
-  constexpr std::size_t kNodes = 2 * Half;
-  const double a = 0.5 * df;
-  const double cm = std::exp(std::log1p(-1.0 / (3.0 * a)) / 3.0);  // ((3a - 1) / 3a)^(1/3)
-  const double sc = 1.0 / std::sqrt((3.0 * a - 1.0) / (cm * cm) + 6.0 * a * cm);
-  double r[kNodes], rf[kNodes];
-  cube_root_nodes(kNodes, rule.y, rule.w, a, cm, sc, t, delta, r, rf);
+// The mode cm of the density of c = (V / df)^(1/3), ((3a - 1) / 3a)^(1/3)
+// with a = df / 2, and the scale sc of the Gauss-Hermite rule about it, from
+// its curvature there; for count values of df (at least kFewDegrees, where
+// 1 / 3a is under 0.17) in one vector loop.
+TORRENTA_LANE_CLONES
+void cube_root_scales(std::size_t count, const double* __restrict df, double* __restrict cm,
+                      double* __restrict sc) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double a = 0.5 * df[i];
+    const double mode = lane::exp(lane::log1p_small(-1.0 / (3.0 * a)) / 3.0);
+    cm[i] = mode;
+    sc[i] = 1.0 / std::sqrt((3.0 * a - 1.0) / (mode * mode) + 6.0 * a * mode);
+  }
+}
+
+// The expectation from its nodes' ratios: the weights times the density
+// ratio, normalised by their own sum, taken in the nodes' order.
+double cube_root_sum(std::size_t nodes, const double* r, const double* rf) {
   double total = 0.0, sum = 0.0;
-  for (std::size_t i = 0; i < kNodes; ++i) {
+  for (std::size_t i = 0; i < nodes; ++i) {
     total += r[i];
     sum += rf[i];
   }
@@ -432,13 +444,82 @@ double by_step(double t, double df, double delta) {
 
 }  // namespace
 
-double noncentral_t_upper(double t, double df, double delta) {
-  if (df < kFewDegrees) return by_log_variate(t, df, delta);
+namespace {
+
+// Which rule serves P(T > t), by the shape of the integrand.
+enum class Rule { LogVariate, Hermite16, Hermite24, Step };
+
+Rule rule_for(double t, double df) {
+  if (df < kFewDegrees) return Rule::LogVariate;
   const double b = std::fabs(t) * std::sqrt(0.5 / df);
-  if (b < kWide) return by_cube_root(kHermite16Rule, t, df, delta);
-  if (b < kSteep) return by_cube_root(kHermite24Rule, t, df, delta);
+  if (b < kWide) return Rule::Hermite16;
+  if (b < kSteep) return Rule::Hermite24;
+  return Rule::Step;
+}
+
+// P(T > t) by the rules other than Gauss-Hermite.
+double by_other_rule(Rule rule, double t, double df, double delta) {
+  if (rule == Rule::LogVariate) return by_log_variate(t, df, delta);
   // P(T > t) = 1 - P(-T > -t), -T noncentral t of -delta.
   return t > 0.0 ? by_step(t, df, delta) : 1.0 - by_step(-t, df, -delta);
+}
+
+}  // namespace
+
+double noncentral_t_upper(double t, double df, double delta) {
+  double upper = 0.0;
+  noncentral_t_upper_many(1, &t, &df, &delta, &upper);
+  return upper;
+}
+
+// Gauss-Hermite over c = (V / df)^(1/3) = cm + sc y about the mode cm of its
+// density, proportional to c^(3a - 1) exp(-a c^3) (a = df / 2), for the
+// expectations the rule serves; the others by their own rules.
+void noncentral_t_upper_many(std::size_t count, const double* t, const double* df, const double* delta,
+                             double* upper) {
+  std::vector<std::size_t> nodes(count, 0);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Rule rule = rule_for(t[i], df[i]);
+    if (rule == Rule::Hermite16 || rule == Rule::Hermite24) {
+      nodes[i] = rule == Rule::Hermite16 ? 16 : 24;
+      total += nodes[i];
+    } else {
+      upper[i] = by_other_rule(rule, t[i], df[i], delta[i]);
+    }
+  }
+  if (total == 0) return;
+  std::unique_ptr<double[]> scale(new double[2 * count]);
+  double* cm = scale.get();
+  double* sc = cm + count;
+  cube_root_scales(count, df, cm, sc);
+  // The nodes of every expectation side by side, their parameters repeated
+  // at each, for the one vector loop; every entry is written before it is
+  // read.
+  std::unique_ptr<double[]> work(new double[9 * total]);
+  double *ys = work.get(), *ws = ys + total, *as = ws + total, *cms = as + total, *scs = cms + total;
+  double *ts = scs + total, *deltas = ts + total, *r = deltas + total, *rf = r + total;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double* y = nodes[i] == 16 ? kHermite16Rule.y : kHermite24Rule.y;
+    const double* w = nodes[i] == 16 ? kHermite16Rule.w : kHermite24Rule.w;
+    for (std::size_t j = 0; j < nodes[i]; ++j, ++at) {
+      ys[at] = y[j];
+      ws[at] = w[j];
+      as[at] = 0.5 * df[i];
+      cms[at] = cm[i];
+      scs[at] = sc[i];
+      ts[at] = t[i];
+      deltas[at] = delta[i];
+    }
+  }
+  cube_root_nodes(total, ys, ws, as, cms, scs, ts, deltas, r, rf);
+  at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (nodes[i] == 0) continue;
+    upper[i] = cube_root_sum(nodes[i], r + at, rf + at);
+    at += nodes[i];
+  }
 }
 
 }  // namespace torrenta

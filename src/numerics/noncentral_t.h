@@ -6,6 +6,8 @@
 // low-outlier test.  Nothing here prints.
 #pragma once
 
+#include <cstddef>
+
 namespace torrenta {
 
 // P(T <= t) for T noncentral t with df degrees of freedom (may be
@@ -29,5 +31,11 @@ double alnorm(double x, bool upper);
 // V / df with V chi-square on df (> 0, may be fractional) degrees of
 // freedom, by Gauss rules over the chi variate; about 1e-10 absolute.
 double noncentral_t_upper(double t, double df, double delta);
+
+// upper[i] = noncentral_t_upper(t[i], df[i], delta[i]) for i < count, the
+// same values; faster for many at once, the quadrature nodes of all of them
+// worked together.
+void noncentral_t_upper_many(std::size_t count, const double* t, const double* df, const double* delta,
+                             double* upper);
 
 }  // namespace torrenta

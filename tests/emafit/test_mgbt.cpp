@@ -208,6 +208,28 @@ TEST(MgbtStatistic, UsesOnlyTheValuesAboveTheRank) {
   EXPECT_NEAR(w[1], (1.0 - 4.0) / 2.0, 1e-14);  // above: 2, 4, 6
 }
 
+// Every rank of a long record whose values sit far from 0 beside their spread
+// (log10 flows near 6, spread 0.01), where a one-pass sum of squares would
+// lose its digits: against the two-pass sums in long double at each rank.
+TEST(MgbtStatistic, LongRecordAgreesWithTwoPassSumsAtEveryRank) {
+  std::vector<double> x;
+  for (int i = 0; i < 3000; ++i) x.push_back(6.0 + 0.01 * std::sin(0.37 * i) + 1e-5 * i);
+  std::sort(x.begin(), x.end());
+  const int n = static_cast<int>(x.size());
+  const std::vector<double> w = mgbt_statistics(x);
+  ASSERT_EQ(w.size(), static_cast<std::size_t>(n / 2));
+  double worst = 0.0;
+  for (int k = 1; k <= n / 2; ++k) {
+    long double mean = 0.0L, ss = 0.0L;
+    for (int j = k; j < n; ++j) mean += x[j];
+    mean /= n - k;
+    for (int j = k; j < n; ++j) ss += (x[j] - mean) * (x[j] - mean);
+    const long double ref = (x[k - 1] - mean) / std::sqrt(ss / (n - k - 1));
+    worst = std::max(worst, static_cast<double>(std::fabs((w[k - 1] - ref) / ref)));
+  }
+  EXPECT_LT(worst, 1e-11);
+}
+
 // --- The sweeps ---------------------------------------------------------------
 
 TEST(MgbtDecide, SweepTable) {

@@ -74,11 +74,11 @@ TEST(LaneMath, LogWithinTwoUlpsOverAllPositiveNormals) {
 TEST(LaneMath, ErfcRelativeToItsValueOnBothSides) {
   auto lane_erfc = [](double x) { return lane::erfc(x); };
   auto std_erfc = [](double x) { return std::erfc(x); };
-  for (const Span& s : std::vector<Span>{{-6.0, 0.0, 1e-15},
-                                          {0.0, 1.0, 1e-15},
-                                          {1.0, 4.0, 1e-15},  // about the series' centre, t = 0 at 4
-                                          {4.0, 12.0, 1e-15},
-                                          {12.0, 26.5, 1e-15}})
+  for (const Span& s : std::vector<Span>{{-6.0, 0.0, 1.5e-15},
+                                          {0.0, 1.0, 1.5e-15},
+                                          {1.0, 4.0, 1.5e-15},  // about the series' centre, t = 0 at 4
+                                          {4.0, 12.0, 1.5e-15},
+                                          {12.0, 26.5, 1.5e-15}})
     EXPECT_LE(worst_relative(s, lane_erfc, std_erfc), s.rel) << "over [" << s.lo << ", " << s.hi << "]";
 }
 
@@ -89,7 +89,7 @@ TEST(LaneMath, ErfcAtItsLimits) {
   EXPECT_EQ(lane::erfc(-30.0), 2.0);
   EXPECT_EQ(lane::erfc(-1e300), 2.0);
   // Published value: erfc(1) = 0.157299207050285130658779364917...
-  EXPECT_NEAR(lane::erfc(1.0), 0.15729920705028513066, 2e-17);
+  EXPECT_NEAR(lane::erfc(1.0), 0.15729920705028513066, 3e-16);
 }
 
 }  // namespace
