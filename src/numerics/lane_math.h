@@ -138,6 +138,13 @@ TORRENTA_LANE_INLINE double log1p_small(double u) {
   return u - s * u + 2.0 * s * s2 * estrin<0, 10>(kAtanhSeries, s2);
 }
 
+// ln(1 + u) for u > -1: ln y for y = 1 + u rounded, corrected by the
+// rounding, (u - (y - 1)) / y.
+TORRENTA_LANE_INLINE double log1p(double u) {
+  const double y = 1.0 + u;
+  return lane::log(y) + (u - (y - 1.0)) / y;
+}
+
 // The coefficients of t^0 .. t^24 of h below (tests/reference/gen_lane_erfc.py).
 constexpr double kErfcPolynomial[25] = {
     6.1649755931277625515e-1, -6.9810558420281145792e-2, 7.6898260513098019902e-3,

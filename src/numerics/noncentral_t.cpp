@@ -267,6 +267,23 @@ constexpr double kErfcSaturated = 6.0;  // erfc(6) = 2e-17
 
 using ChiRule = bm::quadrature::gauss<double, 50>;
 
+// The 50-point Legendre rule as the sums take it: for each positive node,
+// -x then x.
+struct LegendreRule {
+  static constexpr std::size_t kNodes = 50;
+  double x[kNodes];
+  double w[kNodes];
+  LegendreRule() : x(), w() {
+    const auto& ax = ChiRule::abscissa();
+    const auto& aw = ChiRule::weights();
+    for (std::size_t i = 0; i < ax.size(); ++i) {
+      x[2 * i] = -ax[i];
+      x[2 * i + 1] = ax[i];
+      w[2 * i] = w[2 * i + 1] = aw[i];
+    }
+  }
+};
+
 // Gauss rules (tests/reference/gen_noncentral_t_rules.py): {node, weight} of
 // the weight Phi(-x) on (0, inf), and the positive halves of the 16- and
 // 24-point rules of the standard normal density.
@@ -324,37 +341,91 @@ double chi_log_end(double drop, double start) {
   return t;
 }
 
+// The lanes for count expectations: a whole number of the widest vectors
+// (8 doubles), the last expectation repeated in the spare lanes, so that
+// every pass of a vector loop is full.
+std::size_t lanes_for(std::size_t count) { return (count + 7) / 8 * 8; }
+
+// At each node x_j (weight w_j) of the Legendre rule on [-1, 1] and each of
+// count expectations, tau = mid + half x_j, t = log(V / df) = sd sinh(tau),
+// s = e^(t / 2): the density of tau, proportional to
+// cosh(tau) exp(df / 2 (t - e^t + 1)), times half w_j, and that times
+// erfc((t s - delta) / sqrt 2) (0 and 2 where saturated), at entry
+// j * count + i.  The expectations are the vector lanes.
+TORRENTA_LANE_CLONES
+void log_variate_nodes(std::size_t nodes, const double* xs, const double* ws, std::size_t count,
+                       const double* __restrict dfs, const double* __restrict sds, const double* __restrict mids,
+                       const double* __restrict halfs, const double* __restrict ts,
+                       const double* __restrict deltas, double* __restrict density_out, double* __restrict tail_out) {
+  for (std::size_t j = 0; j < nodes; ++j) {
+    const double x = xs[j], w = ws[j];
+    double* __restrict dj = density_out + j * count;
+    double* __restrict fj = tail_out + j * count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double e = lane::exp(mids[i] + halfs[i] * x);  // sinh and cosh of tau from one exponential
+      const double lv = 0.5 * sds[i] * (e - 1.0 / e);
+      const double s = lane::exp(0.5 * lv);
+      const double density = halfs[i] * w * 0.5 * (e + 1.0 / e) * lane::exp(0.5 * dfs[i] * (lv - s * s + 1.0));
+      const double arg = (ts[i] * s - deltas[i]) * M_SQRT1_2;
+      const double tail = arg < kErfcSaturated ? (arg > -kErfcSaturated ? lane::erfc(arg) : 2.0) : 0.0;
+      dj[i] = density;
+      fj[i] = density * tail;
+    }
+  }
+}
+
 // Gauss-Legendre over tau, t = log(V / df) = sd sinh(tau), whose density is
 // proportional to exp(df / 2 (t - e^t)), between the points where it has
-// dropped by e^-kChiTail; sd = sqrt(2 / df) is the width of the peak.
-double by_log_variate(double t, double df, double delta) {
-  const double drop = 2.0 * kChiTail / df;
-  const double sd = std::sqrt(2.0 / df);
-  const double lo = chi_log_end(drop, -1.0 - drop), hi = chi_log_end(drop, std::log1p(drop) + 1.0);
-  // Phi(delta - t s) is monotone in s: where it is 0 or 1 to 1e-17 at both
-  // ends of the range, so is the expectation.
-  const double a1 = (t * std::exp(0.5 * lo) - delta) * M_SQRT1_2, a2 = (t * std::exp(0.5 * hi) - delta) * M_SQRT1_2;
-  if (std::max(a1, a2) < -kErfcSaturated) return 1.0;
-  if (std::min(a1, a2) > kErfcSaturated) return 0.0;
-  const auto& x = ChiRule::abscissa();
-  const auto& w = ChiRule::weights();
-  const double tau_lo = std::asinh(lo / sd), tau_hi = std::asinh(hi / sd);
-  const double half = 0.5 * (tau_hi - tau_lo), mid = 0.5 * (tau_lo + tau_hi);
-  double total = 0.0, sum = 0.0;
-  auto node = [&](double tau, double weight) {
-    const double e = std::exp(tau);  // sinh and cosh of tau from one exponential
-    const double lv = 0.5 * sd * (e - 1.0 / e);
-    const double s = std::exp(0.5 * lv);
-    const double d = weight * 0.5 * (e + 1.0 / e) * std::exp(0.5 * df * (lv - s * s + 1.0));
-    total += d;
-    const double arg = (t * s - delta) * M_SQRT1_2;
-    if (arg < kErfcSaturated) sum += d * (arg > -kErfcSaturated ? std::erfc(arg) : 2.0);
-  };
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    node(mid - half * x[i], half * w[i]);
-    node(mid + half * x[i], half * w[i]);
+// dropped by e^-kChiTail; sd = sqrt(2 / df) is the width of the peak.  For
+// the expectations of items.
+void by_log_variate(const std::vector<std::size_t>& items, const double* t, const double* df,
+                    const double* delta, double* upper) {
+  static const LegendreRule kRule;
+  const std::size_t most = lanes_for(items.size());
+  std::unique_ptr<double[]> work(new double[(6 + 2 * LegendreRule::kNodes) * most]);  // written before read
+  double *dfs = work.get(), *sds = dfs + most, *mids = sds + most, *halfs = mids + most;
+  double *ts = halfs + most, *deltas = ts + most, *d = deltas + most, *dfn = d + LegendreRule::kNodes * most;
+  std::vector<std::size_t> worked;
+  for (std::size_t i : items) {
+    const double drop = 2.0 * kChiTail / df[i];
+    const double sd = std::sqrt(2.0 / df[i]);
+    const double lo = chi_log_end(drop, -1.0 - drop), hi = chi_log_end(drop, std::log1p(drop) + 1.0);
+    // Phi(delta - t s) is monotone in s: where it is 0 or 1 to 1e-17 at both
+    // ends of the range, so is the expectation.
+    const double a1 = (t[i] * std::exp(0.5 * lo) - delta[i]) * M_SQRT1_2;
+    const double a2 = (t[i] * std::exp(0.5 * hi) - delta[i]) * M_SQRT1_2;
+    if (std::max(a1, a2) < -kErfcSaturated) {
+      upper[i] = 1.0;
+      continue;
+    }
+    if (std::min(a1, a2) > kErfcSaturated) {
+      upper[i] = 0.0;
+      continue;
+    }
+    const std::size_t k = worked.size();
+    const double tau_lo = std::asinh(lo / sd), tau_hi = std::asinh(hi / sd);
+    dfs[k] = df[i];
+    sds[k] = sd;
+    halfs[k] = 0.5 * (tau_hi - tau_lo);
+    mids[k] = 0.5 * (tau_lo + tau_hi);
+    ts[k] = t[i];
+    deltas[k] = delta[i];
+    worked.push_back(i);
   }
-  return 0.5 * sum / total;
+  if (worked.empty()) return;
+  const std::size_t count = lanes_for(worked.size());
+  for (std::size_t k = worked.size(); k < count; ++k) {
+    for (double* a : {dfs, sds, halfs, mids, ts, deltas}) a[k] = a[worked.size() - 1];
+  }
+  log_variate_nodes(LegendreRule::kNodes, kRule.x, kRule.w, count, dfs, sds, mids, halfs, ts, deltas, d, dfn);
+  for (std::size_t k = 0; k < worked.size(); ++k) {
+    double total = 0.0, sum = 0.0;
+    for (std::size_t j = 0; j < LegendreRule::kNodes; ++j) {
+      total += d[j * count + k];
+      sum += dfn[j * count + k];
+    }
+    upper[worked[k]] = 0.5 * sum / total;
+  }
 }
 
 // A rule of the standard normal density given by its positive half, as the
@@ -374,27 +445,32 @@ struct SymmetricRule {
 constexpr SymmetricRule<8> kHermite16Rule(kHermite16);
 constexpr SymmetricRule<12> kHermite24Rule(kHermite24);
 
-// For count nodes, each with the parameters of its expectation: the ratio r
+// For each node y_j of a rule and each of count expectations: the ratio r
 // of the density of c = cm + sc y (c^(3a - 1) exp(-a c^3), relative to its
-// mode) to the normal density at node y, times the node's weight, and
-// r erfc((t c^(3/2) - delta) / sqrt 2).  The nodes of many expectations are
-// one vector loop (numerics/lane_math.h); on x86-64 it runs on the widest
-// vectors the processor has, chosen when the program loads, and every width
-// gives the same bits.
+// mode) to the normal density at the node, times the node's weight, and
+// r erfc((t c^(3/2) - delta) / sqrt 2), at entry j * count + i.  The
+// expectations are the vector lanes (numerics/lane_math.h); on x86-64 the
+// loop runs on the widest vectors the processor has, chosen when the
+// program loads, and every width gives the same bits.
 TORRENTA_LANE_CLONES
-void cube_root_nodes(std::size_t count, const double* __restrict ys, const double* __restrict ws,
+void cube_root_nodes(std::size_t nodes, const double* ys, const double* ws, std::size_t count,
                      const double* __restrict as, const double* __restrict cms, const double* __restrict scs,
                      const double* __restrict ts, const double* __restrict deltas, double* __restrict r,
                      double* __restrict rf) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const double y = ys[i], a = as[i], cm = cms[i];
-    const double c_node = cm + scs[i] * y;
-    const double inside = c_node > 0.0 ? 1.0 : 0.0;  // a node below c = 0 has no density
-    const double c = c_node > 0.0 ? c_node : cm;
-    const double log_ratio = (3.0 * a - 1.0) * lane::log(c / cm) - a * (c * c * c - cm * cm * cm) + 0.5 * y * y;
-    const double ratio = inside * ws[i] * lane::exp(log_ratio);
-    r[i] = ratio;
-    rf[i] = ratio * lane::erfc((ts[i] * c * std::sqrt(c) - deltas[i]) * M_SQRT1_2);
+  for (std::size_t j = 0; j < nodes; ++j) {
+    const double y = ys[j], w = ws[j];
+    double* __restrict rj = r + j * count;
+    double* __restrict rfj = rf + j * count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double a = as[i], cm = cms[i];
+      const double c_node = cm + scs[i] * y;
+      const double inside = c_node > 0.0 ? 1.0 : 0.0;  // a node below c = 0 has no density
+      const double c = c_node > 0.0 ? c_node : cm;
+      const double log_ratio = (3.0 * a - 1.0) * lane::log(c / cm) - a * (c * c * c - cm * cm * cm) + 0.5 * y * y;
+      const double ratio = inside * w * lane::exp(log_ratio);
+      rj[i] = ratio;
+      rfj[i] = ratio * lane::erfc((ts[i] * c * std::sqrt(c) - deltas[i]) * M_SQRT1_2);
+    }
   }
 }
 
@@ -413,38 +489,105 @@ void cube_root_scales(std::size_t count, const double* __restrict df, double* __
   }
 }
 
-// The expectation from its nodes' ratios: the weights times the density
-// ratio, normalised by their own sum, taken in the nodes' order.
-double cube_root_sum(std::size_t nodes, const double* r, const double* rf) {
+// The expectation from its nodes' ratios, entries j * count of r and rf:
+// the weights times the density ratio, normalised by their own sum, taken
+// in the nodes' order.
+double cube_root_sum(std::size_t nodes, std::size_t count, const double* r, const double* rf) {
   double total = 0.0, sum = 0.0;
-  for (std::size_t i = 0; i < nodes; ++i) {
-    total += r[i];
-    sum += rf[i];
+  for (std::size_t j = 0; j < nodes; ++j) {
+    total += r[j * count];
+    sum += rf[j * count];
   }
   return 0.5 * sum / total;
 }
 
-// For t > 0: P(s < s*) + (1/t) int_0^inf Phi(-x) [f(s* + x/t) - f(s* - x/t)]
-// dx, f the density of s, 2 a^a s^(2a - 1) exp(-a s^2) / Gamma(a), taken
-// about s = 1 (u = s - 1) to keep its exponent exact near the mode.
-double by_step(double t, double df, double delta) {
-  const double a = 0.5 * df;
-  const double step = delta / t;
-  const double below = step > 0.0 ? bm::gamma_p(a, a * step * step, DoublePolicy()) : 0.0;
-  const double log_c = std::log(2.0) + a * std::log(a) - log_gamma(a) - a;
-  auto density = [&](double s) {
-    if (s <= 0.0) return 0.0;
-    const double u = s - 1.0, l = std::log1p(u);
-    return std::exp(log_c + a * (2.0 * (l - u) - u * u) - l);
+// The density of s = sqrt(V / df), 2 a^a s^(2a - 1) exp(-a s^2) / Gamma(a)
+// (a = df / 2, log_c the log of its constant times e^-a), at step + x / t and
+// at step - x / t for count nodes, each with the parameters of its
+// expectation: one vector loop (numerics/lane_math.h).  Taken about s = 1
+// (u = s - 1) to keep its exponent exact near the mode; 0 below s = 1e-8,
+// where it is under 1e-200 (the rule serves df >= 30) and where s - 1 would
+// round to -1.
+constexpr double kTinyStep = 1e-8;
+
+TORRENTA_LANE_CLONES
+void step_nodes(std::size_t count, const double* __restrict xs, const double* __restrict as,
+                const double* __restrict log_cs, const double* __restrict steps, const double* __restrict ts,
+                double* __restrict above, double* __restrict below) {
+  auto density = [](double s, double a, double log_c) {
+    const double inside = s > kTinyStep ? 1.0 : 0.0;
+    const double u = (s > kTinyStep ? s : 1.0) - 1.0, l = lane::log1p(u);
+    return inside * lane::exp(log_c + a * (2.0 * (l - u) - u * u) - l);
   };
-  double odd = 0.0;
-  for (const auto& r : kTailRule) odd += r[1] * (density(step + r[0] / t) - density(step - r[0] / t));
-  return below + odd / t;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double offset = xs[i] / ts[i];
+    above[i] = density(steps[i] + offset, as[i], log_cs[i]);
+    below[i] = density(steps[i] - offset, as[i], log_cs[i]);
+  }
+}
+
+// For t > 0: P(s < s*) + (1/t) int_0^inf Phi(-x) [f(s* + x/t) - f(s* - x/t)]
+// dx, f the density of s, for the expectations of items; P(T > t) =
+// 1 - P(-T > -t) for t < 0, -T noncentral t of -delta.
+void by_step(const std::vector<std::size_t>& items, const double* t, const double* df, const double* delta,
+             double* upper) {
+  constexpr std::size_t kNodes = 12;
+  const std::size_t count = items.size() * kNodes;
+  std::unique_ptr<double[]> work(new double[7 * count]);  // every entry written before it is read
+  double *xs = work.get(), *as = xs + count, *log_cs = as + count, *steps = log_cs + count;
+  double *ts = steps + count, *above = ts + count, *below = above + count;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::size_t i = items[k];
+    const double a = 0.5 * df[i];
+    const double log_c = std::log(2.0) + a * std::log(a) - log_gamma(a) - a;
+    const double tt = std::fabs(t[i]);
+    const double step = (t[i] > 0.0 ? delta[i] : -delta[i]) / tt;
+    for (std::size_t j = 0; j < kNodes; ++j) {
+      xs[k * kNodes + j] = kTailRule[j][0];
+      as[k * kNodes + j] = a;
+      log_cs[k * kNodes + j] = log_c;
+      steps[k * kNodes + j] = step;
+      ts[k * kNodes + j] = tt;
+    }
+  }
+  step_nodes(count, xs, as, log_cs, steps, ts, above, below);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::size_t i = items[k];
+    const double a = as[k * kNodes], step = steps[k * kNodes], tt = ts[k * kNodes];
+    const double cdf = step > 0.0 ? bm::gamma_p(a, a * step * step, DoublePolicy()) : 0.0;
+    double odd = 0.0;
+    for (std::size_t j = 0; j < kNodes; ++j) odd += kTailRule[j][1] * (above[k * kNodes + j] - below[k * kNodes + j]);
+    const double p = cdf + odd / tt;
+    upper[i] = t[i] > 0.0 ? p : 1.0 - p;
+  }
 }
 
 }  // namespace
 
 namespace {
+
+// Gauss-Hermite over c = (V / df)^(1/3) = cm + sc y about the mode cm of its
+// density, proportional to c^(3a - 1) exp(-a c^3) (a = df / 2), for the
+// expectations of items.
+template <std::size_t Half>
+void by_cube_root(const SymmetricRule<Half>& rule, const std::vector<std::size_t>& items, const double* t,
+                  const double* df, const double* delta, double* upper) {
+  constexpr std::size_t kNodes = 2 * Half;
+  const std::size_t count = lanes_for(items.size());
+  std::unique_ptr<double[]> work(new double[(7 + 2 * kNodes) * count]);  // written before it is read
+  double *dfs = work.get(), *as = dfs + count, *cms = as + count, *scs = cms + count;
+  double *ts = scs + count, *deltas = ts + count, *r = deltas + count, *rf = r + kNodes * count;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = items[std::min(k, items.size() - 1)];
+    dfs[k] = df[i];
+    as[k] = 0.5 * dfs[k];
+    ts[k] = t[i];
+    deltas[k] = delta[i];
+  }
+  cube_root_scales(count, dfs, cms, scs);
+  cube_root_nodes(kNodes, rule.y, rule.w, count, as, cms, scs, ts, deltas, r, rf);
+  for (std::size_t k = 0; k < items.size(); ++k) upper[items[k]] = cube_root_sum(kNodes, count, r + k, rf + k);
+}
 
 // Which rule serves P(T > t), by the shape of the integrand.
 enum class Rule { LogVariate, Hermite16, Hermite24, Step };
@@ -457,12 +600,6 @@ Rule rule_for(double t, double df) {
   return Rule::Step;
 }
 
-// P(T > t) by the rules other than Gauss-Hermite.
-double by_other_rule(Rule rule, double t, double df, double delta) {
-  if (rule == Rule::LogVariate) return by_log_variate(t, df, delta);
-  // P(T > t) = 1 - P(-T > -t), -T noncentral t of -delta.
-  return t > 0.0 ? by_step(t, df, delta) : 1.0 - by_step(-t, df, -delta);
-}
 
 }  // namespace
 
@@ -477,49 +614,27 @@ double noncentral_t_upper(double t, double df, double delta) {
 // expectations the rule serves; the others by their own rules.
 void noncentral_t_upper_many(std::size_t count, const double* t, const double* df, const double* delta,
                              double* upper) {
-  std::vector<std::size_t> nodes(count, 0);
-  std::size_t total = 0;
+  std::vector<std::size_t> hermite16, hermite24, stepped, few_degrees;
   for (std::size_t i = 0; i < count; ++i) {
-    const Rule rule = rule_for(t[i], df[i]);
-    if (rule == Rule::Hermite16 || rule == Rule::Hermite24) {
-      nodes[i] = rule == Rule::Hermite16 ? 16 : 24;
-      total += nodes[i];
-    } else {
-      upper[i] = by_other_rule(rule, t[i], df[i], delta[i]);
+    switch (rule_for(t[i], df[i])) {
+      case Rule::Hermite16:
+        hermite16.push_back(i);
+        break;
+      case Rule::Hermite24:
+        hermite24.push_back(i);
+        break;
+      case Rule::Step:
+        stepped.push_back(i);
+        break;
+      case Rule::LogVariate:
+        few_degrees.push_back(i);
+        break;
     }
   }
-  if (total == 0) return;
-  std::unique_ptr<double[]> scale(new double[2 * count]);
-  double* cm = scale.get();
-  double* sc = cm + count;
-  cube_root_scales(count, df, cm, sc);
-  // The nodes of every expectation side by side, their parameters repeated
-  // at each, for the one vector loop; every entry is written before it is
-  // read.
-  std::unique_ptr<double[]> work(new double[9 * total]);
-  double *ys = work.get(), *ws = ys + total, *as = ws + total, *cms = as + total, *scs = cms + total;
-  double *ts = scs + total, *deltas = ts + total, *r = deltas + total, *rf = r + total;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double* y = nodes[i] == 16 ? kHermite16Rule.y : kHermite24Rule.y;
-    const double* w = nodes[i] == 16 ? kHermite16Rule.w : kHermite24Rule.w;
-    for (std::size_t j = 0; j < nodes[i]; ++j, ++at) {
-      ys[at] = y[j];
-      ws[at] = w[j];
-      as[at] = 0.5 * df[i];
-      cms[at] = cm[i];
-      scs[at] = sc[i];
-      ts[at] = t[i];
-      deltas[at] = delta[i];
-    }
-  }
-  cube_root_nodes(total, ys, ws, as, cms, scs, ts, deltas, r, rf);
-  at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (nodes[i] == 0) continue;
-    upper[i] = cube_root_sum(nodes[i], r + at, rf + at);
-    at += nodes[i];
-  }
+  if (!few_degrees.empty()) by_log_variate(few_degrees, t, df, delta, upper);
+  if (!stepped.empty()) by_step(stepped, t, df, delta, upper);
+  if (!hermite16.empty()) by_cube_root(kHermite16Rule, hermite16, t, df, delta, upper);
+  if (!hermite24.empty()) by_cube_root(kHermite24Rule, hermite24, t, df, delta, upper);
 }
 
 }  // namespace torrenta
