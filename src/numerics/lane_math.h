@@ -162,13 +162,15 @@ constexpr double kErfcPolynomial[25] = {
 TORRENTA_LANE_INLINE double erfc(double x) {
   const double ax_full = x < 0.0 ? -x : x;
   const double ax = ax_full > 27.0 ? 27.0 : ax_full;  // erfc is 0 from 26.6 on
-  const double t = (ax - 4.0) / (ax + 4.0);
+  // t and 2 / (1 + 2|x|) from one division.
+  const double q = 1.0 / ((ax + 4.0) * (1.0 + 2.0 * ax));
+  const double t = (ax - 4.0) * (1.0 + 2.0 * ax) * q;
   const double h = estrin<0, 25>(kErfcPolynomial, t);
   // e^(-x^2) with x^2 = xh^2 + (x - xh)(x + xh) exactly but for the small
   // second term, xh the leading 26 bits of x (Veltkamp's split).
   const double split = ax * 134217729.0;  // 2^27 + 1
   const double xh = split - (split - ax);
-  const double v = lane::exp_sum(-xh * xh, -(ax - xh) * (ax + xh)) * (2.0 / (1.0 + 2.0 * ax)) * h;
+  const double v = lane::exp_sum(-xh * xh, -(ax - xh) * (ax + xh)) * (2.0 * (ax + 4.0) * q) * h;
   return x < 0.0 ? 2.0 - v : v;
 }
 

@@ -446,15 +446,18 @@ constexpr SymmetricRule<8> kHermite16Rule(kHermite16);
 constexpr SymmetricRule<12> kHermite24Rule(kHermite24);
 
 // For each node y_j of a rule and each of count expectations: the ratio r
-// of the density of c = cm + sc y (c^(3a - 1) exp(-a c^3), relative to its
-// mode) to the normal density at the node, times the node's weight, and
-// r erfc((t c^(3/2) - delta) / sqrt 2), at entry j * count + i.  The
-// expectations are the vector lanes (numerics/lane_math.h); on x86-64 the
-// loop runs on the widest vectors the processor has, chosen when the
-// program loads, and every width gives the same bits.
+// of the density of c = cm (1 + u), u = (sc / cm) y (proportional to
+// c^(3a - 1) exp(-a c^3), taken relative to its mode, where u = 0) to the
+// normal density at the node, times the node's weight, and
+// r erfc((t c^(3/2) - delta) / sqrt 2), at entry j * count + i.  In u the
+// exponent needs no division and c^3 - cm^3 = cm^3 u (3 + 3u + u^2) keeps
+// its digits near the mode.  The expectations are the vector lanes
+// (numerics/lane_math.h); on x86-64 the loop runs on the widest vectors the
+// processor has, chosen when the program loads, and every width gives the
+// same bits.
 TORRENTA_LANE_CLONES
 void cube_root_nodes(std::size_t nodes, const double* ys, const double* ws, std::size_t count,
-                     const double* __restrict as, const double* __restrict cms, const double* __restrict scs,
+                     const double* __restrict as, const double* __restrict cms, const double* __restrict rels,
                      const double* __restrict ts, const double* __restrict deltas, double* __restrict r,
                      double* __restrict rf) {
   for (std::size_t j = 0; j < nodes; ++j) {
@@ -463,11 +466,13 @@ void cube_root_nodes(std::size_t nodes, const double* ys, const double* ws, std:
     double* __restrict rfj = rf + j * count;
     for (std::size_t i = 0; i < count; ++i) {
       const double a = as[i], cm = cms[i];
-      const double c_node = cm + scs[i] * y;
-      const double inside = c_node > 0.0 ? 1.0 : 0.0;  // a node below c = 0 has no density
-      const double c = c_node > 0.0 ? c_node : cm;
-      const double log_ratio = (3.0 * a - 1.0) * lane::log(c / cm) - a * (c * c * c - cm * cm * cm) + 0.5 * y * y;
+      const double u_node = rels[i] * y;
+      const double inside = 1.0 + u_node > 0.0 ? 1.0 : 0.0;  // a node below c = 0 has no density
+      const double u = 1.0 + u_node > 0.0 ? u_node : 0.0;
+      const double log_ratio =
+          (3.0 * a - 1.0) * lane::log(1.0 + u) - a * (cm * cm * cm) * (u * (3.0 + u * (3.0 + u))) + 0.5 * y * y;
       const double ratio = inside * w * lane::exp(log_ratio);
+      const double c = cm * (1.0 + u);
       rj[i] = ratio;
       rfj[i] = ratio * lane::erfc((ts[i] * c * std::sqrt(c) - deltas[i]) * M_SQRT1_2);
     }
@@ -476,16 +481,16 @@ void cube_root_nodes(std::size_t nodes, const double* ys, const double* ws, std:
 
 // The mode cm of the density of c = (V / df)^(1/3), ((3a - 1) / 3a)^(1/3)
 // with a = df / 2, and the scale sc of the Gauss-Hermite rule about it, from
-// its curvature there; for count values of df (at least kFewDegrees, where
-// 1 / 3a is under 0.17) in one vector loop.
+// its curvature there, as sc / cm; for count values of df (at least
+// kFewDegrees, where 1 / 3a is under 0.17) in one vector loop.
 TORRENTA_LANE_CLONES
 void cube_root_scales(std::size_t count, const double* __restrict df, double* __restrict cm,
-                      double* __restrict sc) {
+                      double* __restrict rel) {
   for (std::size_t i = 0; i < count; ++i) {
     const double a = 0.5 * df[i];
     const double mode = lane::exp(lane::log1p_small(-1.0 / (3.0 * a)) / 3.0);
     cm[i] = mode;
-    sc[i] = 1.0 / std::sqrt((3.0 * a - 1.0) / (mode * mode) + 6.0 * a * mode);
+    rel[i] = 1.0 / (mode * std::sqrt((3.0 * a - 1.0) / (mode * mode) + 6.0 * a * mode));
   }
 }
 
@@ -575,8 +580,8 @@ void by_cube_root(const SymmetricRule<Half>& rule, const std::vector<std::size_t
   constexpr std::size_t kNodes = 2 * Half;
   const std::size_t count = lanes_for(items.size());
   std::unique_ptr<double[]> work(new double[(7 + 2 * kNodes) * count]);  // written before it is read
-  double *dfs = work.get(), *as = dfs + count, *cms = as + count, *scs = cms + count;
-  double *ts = scs + count, *deltas = ts + count, *r = deltas + count, *rf = r + kNodes * count;
+  double *dfs = work.get(), *as = dfs + count, *cms = as + count, *rels = cms + count;
+  double *ts = rels + count, *deltas = ts + count, *r = deltas + count, *rf = r + kNodes * count;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t i = items[std::min(k, items.size() - 1)];
     dfs[k] = df[i];
@@ -584,8 +589,8 @@ void by_cube_root(const SymmetricRule<Half>& rule, const std::vector<std::size_t
     ts[k] = t[i];
     deltas[k] = delta[i];
   }
-  cube_root_scales(count, dfs, cms, scs);
-  cube_root_nodes(kNodes, rule.y, rule.w, count, as, cms, scs, ts, deltas, r, rf);
+  cube_root_scales(count, dfs, cms, rels);
+  cube_root_nodes(kNodes, rule.y, rule.w, count, as, cms, rels, ts, deltas, r, rf);
   for (std::size_t k = 0; k < items.size(); ++k) upper[items[k]] = cube_root_sum(kNodes, count, r + k, rf + k);
 }
 
