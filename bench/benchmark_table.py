@@ -28,10 +28,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SIZES = (20, 100, 1000, 9999)
-# The multiple Grubbs-Beck test's p-values cost more than the rest of the
-# fit as the record grows (0.8 s at 9,999 years): 1,000 years is the
-# last size within the few minutes this script is meant to last.
-MGBT_SIZES = (20, 100, 1000)
 
 
 def pearson3(rng, mean, sd, skew):
@@ -172,7 +168,7 @@ def main():
             row(name, inputs, spc, args.reps)
         per_kind = {}
         for kind in ("systematic", "historic", "ties", "near-zero skew", "MGBT"):
-            for n in MGBT_SIZES if kind == "MGBT" else SIZES:
+            for n in SIZES:
                 folder = Path(scratch) / f"in-{kind.replace(' ', '_')}-{n}"
                 folder.mkdir()
                 spc = synthetic(kind, n, folder).name
@@ -181,7 +177,7 @@ def main():
         lines.append("")
         lines.append("| kind | after: 9,999 years / 1,000 years |")
         lines.append("|---|---:|")
-        for kind in ("systematic", "historic", "ties", "near-zero skew"):
+        for kind in ("systematic", "historic", "ties", "near-zero skew", "MGBT"):
             lines.append(f"| {kind} | {per_kind[kind, 9999] / per_kind[kind, 1000]:.1f} |")
 
         gdir = Path(scratch) / "gauges"
