@@ -18,8 +18,9 @@
 // A function of vector loops compiled for each width of x86-64 vectors
 // (AVX-512, AVX2 and the baseline), the widest the processor has chosen when
 // the program loads.  No fused multiply-add is among the options, so every
-// clone rounds alike.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// clone rounds alike.  Not under ThreadSanitizer: the loader runs the
+// choosing code before the sanitizer's runtime is up, and it crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define TORRENTA_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define TORRENTA_LANE_CLONES
