@@ -156,13 +156,13 @@ bool conditional_law(int n, int k, double xi, ConditionalLaw& c) {
 }
 
 // The outer nodes of one p-value, in the order they are summed: their
-// mapped variable tau and rule weight in, the deviate xi, the weight of the
-// order statistic's density there and the conditional law out.
+// mapped variable tau and rule weight in, the weight of the order
+// statistic's density there and the conditional law out.
 struct OuterNodes {
   static constexpr int kMax = 80;  // two sides of the 40-point rule
   int count = 0;
   double tau[kMax], rule_weight[kMax];
-  double xi[kMax], weight[kMax];
+  double weight[kMax];
   double lambda[kMax], scale[kMax], delta[kMax], nu[kMax];
   double law[kMax];  // 0 where the approximation is degenerate, else 1
 };
@@ -173,8 +173,7 @@ struct OuterNodes {
 // its two tails shared with the truncated moments.
 TORRENTA_LANE_CLONES
 void law_at_nodes(int n, int k, double log_beta, double centre, double width, int count,
-                  const double* __restrict tau, const double* __restrict rule_weight, double* __restrict xi_out,
-                  double* __restrict weight, double* __restrict lambda, double* __restrict scale,
+                  const double* __restrict tau, const double* __restrict rule_weight, double* __restrict weight, double* __restrict lambda, double* __restrict scale,
                   double* __restrict delta, double* __restrict nu, double* __restrict law) {
   for (int i = 0; i < count; ++i) {
     const double e = lane::exp(tau[i]);  // sinh and cosh of tau from one exponential
@@ -182,7 +181,6 @@ void law_at_nodes(int n, int k, double log_beta, double centre, double width, in
     const double tail_above = log_upper_tail(xi);
     const double log_g = -0.5 * xi * xi - kLogRootTwoPi + (k - 1) * log_upper_tail(-xi) + (n - k) * tail_above -
                          log_beta;
-    xi_out[i] = xi;
     weight[i] = rule_weight[i] * width * (0.5 * (e + 1.0 / e)) * lane::exp(log_g);
     ConditionalLaw c;
     law[i] = law_given_sample(law_given_moments(n, k, moments_given_tail(xi, tail_above)), xi, c);
@@ -194,8 +192,8 @@ void law_at_nodes(int n, int k, double log_beta, double centre, double width, in
 }
 
 void law_at_nodes(int n, int k, double log_beta, double centre, double width, OuterNodes& o) {
-  law_at_nodes(n, k, log_beta, centre, width, o.count, o.tau, o.rule_weight, o.xi, o.weight, o.lambda, o.scale,
-               o.delta, o.nu, o.law);
+  law_at_nodes(n, k, log_beta, centre, width, o.count, o.tau, o.rule_weight, o.weight, o.lambda, o.scale, o.delta,
+               o.nu, o.law);
 }
 
 // The deviate of the Beta(k, n + 1 - k) quantile of u (upper: of 1 - u).

@@ -596,6 +596,7 @@ void by_cube_root(const SymmetricRule<Half>& rule, const std::vector<std::size_t
 
 // Which rule serves P(T > t), by the shape of the integrand.
 enum class Rule { LogVariate, Hermite16, Hermite24, Step };
+constexpr int kRules = 4;
 
 Rule rule_for(double t, double df) {
   if (df < kFewDegrees) return Rule::LogVariate;
@@ -619,23 +620,12 @@ double noncentral_t_upper(double t, double df, double delta) {
 // expectations the rule serves; the others by their own rules.
 void noncentral_t_upper_many(std::size_t count, const double* t, const double* df, const double* delta,
                              double* upper) {
-  std::vector<std::size_t> hermite16, hermite24, stepped, few_degrees;
-  for (std::size_t i = 0; i < count; ++i) {
-    switch (rule_for(t[i], df[i])) {
-      case Rule::Hermite16:
-        hermite16.push_back(i);
-        break;
-      case Rule::Hermite24:
-        hermite24.push_back(i);
-        break;
-      case Rule::Step:
-        stepped.push_back(i);
-        break;
-      case Rule::LogVariate:
-        few_degrees.push_back(i);
-        break;
-    }
-  }
+  std::vector<std::size_t> served[kRules];  // the expectations each rule serves
+  for (std::size_t i = 0; i < count; ++i) served[static_cast<int>(rule_for(t[i], df[i]))].push_back(i);
+  const auto& few_degrees = served[static_cast<int>(Rule::LogVariate)];
+  const auto& stepped = served[static_cast<int>(Rule::Step)];
+  const auto& hermite16 = served[static_cast<int>(Rule::Hermite16)];
+  const auto& hermite24 = served[static_cast<int>(Rule::Hermite24)];
   if (!few_degrees.empty()) by_log_variate(few_degrees, t, df, delta, upper);
   if (!stepped.empty()) by_step(stepped, t, df, delta, upper);
   if (!hermite16.empty()) by_cube_root(kHermite16Rule, hermite16, t, df, delta, upper);
