@@ -28,6 +28,28 @@ double secant_step(double x0, double f0, double x1, double f1) {
   return f1 > 0.0 ? x1 / 10.0 : x1 * 10.0;
 }
 
+// The series of GSER, 1/a + x/(a(a+1)) + ..., term by term until a term is
+// under kEps of the sum or itmax terms are taken; false when it did not
+// converge.  At large shapes it runs to thousands of terms.  A function of
+// its own, with no call in it: inlined into GSER, whose values must outlive
+// the calls after the loop, the compiler kept the sum in memory.
+__attribute__((noinline)) bool gamma_series(double a, double x, int itmax, double& sum) {
+  double ap = a;
+  double total = 1.0 / a;
+  double del = total;
+  for (int n = 1; n <= itmax; ++n) {
+    ap += 1.0;
+    del = del * x / ap;
+    total += del;
+    if (std::fabs(del) < std::fabs(total) * kEps) {
+      sum = total;
+      return true;
+    }
+  }
+  sum = total;
+  return false;
+}
+
 }  // namespace
 
 // Numerical Recipes (first edition) GAMMP: the series below a + 1, the
@@ -60,17 +82,8 @@ void gser(double& gamser, double a, double x, double& gln) {
     gamser = 0.0;
     return;
   }
-  double ap = a;
-  double sum = 1.0 / a;
-  double del = sum;
-  bool converged = false;
-  for (int n = 1; n <= itmax && !converged; ++n) {
-    ap += 1.0;
-    del = del * x / ap;
-    sum += del;
-    converged = std::fabs(del) < std::fabs(sum) * kEps;
-  }
-  if (!converged) console({"GSER: A,X,ITMAX", a, x, itmax});
+  double sum = 0.0;
+  if (!gamma_series(a, x, itmax, sum)) console({"GSER: A,X,ITMAX", a, x, itmax});
   gamser = sum * std::exp(-x + a * std::log(x) - gln);
 }
 
